@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/model.h"
+
+namespace kv3 {
+
+/// Progress of a read, as the two lines of the loading window show it
+/// ("Loading file...", then "Processing line N" or "Error on line N").
+using ReadProgress = std::function<void(const std::string& firstLine, const std::string& secondLine)>;
+
+struct ReadResult {
+    bool ok = false;
+    /// Why the read failed: "Error on line N", or the system's reason for a file that cannot be opened.
+    std::string error;
+    /// 1-based line of a format error, 0 otherwise.
+    int errorLine = 0;
+    /// Things passed over that a user may want to know about (e.g. run lines whose command is unknown).
+    std::vector<std::string> warnings;
+};
+
+/// Reads a command file into `doc`. The file is read into a fresh document and
+/// handed over only on success, so a failed read leaves `doc` untouched. Type
+/// colours and file notes carry over from `doc` when the file has none.
+/// On success sets documentSaved and documentOpen, currentFileName and currentFilePath.
+ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadProgress& progress = {});
+
+/// The same from bytes already in memory (`path` only names the document).
+ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
+                            const ReadProgress& progress = {});
+
+struct WriteResult {
+    bool ok = false;
+    /// On failure: the path and the system's reason.
+    std::string error;
+};
+
+/// Writes the document: DefinitionBytes unchanged, then the run list section.
+/// The file is written beside the target and renamed over it only when every
+/// byte is on disk, so a failed save never destroys the previous file.
+/// On success sets documentSaved.
+WriteResult WriteCommandFile(const std::string& path, Document& doc);
+
+/// The bytes WriteCommandFile writes.
+std::string CommandFileBytes(const Document& doc);
+
+}  // namespace kv3

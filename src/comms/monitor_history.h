@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv3 {
+
+struct Session;
+
+enum class LineBreakState : std::uint8_t { None = 0, AfterCr = 1, AfterLf = 2 };
+
+/// One monitor window (transmit or receive) without its widget: the history
+/// as raw bytes, the HEX/ASCII rendering with its line-break state, the help
+/// text and the line-error messages at the top. The window text is never
+/// stored; it is rendered from the bytes on demand, so a widget can ask for
+/// only the part it shows.
+///
+/// Rendered text is Latin-1 (one char per byte, bytes 128..255 as their
+/// Latin-1 characters); a line break is "\n".
+class MonitorWindow {
+public:
+    enum class Kind : std::uint8_t { Transmit, Receive };
+
+    /// What a widget must do after an operation.
+    enum class Change : std::uint8_t {
+        Appended,  // add `text` at the end
+        Reset,     // replace everything with text()
+    };
+    std::function<void(Change change, const std::string& text)> onChanged;
+
+    explicit MonitorWindow(Kind kind) : m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+    const std::string& history() const { return m_history; }
+    bool hexMode() const { return m_hexMode; }
+    bool viewEnabled() const { return m_viewEnabled; }
+    bool helpShowing() const { return m_helpShowing; }
+    LineBreakState lineBreakState() const { return m_state; }
+
+    /// "When this transmit window is enabled ..." / "When this receive ...".
+    static const char* HelpText(Kind kind);
+    /// "View Transmit Data" / "View Receive Data".
+    static const char* ViewCaption(Kind kind);
+
+    /// Shows the help text (CR LF CR LF + text; centred, grey, not bold).
+    void SetMonitorHelp();
+    /// Appends a byte to the history and, when the view is ticked, shows it.
+    void record(std::uint8_t byte);
+    /// Shows one byte at the end of the window (the history is not touched).
+    void AppendToMonitor(std::uint8_t byte);
+    /// Rebuilds the window from the whole history.
+    void RenderMonitor();
+    /// Empties history and window; help and line-break state stay as they are.
+    void clear();
+    /// Ticking renders the window again; unticking only stops updates.
+    void setViewEnabled(bool ticked);
+    /// Sets HEX (true) or ASCII and renders the window.
+    void setHexMode(bool hex);
+    /// Sets the mode without rendering (settings read at start-up).
+    void presetHexMode(bool hex) { m_hexMode = hex; }
+    /// Puts a line-error text on a line of its own, after an empty line, at the
+    /// top of the window. It is not history and is gone after the next render.
+    void insertLineError(const std::string& text);
+
+    /// The whole window text.
+    std::string text() const;
+    /// The bytes of the history that the window shows (a prefix of it).
+    std::size_t shownBytes() const { return m_shownEnd; }
+
+    /// The shown data as lines (ASCII: one per line break; HEX: one line),
+    /// without the help text and messages above them. Cheap for any window of
+    /// a large history: line starts are indexed as bytes arrive.
+    std::size_t lineCount() const;
+    std::string lines(std::size_t first, std::size_t count) const;
+    /// HEX text of `count` shown bytes from byte `first` ("41 42 ").
+    std::string hexText(std::size_t first, std::size_t count) const;
+
+private:
+    void leaveHelp();
+    void show(std::uint8_t byte);
+    void renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const;
+    void emit(Change change, const std::string& text);
+
+    Kind m_kind;
+    std::string m_history;
+    bool m_hexMode = false;
+    bool m_viewEnabled = true;
+    bool m_helpShowing = false;
+    LineBreakState m_state = LineBreakState::None;
+    // The window shows history[0, m_shownEnd) rendered from m_startState.
+    std::size_t m_shownEnd = 0;
+    LineBreakState m_startState = LineBreakState::None;
+    std::vector<std::size_t> m_lineStarts{0};  // ASCII: byte where each shown line begins
+    std::string m_messages;                    // line errors at the top
+};
+
+/// A tx/rx indicator: lit for 6 ticks of 20 ms after the last byte.
+struct Indicator {
+    std::int16_t countdown = 0;
+    bool lit() const { return countdown > 0; }
+    void light() { countdown = 6; }
+    /// One 20 ms tick; true when the indicator has just gone out.
+    bool tick() {
+        if (countdown <= 0) return false;
+        return --countdown == 0;
+    }
+};
+
+/// Both monitor windows, their indicators and the 20 ms drain of the
+/// receive ring.
+class MonitorModel {
+public:
+    MonitorWindow tx{MonitorWindow::Kind::Transmit};
+    MonitorWindow rx{MonitorWindow::Kind::Receive};
+    Indicator TxIndicator;
+    Indicator RxIndicator;
+    /// Called when an indicator goes out (true = transmit).
+    std::function<void(bool transmit)> onIndicatorOff;
+
+    /// Help texts into both windows (last step of start-up).
+    void SetMonitorHelp() {
+        tx.SetMonitorHelp();
+        rx.SetMonitorHelp();
+    }
+    /// The 20 ms tick: counts the indicators down and moves every unread byte
+    /// of MonitorRxRing into the receive history (and window when ticked).
+    void DrainReceiveRing(Session& session);
+    /// Echo of one sent byte, unless suppressed or the transmit view is off.
+    void echoSent(std::uint8_t byte, bool echoSuppressed);
+};
+
+}  // namespace kv3

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include "comms/serial_transport.h"
+
+namespace kv3 {
+
+class SettingsStore;
+
+/// A serial device of this PC with its lasting number.
+struct CataloguedPort {
+    std::int16_t portNumber = 0;
+    /// The path to open: the /dev/serial/by-id link where there is one, so the
+    /// number follows the adapter and not the order it was plugged in.
+    QString device;
+    /// The kernel's device (/dev/ttyUSB0), for showing beside the number.
+    QString systemDevice;
+    bool usb = false;
+};
+
+/// True for a device on a USB bus (a USB serial adapter, a CDC ACM board such
+/// as the Tamrix controller); false for built-in ports and pseudo-terminals.
+/// `sysRoot` is where sysfs is mounted; tests point it at a fake tree.
+bool IsUsbPort(const QString& device, const QString& sysRoot = QStringLiteral("/sys"));
+
+/// Numbers this PC's serial devices so that a port keeps its number across
+/// runs and plug order. A device is known by its /dev/serial/by-id name where
+/// it has one, else by its path; the first time it is seen it takes the lowest
+/// free number (built-in ports first, then USB ports, then extra ports), and
+/// the number is remembered in the settings section "portnumbers".
+///
+/// Extra devices that no enumeration lists (pseudo-terminals, socat links)
+/// come from the "ports"/"extraports" setting and from the environment
+/// variable KELVORA3_EXTRA_PORTS, both colon-separated paths.
+class PortCatalogue {
+public:
+    /// `store` may be null: numbers are then kept only for this run.
+    explicit PortCatalogue(SettingsStore* store, QString sysRoot = QStringLiteral("/sys"),
+                           QString devRoot = QStringLiteral("/dev"));
+
+    /// Lists the devices present now, numbering new ones. Only numbers up to
+    /// `maxNumber` are returned (16 for the PortTable, 255 for USB setup).
+    std::vector<CataloguedPort> scan(int maxNumber = kLastTablePortNumber);
+    /// The same as candidates for SerialTransport::OpenPortsAtStartup.
+    std::vector<PortCandidate> candidates(int maxNumber = kLastTablePortNumber);
+
+    /// The device last seen or remembered with that number; empty when none.
+    QString deviceOf(int portNumber) const;
+    /// Extra paths from the setting and the environment, in that order.
+    QStringList extraPorts() const;
+    /// Replaces the "extraports" setting.
+    void setExtraPorts(const QStringList& paths);
+
+private:
+    struct Found {
+        QString identity;
+        QString systemDevice;
+        bool usb = false;
+        int rank = 0;
+    };
+    std::vector<Found> enumerate() const;
+    int numberFor(const QString& identity);
+    void load();
+
+    SettingsStore* m_store;
+    QString m_sysRoot;
+    QString m_devRoot;
+    std::vector<QString> m_byNumber;  // index = number; empty = free
+    bool m_loaded = false;
+};
+
+}  // namespace kv3

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "comms/serial_transport.h"
+
+namespace kv3 {
+
+class SettingsStore;
+
+/// The "ports" keys as read at start-up.
+struct PortSettings {
+    /// "listserialport", "termserialport", "snipserialport", "progserialport"; default 1.
+    std::array<std::int16_t, 4> SectionPort{1, 1, 1, 1};
+    /// Every port 1..255 whose "portbaud<n>" is not -1, ascending.
+    std::vector<StoredPortChoice> stored;
+};
+
+PortSettings ReadPortSettings(const SettingsStore& store);
+
+/// Writes the four Section ports, "portbaud<n>"/"portdelay<n>" for every
+/// PortTable entry, and the four "...porttype" keys as "0".
+void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& sectionPort,
+                       const std::vector<PortAssignment>& portTable);
+
+}  // namespace kv3

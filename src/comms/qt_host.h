@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/session.h"
+
+namespace kv3 {
+
+class SerialTransport;
+class MonitorModel;
+
+/// The engine's Host over a Session, the serial transport and the Qt event
+/// loop. Used by the CLI and the GUI; the GUI replaces the message and
+/// line-failure handlers with dialogs.
+class QtHost : public Host {
+public:
+    QtHost(Session& session, SerialTransport& transport);
+
+    void sendToSection(const std::string& bytes, Section section) override;
+    void processEvents() override;
+    std::int64_t tickMs() override;
+    void showMessage(const std::string& text) override;
+    void lineFailed() override;
+
+    /// Default: the text on stderr.
+    std::function<void(const std::string&)> messageHandler;
+    /// Default: nothing (the run has already ended).
+    std::function<void()> lineFailedHandler;
+
+    Session& session() { return m_session; }
+    SerialTransport& transport() { return m_transport; }
+
+private:
+    Session& m_session;
+    SerialTransport& m_transport;
+};
+
+/// The 20 ms monitor timer: drains MonitorRxRing into the receive history,
+/// counts the indicators down and polls the ports for line errors. Runs
+/// whenever events are processed.
+class MonitorTimer : public QObject {
+    Q_OBJECT
+public:
+    MonitorTimer(Session& session, MonitorModel& monitor, SerialTransport* transport, QObject* parent = nullptr);
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    /// One tick now (used at the end of a run to show the last bytes).
+    void tick();
+
+private:
+    Session& m_session;
+    MonitorModel& m_monitor;
+    SerialTransport* m_transport;
+    QTimer m_timer;
+};
+
+}  // namespace kv3

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kv3 {
+
+enum class Parity : std::uint8_t { None, Odd, Even };
+
+/// Line settings of one port: always 8 data bits and 1 stop bit.
+struct LineSettings {
+    std::int32_t baud = 9600;
+    Parity parity = Parity::None;
+    bool rtsCts = false;
+    bool operator==(const LineSettings&) const = default;
+};
+
+/// Line errors the serial service can report, each shown by its fixed text.
+enum class LineError : std::uint8_t {
+    BreakReceived,
+    FramingError,
+    OverRunError,
+    BufferOverflow,
+    ParityError,
+    TransmitBufferFull,
+    UnexpectedError,
+};
+
+/// "Break Received", "Framing Error", "Over Run Error", "Buffer Overflow",
+/// "Parity Error", "Transmit Buffer Full", "Unexpected Error".
+const char* LineErrorText(LineError error);
+
+/// Why an open failed, so the caller can tell the user what to do.
+enum class OpenFailure : std::uint8_t { None, NotFound, PermissionDenied, Other };
+
+/// One serial device. The transport only talks to ports through this
+/// interface, so tests can stand in a fake where a pseudo-terminal cannot
+/// (modem lines, line errors).
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+
+    virtual QString device() const = 0;
+    /// Opens the device with the stored line settings. On failure, `why` tells
+    /// the kind and `message` a readable reason.
+    virtual bool open(OpenFailure* why, QString* message) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    /// Stores the settings and applies them at once when open. RTS is switched
+    /// off when there is no RTS/CTS handshake.
+    virtual void setLineSettings(const LineSettings& settings) = 0;
+    virtual LineSettings lineSettings() const = 0;
+
+    /// Queues one byte for sending; false when the port cannot take it.
+    virtual bool writeByte(std::uint8_t byte) = 0;
+    /// Hands queued bytes to the driver and waits until they have left the
+    /// port (tcdrain). False when the port failed.
+    virtual bool drain() = 0;
+    /// Bytes queued but not yet handed to the driver.
+    virtual std::int64_t pendingOutput() const = 0;
+    /// The CTS modem line. Ports that cannot report it (pseudo-terminals)
+    /// say true, so a software CTS wait never hangs on them.
+    virtual bool ctsHolding() = 0;
+    /// Looks for line errors counted by the driver since the last call.
+    virtual void pollLineErrors() {}
+
+    /// Received bytes, in order.
+    std::function<void(const QByteArray&)> onReceived;
+    /// A line error; the port stays open.
+    std::function<void(LineError)> onLineError;
+    /// The device went away or failed for good; the link has closed itself.
+    std::function<void(const QString& reason)> onLost;
+};
+
+/// Creates the link for a device path.
+using SerialLinkFactory = std::function<std::unique_ptr<SerialLink>(const QString& device)>;
+
+/// Links over Qt Serial Port.
+std::unique_ptr<SerialLink> CreateQtSerialLink(const QString& device);
+
+}  // namespace kv3

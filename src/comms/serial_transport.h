@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comms/serial_link.h"
+#include "engine/session.h"
+
+namespace kv3 {
+
+class MonitorModel;
+
+inline constexpr int kSettingsChoiceCount = 30;
+inline constexpr int kDelayChoiceCount = 6;
+/// Settings choice -1: open the port without touching its line settings.
+inline constexpr std::int16_t kViaTamrixChoice = -1;
+inline constexpr const char* kViaTamrixCaption = "Via Tamrix device";
+/// Port numbers the PortTable can hold.
+inline constexpr int kFirstPortNumber = 1;
+inline constexpr int kLastTablePortNumber = 16;
+
+/// "4800,N,No handshake" ... "115200,E,Handshake"; empty outside 0..29.
+std::string SettingsChoiceCaption(int choice);
+/// "4800,N,8,1" ... "115200,E,8,1"; empty outside 0..29.
+std::string SettingsChoiceString(int choice);
+/// Odd choices use RTS/CTS handshake.
+inline bool SettingsChoiceHandshake(int choice) { return choice >= 0 && choice % 2 == 1; }
+/// The line settings of a choice 0..29 (choice -1 and others: 9600,N, no handshake).
+LineSettings LineSettingsForChoice(int choice);
+/// The choice for baud, parity and handshake, or -1 when the baud is not one
+/// of 4800, 9600, 19200, 38400, 115200.
+int SettingsChoiceFor(std::int32_t baud, Parity parity, bool handshake);
+/// "0ms", "1ms", "10ms", "0.1s", "0.5s", "1s"; empty outside 0..5.
+std::string DelayChoiceCaption(int choice);
+/// 0, 1000, 10000, 100000, 500000, 1000000; 0 outside 0..5 (a stored -1 acts as "0ms").
+std::int64_t DelayMicroseconds(int choice);
+/// The delay choice with that caption, or -1.
+int DelayChoiceForCaption(const std::string& caption);
+
+/// One port of the PortTable.
+struct PortAssignment {
+    std::int16_t portNumber = 0;
+    bool present = false;
+    std::int16_t settingsChoice = 0;
+    std::int16_t delayChoice = 0;
+    bool isRS232 = false;
+    /// The device behind the number (/dev/ttyUSB0, a by-id link, a socat link).
+    QString device;
+};
+
+/// A port's choices as stored in the settings ("portbaud<n>", "portdelay<n>").
+struct StoredPortChoice {
+    std::int16_t portNumber = 0;
+    std::int16_t settingsChoice = 0;
+    std::int16_t delayChoice = 0;
+    bool operator==(const StoredPortChoice&) const = default;
+};
+
+/// A device the port catalogue found, with its number.
+struct PortCandidate {
+    std::int16_t portNumber = 0;
+    QString device;
+};
+
+/// Waits the given microseconds on the monotonic clock without processing
+/// events. Takes the place of the calibrated counting loop: the clock needs no
+/// calibration. Long waits sleep for all but their last milliseconds, so a one
+/// second delay does not burn a core.
+void BusyWait(std::int64_t microseconds);
+
+/// Owns every serial port: the PortTable, the Section assignments, the open
+/// links, the pacing of outgoing bytes and the receive path into the rings.
+/// Runs on the one user-interface thread.
+class SerialTransport {
+public:
+    explicit SerialTransport(Session& session, SerialLinkFactory factory = CreateQtSerialLink);
+    ~SerialTransport();
+    SerialTransport(const SerialTransport&) = delete;
+    SerialTransport& operator=(const SerialTransport&) = delete;
+
+    std::vector<PortAssignment> PortTable;
+    /// Port number per Section (Runlist, Terminal, Snippet, Program); -1 is "Off".
+    std::array<std::int16_t, 4> SectionPort{-1, -1, -1, -1};
+
+    /// The transmit monitor to echo into and the indicators to light; may be null.
+    void setMonitor(MonitorModel* monitor) { m_monitor = monitor; }
+    /// Runs pending events between bytes; QCoreApplication::processEvents by default.
+    void setEventPump(std::function<void()> pump) { m_pump = std::move(pump); }
+    /// Where messages the user must see go (permission problems). Each device
+    /// is reported once per program run. Default: stderr.
+    void setMessageSink(std::function<void(const std::string&)> sink) { m_message = std::move(sink); }
+    /// Where line errors go as their fixed texts, besides the receive window.
+    void setLineErrorSink(std::function<void(const std::string&)> sink) { m_lineError = std::move(sink); }
+
+    /// Empties the table, then, for the candidates numbered 1 to 16 in order of
+    /// number, appends an entry for each one that opens (present; choices from
+    /// `stored`, else 0 and 0) and keeps it open with 9600,N,8,1.
+    void OpenPortsAtStartup(const std::vector<PortCandidate>& candidates, const std::vector<StoredPortChoice>& stored);
+    /// Configures the port of each Section, or sets the Section to -1 when the
+    /// table has no entry with its number.
+    void ConfigureSectionPorts();
+    /// Closes the port of the entry, applies its settings choice (unless -1)
+    /// and reopens it. Returns whether it is open afterwards.
+    bool ConfigurePort(int entryIndex);
+    /// Entry index + 1 of the entry with that number, 0 when there is none.
+    int FindPortEntry(int portNumber) const;
+
+    /// Sends bytes on a Section with the pacing of its port; while BusyFlag is
+    /// false only the first byte goes. Processes events between bytes.
+    /// Failures set Session::SendFailed and are otherwise silent.
+    void SendToSection(const std::string& bytes, Section section);
+
+    /// Appends an entry for a device outside the catalogue (the CLI's --port)
+    /// and opens it with its choices. Returns the entry index, or -1 when the
+    /// device could not be opened (`error` says why).
+    int AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
+                std::int16_t delayChoice, QString* error = nullptr);
+    /// Marks every entry absent after closing its port (scans, USB setup).
+    void CloseAllPorts();
+    /// Closes one entry's port; it stays present.
+    void ClosePort(int entryIndex);
+    bool IsPortOpen(int entryIndex) const;
+    /// Writes out everything queued and waits until it has left (end of a CLI
+    /// run). False when a port failed.
+    bool DrainAll();
+    /// Asks every open port for line errors counted by the driver; the monitor
+    /// timer calls this.
+    void PollLineErrors();
+
+private:
+    struct Port;
+    Port* portOf(int entryIndex) const;
+    bool openEntry(int entryIndex);
+    void attach(int entryIndex);
+    void reportOpenFailure(const QString& device, OpenFailure why, const QString& message);
+    void received(const QByteArray& bytes);
+    void lineError(LineError error);
+    void portLost(int entryIndex, const QString& reason);
+    bool writeOne(int entryIndex, std::uint8_t byte);
+    bool settle(int entryIndex, std::int64_t waitUs);
+    void echo(std::uint8_t byte);
+    void pump();
+
+    Session& m_session;
+    SerialLinkFactory m_factory;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    MonitorModel* m_monitor = nullptr;
+    std::function<void()> m_pump;
+    std::function<void(const std::string&)> m_message;
+    std::function<void(const std::string&)> m_lineError;
+    std::set<QString> m_reportedDevices;
+    std::chrono::steady_clock::time_point m_lastPump{};
+};
+
+}  // namespace kv3

@@ -1,0 +1,145 @@
+#include "engine/template_expansion.h"
+
+#include <limits>
+
+#include "document/number_rules.h"
+#include "engine/bitmap.h"
+#include "engine/escapes.h"
+
+namespace kv3 {
+
+namespace {
+
+void AppendByteIfInRange(std::string& out, std::int32_t value) {
+    if (value >= 0 && value <= 255) out += static_cast<char>(value);
+}
+
+void AppendExpanded(std::string& out, std::string_view text, std::string_view hexEscape, std::string_view decEscape,
+                    const std::array<double, 26>& variables) {
+    if (const std::optional<std::string> bytes = ExpandEscapes(text, hexEscape, decEscape, variables)) out += *bytes;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> NumberTextValue(std::string_view text, const std::array<double, 26>& variables) {
+    bool allDigits = true;
+    for (char c : text)
+        if (c < '0' || c > '9') allDigits = false;
+    if (allDigits) {
+        std::int64_t value = 0;
+        for (char c : text) {
+            value = value * 10 + (c - '0');
+            if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+        }
+        return static_cast<std::int32_t>(value);
+    }
+    const char first = text[0];
+    if (first >= 'A' && first <= 'Z') return ToInt32(variables[static_cast<std::size_t>(first - 'A')]);
+    if (first == '&' && text.size() >= 2) {
+        const char base = text[1];
+        if (base == 'h' || base == 'H') return HexTextValue(text.substr(2));
+        if (base == 'b' || base == 'B') return BinaryTextValue(text.substr(2));
+    }
+    return std::nullopt;
+}
+
+int PlaceholderNumber(char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    return static_cast<int>(static_cast<unsigned char>(c)) - 55;
+}
+
+const ParamDef* FindParam(const RunLine& line, int number) {
+    for (const ParamDef& p : line.params)
+        if (p.number == number) return &p;
+    return nullptr;
+}
+
+std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
+                        std::int32_t& last16BitValue) {
+    std::string out;
+    switch (param.type) {
+    case ParamType::DD: {
+        const int chosen = ToInt16(param.propNumber(param.ddChosenIndex()));
+        if (chosen >= 0 && chosen < param.ddCount())
+            AppendExpanded(out, param.propText(static_cast<std::size_t>(3 + 2 * chosen)), "!", "#", variables);
+        break;
+    }
+    case ParamType::TB:
+    case ParamType::MB:
+        AppendExpanded(out, param.propText(4), param.propText(2), param.propText(3), variables);
+        break;
+    case ParamType::NB:
+        if (const std::optional<std::int32_t> v = NumberTextValue(param.propText(3), variables))
+            AppendByteIfInRange(out, *v);
+        break;
+    case ParamType::NBLH:
+    case ParamType::NBHL: {
+        const std::int32_t v = NumberTextValue(param.propText(3), variables).value_or(last16BitValue);
+        const std::int32_t high = v / 256;
+        const std::int32_t low = v % 256;
+        if (param.type == ParamType::NBLH) {
+            AppendByteIfInRange(out, low);
+            AppendByteIfInRange(out, high);
+        } else {
+            AppendByteIfInRange(out, high);
+            AppendByteIfInRange(out, low);
+        }
+        last16BitValue = v;
+        break;
+    }
+    case ParamType::GB: {
+        // A malformed file may store fewer bytes than the size asks for: send what is there.
+        const std::size_t count = static_cast<std::size_t>(param.gbByteCount());
+        for (std::size_t i = 0; i < count && 4 + i < param.props.size(); ++i)
+            AppendByteIfInRange(out, ToInt32(param.propNumber(4 + i)));
+        break;
+    }
+    case ParamType::FP:
+    default:
+        break;
+    }
+    return out;
+}
+
+std::string ExpandTemplate(const std::string& hexTemplate, Session& session) {
+    const std::string_view t = hexTemplate;
+    const RunLine& line = session.CurrentRunLine;
+    std::int32_t last16BitValue = 0;
+    std::string out;
+    out.reserve(t.size() + 16);
+    std::size_t p = 0;
+    while (p < t.size()) {
+        const char c = t[p];
+        if (c == '!' && p + 1 < t.size() && t[p + 1] == '?') {
+            if (p + 3 < t.size() && t[p + 2] == 'B' && t[p + 3] >= '1' && t[p + 3] <= '9')
+                InsertBitmap(t[p + 3] - '0', out, session);
+            const std::size_t close = t.find("!?", p + 2);
+            if (close == std::string_view::npos) break;
+            p = close + 3;
+            continue;
+        }
+        if (c == '#') {
+            if (p + 1 >= t.size()) break;
+            const char name = t[p + 1];
+            if (name != '#') {
+                if (name == 'X') {
+                    AppendExpanded(out, session.XValue, "!", "#", session.Variables);
+                } else if (const ParamDef* param = FindParam(line, PlaceholderNumber(name))) {
+                    out += EncodeParam(*param, session.Variables, last16BitValue);
+                }
+                p += 2;
+                continue;
+            }
+        }
+        if (c == '!' && p + 2 < t.size() && IsHexDigit(t[p + 1]) && IsHexDigit(t[p + 2])) {
+            out += static_cast<char>(HexPairValue(t[p + 1], t[p + 2]));
+            p += 3;
+            continue;
+        }
+        out += c;
+        ++p;
+    }
+    return out;
+}
+
+}  // namespace kv3

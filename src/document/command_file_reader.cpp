@@ -1,0 +1,484 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "document/command_file.h"
+#include "document/command_file_text.h"
+#include "document/number_rules.h"
+
+namespace kv3 {
+
+namespace {
+
+constexpr const char* kLoadingText = "Loading file...";
+
+std::string LineListText(const std::vector<int>& lines) {
+    std::string out;
+    const std::size_t shown = std::min<std::size_t>(lines.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += ", ";
+        out += std::to_string(lines[i]);
+    }
+    if (lines.size() > shown) out += ", ...";
+    return out;
+}
+
+/// The keyword of a parameter line: upper or lower case, never mixed.
+bool ParseTypeKeyword(std::string_view keyword, ParamType& type) {
+    static const char* const upper[] = {"DD", "TB", "NB", "NBLH", "NBHL", "GB", "FP", "MB"};
+    static const char* const lower[] = {"dd", "tb", "nb", "nblh", "nbhl", "gb", "fp", "mb"};
+    for (int i = 0; i < kParamTypeCount; ++i) {
+        if (keyword == upper[i] || keyword == lower[i]) {
+            type = static_cast<ParamType>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Colour lines accept upper case keywords only.
+bool ParseColourKeyword(std::string_view keyword, ParamType& type) {
+    static const char* const upper[] = {"DD", "TB", "NB", "NBLH", "NBHL", "GB", "FP", "MB"};
+    for (int i = 0; i < kParamTypeCount; ++i) {
+        if (keyword == upper[i]) {
+            type = static_cast<ParamType>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int PlaceholderNumber(unsigned char c) {
+    if (c >= '1' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 55;
+    return c - 87;
+}
+
+/// Distinct placeholder numbers of a template. "##" is a literal "#" followed by
+/// whatever comes next, as byte generation reads it, so "##1" has one placeholder.
+int CountPlaceholders(std::string_view hexTemplate) {
+    std::set<int> numbers;
+    for (std::size_t p = 0; p + 1 < hexTemplate.size();) {
+        const char c = hexTemplate[p + 1];
+        if (hexTemplate[p] != '#' || c == '#') {
+            ++p;
+            continue;
+        }
+        if (c != 'X') numbers.insert(PlaceholderNumber(static_cast<unsigned char>(c)));
+        p += 2;
+    }
+    return static_cast<int>(numbers.size());
+}
+
+class Reader {
+public:
+    Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours)
+        : m_bytes(bytes), m_progress(progress) {
+        m_doc.typeColours = colours;
+    }
+
+    ReadResult run(std::string& fileNotes, bool& hasNotes);
+    Document& document() { return m_doc; }
+
+private:
+    bool atEnd() const { return m_pos >= m_bytes.size(); }
+
+    // One byte, counting line ends: CR, and LF not preceded by CR (files edited on Linux).
+    int get() {
+        if (atEnd()) return -1;
+        const char c = m_bytes[m_pos++];
+        if (c == '\r' || (c == '\n' && (m_pos < 2 || m_bytes[m_pos - 2] != '\r'))) ++m_line;
+        return static_cast<unsigned char>(c);
+    }
+
+    void countLines(std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const char c = m_bytes[i];
+            if (c == '\r' || (c == '\n' && (i == 0 || m_bytes[i - 1] != '\r'))) ++m_line;
+        }
+    }
+
+    void report() {
+        if (m_progress && m_line != m_reportedLine) {
+            m_reportedLine = m_line;
+            m_progress(kLoadingText, "Processing line " + std::to_string(m_line));
+        }
+    }
+
+    std::string readField();
+    std::string readToLineEnd();
+    void skipToLineEnd() { (void)readToLineEnd(); }
+    bool readCommand();
+    bool readParam(CommandDef& command, int& lastNumber);
+    void readRunList();
+    void readRunLine(std::string_view line, int lineNo);
+
+    const std::string& m_bytes;
+    const ReadProgress& m_progress;
+    Document m_doc;
+    std::size_t m_pos = 0;
+    int m_line = 1;
+    int m_reportedLine = 0;
+    int m_errorLine = 0;
+    int m_lastParamNumber = 0;
+    ReadResult m_result;
+    std::vector<int> m_firstIndexOfCode;
+    std::vector<int> m_unknownCodeLines;
+    std::vector<int> m_badCodeLines;
+    std::vector<std::string_view> m_fields;
+};
+
+std::string Reader::readField() {
+    if (atEnd()) return {};
+    const char first = m_bytes[m_pos];
+    if (first == '\r' || first == '\n') {
+        get();
+        return {};
+    }
+    while (!atEnd() && (m_bytes[m_pos] == ' ' || m_bytes[m_pos] == '\t')) ++m_pos;
+    const std::size_t start = m_pos;
+    while (!atEnd()) {
+        const char c = m_bytes[m_pos];
+        if (c == ';' || c == ',' || c == '\r' || c == '\n') break;
+        ++m_pos;
+    }
+    std::string field = m_bytes.substr(start, m_pos - start);
+    get();  // the byte that ends the field, if any
+    return field;
+}
+
+std::string Reader::readToLineEnd() {
+    const std::size_t start = m_pos;
+    while (!atEnd() && m_bytes[m_pos] != '\r' && m_bytes[m_pos] != '\n') ++m_pos;
+    std::string text = m_bytes.substr(start, m_pos - start);
+    get();
+    return text;
+}
+
+bool Reader::readParam(CommandDef& command, int& lastNumber) {
+    const std::size_t hash = m_bytes.find('#', m_pos);
+    if (hash == std::string::npos) {
+        countLines(m_pos, m_bytes.size());
+        m_pos = m_bytes.size();
+        return false;
+    }
+    countLines(m_pos, hash + 1);
+    m_pos = hash + 1;
+    const int paramLine = m_line;
+
+    const std::string numberField = readField();
+    const std::string keyword = readField();
+    ParamDef param;
+    param.props.emplace_back(readField());
+
+    const unsigned char first = numberField.empty() ? 0 : static_cast<unsigned char>(numberField[0]);
+    if (first >= '1' && first <= '9') param.number = ToInt16(LeadingNumber(numberField));
+    else if (first >= 'A' && first <= 'Z') param.number = static_cast<std::int16_t>(first - 55);
+    else if (first >= 'a' && first <= 'z') param.number = static_cast<std::int16_t>(first - 87);
+    else param.number = static_cast<std::int16_t>(lastNumber);
+    lastNumber = param.number;
+
+    ParamType type = ParamType::DD;
+    if (!ParseTypeKeyword(keyword, type)) {
+        // Kept as an empty choice so the parameter still takes its one run list field.
+        param.type = ParamType::DD;
+        param.props.emplace_back(0);
+        param.props.emplace_back(0);
+        param.colour = m_doc.typeColours[0];
+        m_result.warnings.push_back("Line " + std::to_string(paramLine) + ": unknown parameter type \"" + keyword +
+                                    "\" in command " + std::to_string(command.code));
+        command.params.push_back(std::move(param));
+        return true;
+    }
+    param.type = type;
+    param.colour = m_doc.typeColours[static_cast<int>(type)];
+
+    switch (type) {
+    case ParamType::DD: {
+        const std::int16_t n = ToInt16(LeadingNumber(readField()));
+        param.props.emplace_back(static_cast<double>(n));
+        for (int k = 0; k < n && !atEnd(); ++k) {
+            param.props.emplace_back(readField());
+            param.props.emplace_back(readField());
+        }
+        param.setProp(param.ddChosenIndex(), Prop(readField()));
+        break;
+    }
+    case ParamType::TB:
+    case ParamType::MB:
+        param.props.emplace_back(static_cast<double>(ToInt16(LeadingNumber(readField()))));
+        param.props.emplace_back(readField());
+        param.props.emplace_back(readField());
+        param.props.emplace_back(readField());
+        break;
+    case ParamType::NB:
+    case ParamType::NBLH:
+    case ParamType::NBHL:
+        param.props.emplace_back(readField());
+        param.props.emplace_back(readField());
+        param.props.emplace_back(readField());
+        break;
+    case ParamType::GB: {
+        std::string width = readField();
+        std::string height = readField();
+        std::string letter = readField();
+        const std::string fill = readField();
+        if (LeadingNumber(width) > 32 || LeadingNumber(height) > 32) {
+            m_errorLine = paramLine;
+            return false;
+        }
+        const int n = BitmapByteCount(ToInt16(LeadingNumber(width)), ToInt16(LeadingNumber(height)),
+                                      letter.empty() ? '\0' : letter[0]);
+        param.props.emplace_back(std::move(width));
+        param.props.emplace_back(std::move(height));
+        param.props.emplace_back(std::move(letter));
+        const double value = fill == "0" ? 0.0 : 255.0;
+        for (int i = 0; i < n; ++i) param.props.emplace_back(value);
+        break;
+    }
+    case ParamType::FP:
+        param.props.emplace_back(readField());
+        param.props.emplace_back(readField());
+        param.props.emplace_back(std::string());
+        break;
+    }
+    command.params.push_back(std::move(param));
+    return true;
+}
+
+bool Reader::readCommand() {
+    const int commandLine = m_line;
+    const std::string codeField = readField();
+    CommandDef command;
+    command.name = TrimLeadingSpaces(readField());
+    command.ByteBusyTime = ToInt16(LeadingNumber(readField()));
+    command.CommandBusyTime = ToInt16(LeadingNumber(readField()));
+    command.hexTemplate = readField();
+
+    const bool numeric = IsNumberText(codeField);
+    if (numeric) command.code = ToInt16(LeadingNumber(codeField));
+    else command.code = static_cast<std::int16_t>(1000 + (codeField.empty() ? 0 : static_cast<unsigned char>(codeField[0])));
+    command.listed = !(numeric && command.code == 5);
+
+    const int wanted = CountPlaceholders(command.hexTemplate);
+    for (int i = 0; i < wanted; ++i) {
+        if (!readParam(command, m_lastParamNumber)) {
+            if (m_errorLine != 0) return false;
+            m_result.warnings.push_back("Line " + std::to_string(commandLine) + ": the file ends before all " +
+                                        std::to_string(wanted) + " parameter lines of command " +
+                                        std::to_string(command.code) + " were read");
+            break;
+        }
+    }
+    command.paramCount = static_cast<std::int16_t>(command.params.size());
+    m_doc.library.push_back(std::move(command));
+    return true;
+}
+
+void Reader::readRunLine(std::string_view line, int lineNo) {
+    m_fields.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        if (comma == std::string_view::npos) break;
+        m_fields.push_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+    m_fields.push_back(line.substr(start));
+    const auto field = [this](std::size_t k) { return k < m_fields.size() ? m_fields[k] : std::string_view(); };
+
+    std::size_t k = 0;
+    std::string label;
+    if (!(line[0] >= '0' && line[0] <= '9')) {
+        label = DecodeLabel(m_fields[0]);
+        k = 1;
+    }
+
+    const std::string_view codeField = field(k);
+    int code = 0;
+    bool plain = !codeField.empty() && codeField.size() <= 6;
+    for (char c : codeField) plain = plain && c >= '0' && c <= '9';
+    if (plain) {
+        for (char c : codeField) code = code * 10 + (c - '0');
+        code = ToInt16(code);
+    } else if (IsNumberText(codeField)) {
+        code = ToInt16(LeadingNumber(codeField));
+    } else {
+        m_badCodeLines.push_back(lineNo);
+        return;
+    }
+    if (code == 5) return;  // port settings are never taken from a file's run list
+    const int index = m_firstIndexOfCode[static_cast<std::size_t>(code + 32768)];
+    if (index < 0) {
+        m_unknownCodeLines.push_back(lineNo);
+        return;
+    }
+    const CommandDef& command = m_doc.library[static_cast<std::size_t>(index)];
+
+    RunLine run;
+    run.commandIndex = static_cast<std::int16_t>(index);
+    run.code = command.code;
+    run.label = std::move(label);
+    run.description = TrimLeadingSpaces(RestoreCommas(field(k + 1)));
+    run.enabled = LeadingNumber(field(k + 2)) == 1;
+    run.firstShownParam = 1;
+    run.params = command.params;
+
+    std::size_t f = k + 3;
+    for (ParamDef& p : run.params) {
+        switch (p.type) {
+        case ParamType::DD: p.setProp(p.ddChosenIndex(), Prop(LeadingNumber(field(f++)))); break;
+        case ParamType::TB: p.setProp(4, Prop(RestoreCommas(field(f++)))); break;
+        case ParamType::NB:
+        case ParamType::NBLH:
+        case ParamType::NBHL:
+        case ParamType::FP: p.setProp(3, Prop(RestoreCommas(field(f++)))); break;
+        case ParamType::GB: {
+            const int n = p.gbByteCount();
+            for (int i = 0; i < n; ++i) p.setProp(static_cast<std::size_t>(4 + i), Prop(LeadingNumber(field(f++))));
+            break;
+        }
+        case ParamType::MB: p.setProp(4, Prop(ReadMultiLineFields(m_fields, f))); break;
+        }
+    }
+    m_doc.runList.push_back(std::move(run));
+}
+
+void Reader::readRunList() {
+    m_firstIndexOfCode.assign(65536, -1);
+    for (std::size_t i = m_doc.library.size(); i-- > 0;)
+        m_firstIndexOfCode[static_cast<std::size_t>(m_doc.library[i].code + 32768)] = static_cast<int>(i);
+
+    // The rest of the "?" line is the first line; line ends are CR, CR LF or LF.
+    int physical = m_line;
+    std::size_t start = m_pos;
+    const std::string_view all(m_bytes);
+    while (start < all.size()) {
+        std::size_t end = start;
+        while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
+        const std::string_view line = all.substr(start, end - start);
+        start = end;
+        if (start < all.size() && all[start] == '\r') ++start;
+        if (start < all.size() && all[start] == '\n') ++start;
+
+        ++m_line;
+        report();
+        const int lineNo = physical++;
+        if (line.empty()) continue;
+        if (line == "End") break;
+        readRunLine(line, lineNo);
+    }
+
+    if (!m_unknownCodeLines.empty())
+        m_result.warnings.push_back(std::to_string(m_unknownCodeLines.size()) +
+                                    " run line(s) left out because their command is not in the library (line " +
+                                    LineListText(m_unknownCodeLines) + ")");
+    if (!m_badCodeLines.empty())
+        m_result.warnings.push_back(std::to_string(m_badCodeLines.size()) +
+                                    " run line(s) left out because their command code is not a number (line " +
+                                    LineListText(m_badCodeLines) + ")");
+}
+
+ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
+    if (m_progress) m_progress(kLoadingText, "Processing line 0");
+    bool terminated = false;
+    while (!atEnd() && !terminated) {
+        report();
+        switch (get()) {
+        case '/': skipToLineEnd(); break;
+        case '!': {
+            const std::string keyword = readField();
+            const std::string colour = readField();
+            ParamType type;
+            if (ParseColourKeyword(keyword, type))
+                m_doc.typeColours[static_cast<int>(type)] = static_cast<std::uint32_t>(HexTextValue(colour)) & 0xFFFFFFu;
+            break;
+        }
+        case '|': {
+            std::size_t end = m_bytes.find('|', m_pos);
+            if (end == std::string::npos) end = m_bytes.size();
+            fileNotes = m_bytes.substr(m_pos, end - m_pos);
+            hasNotes = true;
+            countLines(m_pos, end);
+            m_pos = std::min(end + 1, m_bytes.size());
+            break;
+        }
+        case '\'': {
+            std::string note = readToLineEnd();
+            // A note before the first command has no command to belong to.
+            if (!m_doc.library.empty()) m_doc.library.back().notes += note + "\r\n";
+            break;
+        }
+        case '?': terminated = true; break;
+        case '*':
+            if (!readCommand()) {
+                m_result.errorLine = m_errorLine;
+                m_result.error = "Error on line " + std::to_string(m_errorLine);
+                if (m_progress) m_progress(kLoadingText, m_result.error);
+                return m_result;
+            }
+            break;
+        default: break;
+        }
+    }
+    m_doc.DefinitionBytes = m_bytes.substr(0, m_pos);
+    if (!terminated) m_result.warnings.push_back("The file has no \"?\" ending its command definitions");
+    readRunList();
+    m_result.ok = true;
+    return m_result;
+}
+
+}  // namespace
+
+ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
+                            const ReadProgress& progress) {
+    Reader reader(bytes, progress, doc.typeColours);
+    std::string notes;
+    bool hasNotes = false;
+    ReadResult result = reader.run(notes, hasNotes);
+    if (!result.ok) return result;
+
+    Document& fresh = reader.document();
+    doc.library = std::move(fresh.library);
+    doc.runList = std::move(fresh.runList);
+    doc.typeColours = fresh.typeColours;
+    if (hasNotes) doc.fileNotes = std::move(notes);
+    doc.DefinitionBytes = std::move(fresh.DefinitionBytes);
+    doc.documentSaved = true;
+    doc.documentOpen = true;
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    doc.currentFilePath = full.lexically_normal().string();
+    doc.currentFileName = full.filename().string();
+    return result;
+}
+
+ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadProgress& progress) {
+    ReadResult result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, got);
+        if (got < sizeof buffer) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        result.error = std::strerror(error);
+        return result;
+    }
+    return ReadCommandBytes(bytes, path, doc, progress);
+}
+
+}  // namespace kv3

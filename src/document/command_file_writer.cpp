@@ -1,0 +1,90 @@
+#include "document/atomic_file.h"
+#include "document/command_file.h"
+#include "document/command_file_text.h"
+#include "document/number_rules.h"
+
+namespace kv3 {
+
+namespace {
+
+void AppendNumber(std::string& out, double value) {
+    const double r = RoundHalfEven(value);
+    if (r == value && r > -1e15 && r < 1e15) {
+        out += std::to_string(static_cast<long long>(r));
+    } else {
+        out += FormatNumber(value);
+    }
+}
+
+/// One-line texts cannot carry a comma or a line end; commas travel as code 255.
+void AppendProtected(std::string& out, const std::string& text) {
+    out += ',';
+    for (char c : text) {
+        if (c == ',') out += kProtectedComma;
+        else if (c == '\r' || c == '\n') out += ' ';
+        else out += c;
+    }
+}
+
+void AppendRunLine(std::string& out, const RunLine& line) {
+    if (!line.label.empty()) {
+        out += EncodeLabel(line.label);
+        out += ',';
+    } else if (line.code < 0) {
+        out += ',';  // an empty label, or the minus sign would read as one
+    }
+    out += std::to_string(line.code);
+    AppendProtected(out, line.description);
+    out += line.enabled ? ",1" : ",0";
+    for (const ParamDef& p : line.params) {
+        switch (p.type) {
+        case ParamType::DD:
+            out += ',';
+            AppendNumber(out, p.propNumber(p.ddChosenIndex()));
+            break;
+        case ParamType::TB: AppendProtected(out, p.propText(4)); break;
+        case ParamType::NB:
+        case ParamType::NBLH:
+        case ParamType::NBHL:
+        case ParamType::FP: AppendProtected(out, p.propText(3)); break;
+        case ParamType::GB: {
+            const int n = p.gbByteCount();
+            for (int i = 0; i < n; ++i) {
+                out += ',';
+                AppendNumber(out, p.propNumber(static_cast<std::size_t>(4 + i)));
+            }
+            break;
+        }
+        case ParamType::MB: AppendMultiLineFields(out, p.propText(4)); break;
+        }
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string CommandFileBytes(const Document& doc) {
+    std::string out;
+    out.reserve(doc.DefinitionBytes.size() + 64 + doc.runList.size() * 48);
+    out += doc.DefinitionBytes;
+    // A definition section that never ended would swallow the run list on the next read.
+    if (out.empty() || out.back() != '?') out += out.empty() ? "?" : "\r\n?";
+    out += "\r\n";
+    for (const RunLine& line : doc.runList) AppendRunLine(out, line);
+    out += "End\r\n";
+    return out;
+}
+
+WriteResult WriteCommandFile(const std::string& path, Document& doc) {
+    WriteResult result;
+    const std::string reason = WriteFileAtomically(path, CommandFileBytes(doc));
+    if (!reason.empty()) {
+        result.error = path + ": " + reason;
+        return result;
+    }
+    doc.documentSaved = true;
+    result.ok = true;
+    return result;
+}
+
+}  // namespace kv3

@@ -1,0 +1,380 @@
+#include "engine/interpreter.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "document/number_rules.h"
+#include "engine/bitmap.h"
+#include "engine/escapes.h"
+#include "engine/template_expansion.h"
+
+namespace kv3 {
+
+namespace {
+
+// The run of a line ends here; `next` is the next-line index as far as it was set.
+struct LineFailed {};
+
+double NextRandom() {
+    // Seeded once: reseeding from the clock on every line would hand out the
+    // same number to every line run within one clock tick.
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        std::seed_seq seed{static_cast<std::uint32_t>(now), static_cast<std::uint32_t>(now >> 32), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    // 53 random bits scaled into [0, 1): never 1, whatever the library's distributions do.
+    return static_cast<double>(generator() >> 11) * 0x1.0p-53;
+}
+
+class LineRun {
+public:
+    LineRun(Session& session, Host& host, int line, std::string* output)
+        : m_s(session), m_host(host), m_line(line), m_output(output) {}
+
+    std::int16_t pseudoCommand(int code) {
+        switch (code) {
+        case 0: return returnFromCall();
+        case 1: return setVariable();
+        case 2: return delay();
+        case 3: return label(text(0));
+        case 4: return call();
+        case 6: return sendFile();
+        case 7: return waitForInput();
+        case 8: return conditionalJump();
+        case 9:
+            m_s.XValue = ddValue(0);
+            return following();
+        default: return following();
+        }
+    }
+
+    // Set before a failure can happen, so the failure returns it.
+    std::int16_t next = 0;
+
+private:
+    std::int16_t following() const { return ToInt16(m_line + 1.0); }
+
+    const ParamDef& param(std::size_t k) const {
+        const auto& params = m_s.CurrentRunLine.params;
+        if (k >= params.size()) throw LineFailed{};
+        return params[k];
+    }
+    std::string text(std::size_t k) const { return param(k).propText(4); }
+
+    int ddIndex(std::size_t k) const {
+        const ParamDef& p = param(k);
+        return ToInt16(p.propNumber(p.ddChosenIndex()));
+    }
+    // Entry k of a DD: its caption at 2 + 2k, its value at 3 + 2k.
+    std::string ddEntry(std::size_t k, int offset) const {
+        const ParamDef& p = param(k);
+        const int chosen = ddIndex(k);
+        if (chosen < 0 || chosen >= p.ddCount()) throw LineFailed{};
+        return p.propText(static_cast<std::size_t>(2 * chosen + offset));
+    }
+    std::string ddValue(std::size_t k) const { return ddEntry(k, 3); }
+    std::string ddCaption(std::size_t k) const { return ddEntry(k, 2); }
+
+    std::int16_t label(const std::string& name) const {
+        const auto found = FindLabelLine(m_s.doc.runList, name);
+        if (!found) throw LineFailed{};
+        return *found;
+    }
+
+    std::int16_t returnFromCall() {
+        if (!m_s.BusyFlag || m_s.returnDepth <= 0) return following();
+        --m_s.returnDepth;
+        const auto depth = static_cast<std::size_t>(m_s.returnDepth);
+        return depth < m_s.ReturnStack.size() ? m_s.ReturnStack[depth] : following();
+    }
+
+    std::int16_t call() {
+        if (!m_s.BusyFlag) return following();
+        // A call that recurses without end would overflow the 16-bit depth.
+        if (m_s.returnDepth == std::numeric_limits<std::int16_t>::max()) throw LineFailed{};
+        const auto depth = static_cast<std::size_t>(m_s.returnDepth);
+        if (m_s.ReturnStack.size() <= depth) m_s.ReturnStack.resize(depth + 1);
+        m_s.ReturnStack[depth] = following();
+        ++m_s.returnDepth;
+        return label(text(0));
+    }
+
+    std::int16_t setVariable() {
+        const int v = ToInt16(LeadingNumber(ddValue(0)));
+        if (v < 0 || v >= 26) throw LineFailed{};
+        double& variable = m_s.Variables[static_cast<std::size_t>(v)];
+        const std::string value = text(1);
+        if (!value.empty()) variable = value == "rnd" ? NextRandom() : LeadingNumber(value);
+        const std::string operation = text(2);
+        if (!operation.empty()) {
+            const double operand = LeadingNumber(std::string_view(operation).substr(1));
+            double result = variable;
+            switch (operation[0]) {
+            case '+': result = variable + operand; break;
+            case '-': result = variable - operand; break;
+            case '*': result = variable * operand; break;
+            case '/':
+                if (operand == 0) throw LineFailed{};
+                result = variable / operand;
+                break;
+            default: break;
+            }
+            // An overflow is a failure like a division by zero: no variable may hold infinity.
+            if (!std::isfinite(result)) throw LineFailed{};
+            variable = result;
+        }
+        return following();
+    }
+
+    std::int16_t delay() {
+        const std::int32_t ms = ToInt32(LeadingNumber(param(0).propText(3)));
+        // Elapsed time rather than a target tick: immune to where the tick starts.
+        const std::int64_t start = m_host.tickMs();
+        while (m_host.tickMs() - start < ms) m_host.processEvents();
+        return following();
+    }
+
+    std::int16_t sendFile() {
+        const ParamDef& kind = param(0);
+        const std::string path = ResolveBitmapPath(param(1).propText(3), m_s.doc.currentFilePath);
+        const double chosen = kind.propNumber(kind.ddChosenIndex());
+        std::string bytes;
+        if (chosen == 1)
+            bytes = ReadHexFileData(path, m_host);
+        else if (chosen == 0)
+            bytes = ReadBinaryFile(path, m_host);
+        else
+            return following();
+        if (m_output)
+            *m_output = std::move(bytes);
+        else
+            m_host.sendToSection(bytes, Section::Runlist);
+        return following();
+    }
+
+    std::int16_t conditionalJump() {
+        const std::string condition = text(1);
+        if (condition.empty() || condition[0] < 'A' || condition[0] > 'Z') throw LineFailed{};
+        const double v = m_s.Variables[static_cast<std::size_t>(condition[0] - 'A')];
+        std::size_t end = 1;
+        while (end < condition.size()) {
+            const char c = condition[end];
+            if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+') break;
+            ++end;
+        }
+        const std::string_view op = std::string_view(condition).substr(1, end - 1);
+        const double number = LeadingNumber(std::string_view(condition).substr(end));
+        bool holds = false;
+        if (op == "<") holds = v < number;
+        else if (op == ">") holds = v > number;
+        else if (op == "<=") holds = v <= number;
+        else if (op == ">=") holds = v >= number;
+        else if (op == "<>" || op == "!=") holds = v != number;
+        else if (op == "=") holds = v == number;
+        return holds ? label(text(0)) : following();
+    }
+
+    // One group of the wait command; alternatives are expanded when first
+    // needed and kept, since nothing can change the variables during a wait.
+    struct WaitGroup {
+        bool keyboard = false;
+        bool jumps = false;
+        std::string label;
+        std::vector<std::string> raw;
+        std::vector<std::optional<std::string>> expanded;
+    };
+
+    std::vector<WaitGroup> waitGroups() const {
+        std::vector<WaitGroup> groups;
+        for (std::size_t g = 0; g < 3; ++g) {
+            const std::size_t base = 1 + 4 * g;
+            WaitGroup group;
+            const std::string alternatives = text(base + 1);
+            if (!alternatives.empty()) {
+                std::size_t from = 0;
+                for (;;) {
+                    const std::size_t comma = alternatives.find(',', from);
+                    std::string field = alternatives.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                    if (field.empty() && !group.raw.empty()) break;
+                    group.raw.push_back(std::move(field));
+                    if (comma == std::string::npos) break;
+                    from = comma + 1;
+                }
+                group.expanded.resize(group.raw.size());
+                group.keyboard = ddCaption(base) == "PC Keyboard";
+                group.jumps = ddIndex(base + 2) == 0;
+                group.label = text(base + 3);
+            } else {
+                // The group's parameters must still be there, as for every pseudo-command.
+                (void)param(base + 3);
+            }
+            groups.push_back(std::move(group));
+        }
+        return groups;
+    }
+
+    // One round over the three groups; true when one matched (`next` holds the result).
+    bool waitRound(std::vector<WaitGroup>& groups) {
+        bool matched = false;
+        for (WaitGroup& group : groups) {
+            for (std::size_t a = 0; a < group.raw.size(); ++a) {
+                auto& text = group.expanded[a];
+                if (!text) {
+                    if (group.raw[a].empty()) throw LineFailed{};
+                    text = ExpandEscapes(group.raw[a], "!", "#", m_s.Variables);
+                    // An alternative that expands to nothing could never be waited for.
+                    if (!text || text->empty()) throw LineFailed{};
+                }
+                if (ConsumeMatch(group.keyboard ? m_s.KeyRing : m_s.ScriptRxRing, *text)) {
+                    if (!group.jumps) {
+                        next = following();
+                    } else {
+                        next = 0;
+                        if (const auto target = FindLabelLine(m_s.doc.runList, group.label)) next = *target;
+                    }
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        return matched;
+    }
+
+    std::int16_t waitForInput() {
+        if (!m_s.BusyFlag) return following();
+        const int kind = ddIndex(0);
+        std::vector<WaitGroup> groups = waitGroups();
+        if (kind != 0) return waitRound(groups) ? next : following();
+        m_s.KeyRing.clear();
+        for (;;) {
+            if (waitRound(groups)) return next;
+            m_host.processEvents();
+            if (!m_s.BusyFlag) return 0;
+        }
+    }
+
+    Session& m_s;
+    Host& m_host;
+    int m_line;
+    std::string* m_output;
+};
+
+// Reads a whole file through stdio so that a read error (a directory, a
+// vanished device) is told apart from the end of the file.
+std::string ReadFileBytes(const std::string& path, Host& host) {
+    std::string bytes;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) {
+        host.showMessage(kErrorProcessingFile);
+        return bytes;
+    }
+    char buffer[4096];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        bytes.append(buffer, n);
+        if (n < sizeof buffer) break;
+        // Between blocks, not bytes: a large file would otherwise crawl.
+        host.processEvents();
+    }
+    if (std::ferror(file.get())) host.showMessage(kErrorProcessingFile);
+    return bytes;
+}
+
+}  // namespace
+
+std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* output) {
+    if (output) output->clear();
+    const auto& list = session.doc.runList;
+    if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return ToInt16(line + 1.0);
+    session.CurrentRunLine = list[static_cast<std::size_t>(line)];
+    const RunLine& current = session.CurrentRunLine;
+    const std::int16_t following = ToInt16(line + 1.0);
+    if (!current.enabled) return following;
+    const int code = current.code;
+    if (code > 1000) return 0;
+    if (code >= 10) {
+        const CommandDef* command = session.currentCommand();
+        if (!command) return following;
+        std::string bytes = ExpandTemplate(command->hexTemplate, session);
+        if (output)
+            *output = std::move(bytes);
+        else
+            host.sendToSection(bytes, Section::Runlist);
+        return following;
+    }
+    if (code < 0) return following;
+    LineRun run(session, host, line, output);
+    try {
+        return run.pseudoCommand(code);
+    } catch (const LineFailed&) {
+        session.BusyFlag = false;
+        host.lineFailed();
+        return run.next;
+    }
+}
+
+std::optional<std::int16_t> FindLabelLine(const RunList& list, std::string_view label) {
+    const std::size_t n = std::min<std::size_t>(list.size(), std::numeric_limits<std::int16_t>::max());
+    for (std::size_t i = 0; i < n; ++i)
+        if (list[i].label == label) return static_cast<std::int16_t>(i);
+    return std::nullopt;
+}
+
+bool ConsumeMatch(ByteRing& ring, std::string_view text) {
+    const int unread = ring.unreadCount();
+    const int length = static_cast<int>(text.size());
+    if (length == 0 || unread < length) return false;
+    const int first = ring.readIndex;
+    for (int start = 0; start + length <= unread; ++start) {
+        int k = 0;
+        while (k < length && ring.at(first + start + k) == static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)])) ++k;
+        if (k < length) continue;
+        // The bytes before the match move up to close the gap, so they stay
+        // unread directly before the bytes after it.
+        for (int i = start - 1; i >= 0; --i) ring.set(first + i + length, ring.at(first + i));
+        ring.readIndex = static_cast<std::int16_t>((first + length) % ByteRing::kSize);
+        return true;
+    }
+    return false;
+}
+
+std::string ReadBinaryFile(const std::string& path, Host& host) { return ReadFileBytes(path, host); }
+
+std::string ReadHexFileData(const std::string& path, Host& host) {
+    const std::string file = ReadFileBytes(path, host);
+    std::string bytes;
+    std::size_t pos = 0;
+    while (pos < file.size()) {
+        std::size_t end = file.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = file.size();
+        const std::string_view record(file.data() + pos, end - pos);
+        pos = end;
+        if (pos < file.size() && file[pos] == '\r') ++pos;
+        if (pos < file.size() && file[pos] == '\n') ++pos;
+        if (record.size() < 9 || record[8] != '0') continue;
+        const int count = HexPairValue(record[1], record[2]);
+        // A data record cut short or holding a non-hex digit cannot be read to its end.
+        bool readable = count >= 0 && record.size() >= 9 + 2 * static_cast<std::size_t>(count);
+        for (int i = 0; readable && i < count; ++i) {
+            const int value = HexPairValue(record[9 + 2 * static_cast<std::size_t>(i)], record[10 + 2 * static_cast<std::size_t>(i)]);
+            if (value < 0)
+                readable = false;
+            else
+                bytes += static_cast<char>(value);
+        }
+        if (!readable) {
+            host.showMessage(kErrorProcessingFile);
+            break;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace kv3

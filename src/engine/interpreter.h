@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/session.h"
+
+namespace kv3 {
+
+/// Message shown when a file to send cannot be read to its end.
+inline constexpr const char* kErrorProcessingFile = "Error processing file";
+
+/// Executes run line `line` and returns the index of the line to run next.
+/// Without `output`, device bytes and file bytes go to the Runlist Section
+/// through the host; with `output`, they are put there instead (emptied
+/// first) and nothing is sent. A line that fails ends the run (BusyFlag
+/// false), calls Host::lineFailed and returns the next-line index as far as
+/// it was set (0 when it was not).
+std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* output = nullptr);
+
+/// The first line whose label equals `label` exactly (an empty text finds the
+/// first line without a label), or nothing.
+std::optional<std::int16_t> FindLabelLine(const RunList& list, std::string_view label);
+
+/// Looks for the first occurrence of `text` among the ring's unread bytes.
+/// When found, those bytes are taken out: the unread bytes before the match
+/// stay unread, in order, directly before the bytes after it, and the read
+/// index advances by the length of the text. Not found leaves the ring as it
+/// was. An empty text is never found.
+bool ConsumeMatch(ByteRing& ring, std::string_view text);
+
+/// Every byte of the file. A file that cannot be read to its end shows
+/// kErrorProcessingFile and gives the bytes read so far.
+std::string ReadBinaryFile(const std::string& path, Host& host);
+
+/// The data bytes of the data records of an Intel HEX file, joined in file
+/// order (addresses and checksums are not used). Failures as ReadBinaryFile.
+std::string ReadHexFileData(const std::string& path, Host& host);
+
+}  // namespace kv3

@@ -1,0 +1,133 @@
+#include "engine/validation.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "document/number_rules.h"
+#include "engine/bitmap.h"
+#include "engine/escapes.h"
+#include "engine/interpreter.h"
+
+namespace kv3 {
+
+namespace {
+
+bool TextValid(const ParamDef& p, const Session& session) {
+    const auto expanded = ExpandEscapes(p.propText(4), p.propText(2), p.propText(3), session.Variables);
+    return expanded && static_cast<double>(expanded->size()) <= LeadingNumber(p.propText(1));
+}
+
+bool NumberValid(const ParamDef& p) {
+    const double min = LeadingNumber(p.propText(1));
+    const double max = LeadingNumber(p.propText(2));
+    const std::string t = p.propText(3);
+    if (t.empty()) return min <= 0 && 0 <= max;
+    if (t[0] >= 'A' && t[0] <= 'Z') return t.size() == 1;
+    const double value = LeadingNumber(t);
+    return min <= value && value <= max;
+}
+
+bool FileValid(const std::string& path, const Document& doc) {
+    if (path.empty()) return true;
+    std::error_code ec;
+    const std::filesystem::path resolved(ResolveBitmapPath(path, doc.currentFilePath));
+    return std::filesystem::exists(resolved, ec) && !std::filesystem::is_directory(resolved, ec);
+}
+
+}  // namespace
+
+void ValidateLine(Session& session, int line) {
+    auto& list = session.doc.runList;
+    if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return;
+    RunLine& runLine = list[static_cast<std::size_t>(line)];
+    for (ParamDef& p : runLine.params) {
+        switch (p.type) {
+        case ParamType::TB: p.valid = TextValid(p, session); break;
+        case ParamType::NB:
+        case ParamType::NBLH:
+        case ParamType::NBHL: p.valid = NumberValid(p); break;
+        default: break;
+        }
+    }
+    auto& params = runLine.params;
+    switch (runLine.code) {
+    case 3:
+    case 4:
+    case 8:
+        if (!params.empty()) {
+            const std::string label = params[0].propText(4);
+            params[0].valid = !label.empty() && FindLabelLine(list, label).has_value();
+        }
+        break;
+    case 6:
+        if (params.size() >= 2)
+            params[1].valid = FileValid(params[1].propText(3), session.doc);
+        else if (!params.empty())
+            params[0].valid = false;
+        break;
+    default: break;
+    }
+}
+
+void ValidateAll(Session& session) {
+    const int n = static_cast<int>(session.doc.runList.size());
+    for (int line = 0; line < n; ++line) ValidateLine(session, line);
+}
+
+std::vector<ParamRef> InvalidParams(const RunList& list, int line) {
+    std::vector<ParamRef> out;
+    if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return out;
+    const auto& params = list[static_cast<std::size_t>(line)].params;
+    for (std::size_t k = 0; k < params.size(); ++k)
+        if (!params[k].valid) out.push_back({line, static_cast<int>(k)});
+    return out;
+}
+
+std::vector<ParamRef> InvalidParams(const RunList& list) {
+    std::vector<ParamRef> out;
+    for (std::size_t line = 0; line < list.size(); ++line) {
+        const auto more = InvalidParams(list, static_cast<int>(line));
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+const char* ErrorMessage(ParamType type) {
+    switch (type) {
+    case ParamType::DD: return "Invalid selection";
+    case ParamType::TB:
+    case ParamType::MB: return "Invalid text";
+    case ParamType::NB:
+    case ParamType::NBLH:
+    case ParamType::NBHL: return "Value out of range";
+    case ParamType::FP: return "Invalid file/path";
+    default: return "";
+    }
+}
+
+std::string ErrorListCaption(std::size_t count) {
+    if (count == 1) return "1 error in the program list";
+    return std::to_string(count) + " errors in the program list";
+}
+
+ErrorList MakeErrorList(const RunList& list, const std::vector<ParamRef>& invalid) {
+    ErrorList result;
+    result.caption = ErrorListCaption(invalid.size());
+    for (const ParamRef& ref : invalid) {
+        ErrorListEntry entry;
+        entry.ref = ref;
+        entry.lineNumber = std::to_string(ref.line + 1);
+        if (ref.line >= 0 && static_cast<std::size_t>(ref.line) < list.size()) {
+            const auto& params = list[static_cast<std::size_t>(ref.line)].params;
+            if (ref.param >= 0 && static_cast<std::size_t>(ref.param) < params.size()) {
+                const ParamDef& p = params[static_cast<std::size_t>(ref.param)];
+                entry.caption = p.propText(0);
+                entry.message = ErrorMessage(p.type);
+            }
+        }
+        result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+}  // namespace kv3

@@ -1,0 +1,69 @@
+#include "comms/snippet_set.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include "comms/settings_store.h"
+
+namespace kv3 {
+
+namespace {
+
+const QString kSection = QStringLiteral("SNIPPETpath");
+const QString kKey = QStringLiteral("Path");
+
+}  // namespace
+
+void SnippetSet::readSettings(const std::string& defaultFolder) {
+    SnippetPath = m_store ? m_store->readString(kSection, kKey, QString::fromStdString(defaultFolder)).toStdString()
+                          : defaultFolder;
+}
+
+bool SnippetSet::openRemembered(SnippetParseResult* result) {
+    const QFileInfo info(QString::fromStdString(SnippetPath));
+    if (SnippetPath.empty() || !info.isFile()) return false;
+    SnippetParseResult r = open(SnippetPath);
+    const bool ok = r.ok;
+    if (result) *result = std::move(r);
+    return ok;
+}
+
+SnippetParseResult SnippetSet::open(const std::string& path) {
+    SnippetParseResult result = LoadSnippetFile(path, table);
+    if (!result.ok) {
+        m_label.clear();
+        return result;
+    }
+    SnippetFileName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    rememberPath(path);
+    SnippetScroll = 0;
+    m_label = result.snippets.empty() ? std::string() : "File : " + SnippetFileName;
+    return result;
+}
+
+SnippetSaveResult SnippetSet::save(const std::string& path) {
+    SnippetSaveResult result = SaveSnippetFile(path, table);
+    if (result.ok) {
+        const QFileInfo info(QString::fromStdString(path));
+        SnippetFileName = info.fileName().toStdString();
+        SnippetPath = info.absolutePath().toStdString();
+    }
+    return result;
+}
+
+void SnippetSet::clear() {
+    table.clear();
+    SnippetScroll = 0;
+    rememberPath({});
+    m_label.clear();
+}
+
+void SnippetSet::rememberPath(const std::string& path) {
+    SnippetPath = path;
+    if (m_store) {
+        m_store->writeString(kSection, kKey, QString::fromStdString(path));
+        m_store->sync();
+    }
+}
+
+}  // namespace kv3

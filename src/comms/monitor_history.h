@@ -26,8 +26,9 @@ public:
 
     /// What a widget must do after an operation.
     enum class Change : std::uint8_t {
-        Appended,  // add `text` at the end
-        Reset,     // replace everything with text()
+        Appended,   // add `text` at the end
+        Prepended,  // add `text` at the top (a line error)
+        Reset,      // replace everything with text()
     };
     std::function<void(Change change, const std::string& text)> onChanged;
 
@@ -47,10 +48,9 @@ public:
 
     /// Shows the help text (CR LF CR LF + text; centred, grey, not bold).
     void SetMonitorHelp();
-    /// Appends a byte to the history and, when the view is ticked, shows it.
+    /// Appends a byte to the history and, when the view is ticked, shows it
+    /// at the end of the window (AppendToMonitor).
     void record(std::uint8_t byte);
-    /// Shows one byte at the end of the window (the history is not touched).
-    void AppendToMonitor(std::uint8_t byte);
     /// Rebuilds the window from the whole history.
     void RenderMonitor();
     /// Empties history and window; help and line-break state stay as they are.
@@ -67,33 +67,36 @@ public:
 
     /// The whole window text.
     std::string text() const;
-    /// The bytes of the history that the window shows (a prefix of it).
-    std::size_t shownBytes() const { return m_shownEnd; }
+    /// The bytes of the history that the window shows.
+    std::size_t shownBytes() const { return m_shownEnd - m_shownBegin; }
 
     /// The shown data as lines (ASCII: one per line break; HEX: one line),
     /// without the help text and messages above them. Cheap for any window of
     /// a large history: line starts are indexed as bytes arrive.
     std::size_t lineCount() const;
     std::string lines(std::size_t first, std::size_t count) const;
-    /// HEX text of `count` shown bytes from byte `first` ("41 42 ").
+    /// HEX text of `count` shown bytes from shown byte `first` ("41 42 ").
     std::string hexText(std::size_t first, std::size_t count) const;
 
 private:
     void leaveHelp();
-    void show(std::uint8_t byte);
-    void renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const;
-    void emit(Change change, const std::string& text);
+    void AppendToMonitor(std::uint8_t byte);
+    void rebuildLineIndex();
+    LineBreakState renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const;
+    void notify(Change change, const std::string& text);
 
     Kind m_kind;
     std::string m_history;
     bool m_hexMode = false;
     bool m_viewEnabled = true;
     bool m_helpShowing = false;
+    bool m_helpInWindow = false;
     LineBreakState m_state = LineBreakState::None;
-    // The window shows history[0, m_shownEnd) rendered from m_startState.
+    // The window shows history[m_shownBegin, m_shownEnd) rendered from m_startState.
+    std::size_t m_shownBegin = 0;
     std::size_t m_shownEnd = 0;
     LineBreakState m_startState = LineBreakState::None;
-    std::vector<std::size_t> m_lineStarts{0};  // ASCII: byte where each shown line begins
+    std::vector<std::size_t> m_lineStarts{0};  // ASCII: history index where each shown line begins
     std::string m_messages;                    // line errors at the top
 };
 

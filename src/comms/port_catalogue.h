@@ -65,13 +65,13 @@ private:
     };
     std::vector<Found> enumerate() const;
     int numberFor(const QString& identity);
-    void load();
+    void load() const;
 
     SettingsStore* m_store;
     QString m_sysRoot;
     QString m_devRoot;
-    std::vector<QString> m_byNumber;  // index = number; empty = free
-    bool m_loaded = false;
+    mutable std::vector<QString> m_byNumber;  // index = number; empty = free
+    mutable bool m_loaded = false;
 };
 
 }  // namespace kv3

@@ -57,6 +57,8 @@ public:
 
     /// Queues one byte for sending; false when the port cannot take it.
     virtual bool writeByte(std::uint8_t byte) = 0;
+    /// Hands queued bytes to the driver without waiting.
+    virtual void flush() {}
     /// Hands queued bytes to the driver and waits until they have left the
     /// port (tcdrain). False when the port failed.
     virtual bool drain() = 0;

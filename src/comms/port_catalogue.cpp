@@ -1,0 +1,170 @@
+#include "comms/port_catalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <map>
+
+#include "comms/settings_store.h"
+
+namespace kv3 {
+
+namespace {
+
+const QString kNumberSection = QStringLiteral("portnumbers");
+const QString kPortsSection = QStringLiteral("ports");
+const QString kExtraKey = QStringLiteral("extraports");
+constexpr int kLastNumber = 255;
+
+QString NumberKey(int n) { return QStringLiteral("port") + QString::number(n); }
+
+QStringList SplitPaths(const QString& text) {
+    QStringList out;
+    for (const QString& p : text.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString t = p.trimmed();
+        if (!t.isEmpty()) out << t;
+    }
+    return out;
+}
+
+/// ttyS2 before ttyS10: compare the name's text, then its trailing number.
+bool NaturalLess(const QString& a, const QString& b) {
+    static const QRegularExpression tail(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto ma = tail.match(a);
+    const auto mb = tail.match(b);
+    if (ma.hasMatch() && mb.hasMatch() && ma.captured(1) == mb.captured(1))
+        return ma.captured(2).toLongLong() < mb.captured(2).toLongLong();
+    return a < b;
+}
+
+}  // namespace
+
+bool IsUsbPort(const QString& device, const QString& sysRoot) {
+    const QFileInfo info(device);
+    const QString real = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QString name = QFileInfo(real).fileName();
+    if (!name.startsWith(QLatin1String("tty"))) return false;
+    const QString link = QFileInfo(sysRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device")).canonicalFilePath();
+    if (link.isEmpty()) return false;
+    static const QRegularExpression usbBus(QStringLiteral("/usb\\d*/"));
+    return usbBus.match(link).hasMatch();
+}
+
+PortCatalogue::PortCatalogue(SettingsStore* store, QString sysRoot, QString devRoot)
+    : m_store(store), m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot)) {}
+
+void PortCatalogue::load() const {
+    if (m_loaded) return;
+    m_loaded = true;
+    m_byNumber.assign(kLastNumber + 1, QString());
+    if (!m_store) return;
+    for (int n = 1; n <= kLastNumber; ++n) m_byNumber[static_cast<std::size_t>(n)] = m_store->readString(kNumberSection, NumberKey(n), QString());
+}
+
+QStringList PortCatalogue::extraPorts() const {
+    QStringList out;
+    if (m_store) out << SplitPaths(m_store->readString(kPortsSection, kExtraKey, QString()));
+    out << SplitPaths(qEnvironmentVariable("KELVORA3_EXTRA_PORTS"));
+    out.removeDuplicates();
+    return out;
+}
+
+void PortCatalogue::setExtraPorts(const QStringList& paths) {
+    if (m_store) m_store->writeString(kPortsSection, kExtraKey, paths.join(QLatin1Char(':')));
+}
+
+std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
+    QStringList system;
+    if (m_devRoot == QLatin1String("/dev")) {
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) system << info.systemLocation();
+    } else {
+        const QDir dev(m_devRoot);
+        for (const QString& name : dev.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                                                 QDir::Files | QDir::System))
+            system << dev.filePath(name);
+    }
+
+    // The by-id names follow an adapter (maker, model, serial number) to
+    // whatever ttyUSB number the kernel gave it this time.
+    std::map<QString, QString> byId;
+    const QDir idDir(m_devRoot + QStringLiteral("/serial/by-id"));
+    for (const QFileInfo& link : idDir.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty() && !byId.count(target)) byId[target] = link.absoluteFilePath();
+    }
+
+    std::vector<Found> found;
+    QStringList seen;
+    for (const QString& dev : system) {
+        const QString real = QFileInfo(dev).canonicalFilePath().isEmpty() ? dev : QFileInfo(dev).canonicalFilePath();
+        if (seen.contains(real)) continue;
+        seen << real;
+        Found f;
+        f.systemDevice = dev;
+        const auto it = byId.find(real);
+        f.identity = it != byId.end() ? it->second : dev;
+        f.usb = IsUsbPort(dev, m_sysRoot);
+        f.rank = f.usb ? 1 : 0;
+        found.push_back(f);
+    }
+    for (const QString& extra : extraPorts()) {
+        const QFileInfo info(extra);
+        if (!info.exists()) continue;
+        const QString real = info.canonicalFilePath();
+        if (seen.contains(real)) continue;
+        seen << real;
+        Found f;
+        f.identity = info.absoluteFilePath();
+        f.systemDevice = real;
+        f.usb = IsUsbPort(real, m_sysRoot);
+        f.rank = 2;
+        found.push_back(f);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.rank == 2) return false;  // extra ports keep the order they were given in
+        return NaturalLess(QFileInfo(a.systemDevice).fileName(), QFileInfo(b.systemDevice).fileName());
+    });
+    return found;
+}
+
+int PortCatalogue::numberFor(const QString& identity) {
+    load();
+    for (int n = 1; n <= kLastNumber; ++n)
+        if (m_byNumber[static_cast<std::size_t>(n)] == identity) return n;
+    for (int n = 1; n <= kLastNumber; ++n) {
+        if (!m_byNumber[static_cast<std::size_t>(n)].isEmpty()) continue;
+        m_byNumber[static_cast<std::size_t>(n)] = identity;
+        if (m_store) m_store->writeString(kNumberSection, NumberKey(n), identity);
+        return n;
+    }
+    return 0;
+}
+
+std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
+    std::vector<CataloguedPort> out;
+    for (const Found& f : enumerate()) {
+        const int n = numberFor(f.identity);
+        if (n < 1 || n > maxNumber) continue;
+        out.push_back({static_cast<std::int16_t>(n), f.identity, f.systemDevice, f.usb});
+    }
+    std::sort(out.begin(), out.end(), [](const CataloguedPort& a, const CataloguedPort& b) { return a.portNumber < b.portNumber; });
+    return out;
+}
+
+std::vector<PortCandidate> PortCatalogue::candidates(int maxNumber) {
+    std::vector<PortCandidate> out;
+    for (const CataloguedPort& p : scan(maxNumber)) out.push_back({p.portNumber, p.device});
+    return out;
+}
+
+QString PortCatalogue::deviceOf(int portNumber) const {
+    if (portNumber < 1 || portNumber > kLastNumber) return {};
+    load();
+    return m_byNumber[static_cast<std::size_t>(portNumber)];
+}
+
+}  // namespace kv3

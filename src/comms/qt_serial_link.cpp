@@ -1,0 +1,191 @@
+#include <QSerialPort>
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+#include "comms/serial_link.h"
+
+namespace kv3 {
+
+const char* LineErrorText(LineError error) {
+    switch (error) {
+        case LineError::BreakReceived: return "Break Received";
+        case LineError::FramingError: return "Framing Error";
+        case LineError::OverRunError: return "Over Run Error";
+        case LineError::BufferOverflow: return "Buffer Overflow";
+        case LineError::ParityError: return "Parity Error";
+        case LineError::TransmitBufferFull: return "Transmit Buffer Full";
+        case LineError::UnexpectedError: return "Unexpected Error";
+    }
+    return "Unexpected Error";
+}
+
+namespace {
+
+// How long a drain may wait for a port that flow control holds back before
+// the byte is left to go when the line allows.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+
+class QtSerialLink final : public SerialLink {
+public:
+    explicit QtSerialLink(const QString& device) : m_device(device) {
+        m_port.setPortName(device);
+        applyToPort();
+        QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] {
+            const QByteArray bytes = m_port.readAll();
+            if (!bytes.isEmpty() && onReceived) onReceived(bytes);
+            pollLineErrors();
+        });
+        QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
+                         [this](QSerialPort::SerialPortError e) { serviceError(e); });
+    }
+
+    QString device() const override { return m_device; }
+
+    bool open(OpenFailure* why, QString* message) override {
+        if (m_port.isOpen()) return true;
+        m_configuring = true;
+        const bool ok = m_port.open(QIODevice::ReadWrite);
+        if (ok) applyToPort();
+        m_configuring = false;
+        if (!ok) {
+            if (why) {
+                switch (m_port.error()) {
+                    case QSerialPort::DeviceNotFoundError: *why = OpenFailure::NotFound; break;
+                    case QSerialPort::PermissionError: *why = OpenFailure::PermissionDenied; break;
+                    default: *why = OpenFailure::Other; break;
+                }
+            }
+            if (message) *message = m_port.errorString();
+            m_port.clearError();
+            return false;
+        }
+        m_port.clearError();
+        m_countsValid = readCounts(m_counts);
+        return true;
+    }
+
+    void close() override {
+        if (m_port.isOpen()) m_port.close();
+        m_port.clearError();
+    }
+    bool isOpen() const override { return m_port.isOpen(); }
+
+    void setLineSettings(const LineSettings& settings) override {
+        m_settings = settings;
+        m_configuring = true;
+        applyToPort();
+        m_configuring = false;
+        m_port.clearError();
+    }
+    LineSettings lineSettings() const override { return m_settings; }
+
+    bool writeByte(std::uint8_t byte) override {
+        if (!m_port.isOpen()) return false;
+        return m_port.putChar(static_cast<char>(byte));
+    }
+
+    void flush() override {
+        if (m_port.isOpen() && m_port.bytesToWrite() > 0) m_port.flush();
+    }
+
+    bool drain() override {
+        if (!m_port.isOpen()) return false;
+        const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+        while (m_port.bytesToWrite() > 0) {
+            m_port.flush();
+            if (!m_port.isOpen()) return false;
+            if (m_port.bytesToWrite() == 0) break;
+            if (std::chrono::steady_clock::now() > deadline) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        const int fd = static_cast<int>(m_port.handle());
+        // Wait for the driver's queue with a limit: tcdrain alone would block
+        // for good while RTS/CTS flow control holds the line.
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+            if (std::chrono::steady_clock::now() > deadline) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::tcdrain(fd);
+        return m_port.isOpen();
+    }
+
+    std::int64_t pendingOutput() const override { return m_port.bytesToWrite(); }
+
+    bool ctsHolding() override {
+        if (!m_port.isOpen()) return true;
+        int lines = 0;
+        if (::ioctl(static_cast<int>(m_port.handle()), TIOCMGET, &lines) != 0) return true;
+        return (lines & TIOCM_CTS) != 0;
+    }
+
+    void pollLineErrors() override {
+        if (!m_countsValid || !m_port.isOpen()) return;
+        serial_icounter_struct now{};
+        if (!readCounts(now)) {
+            m_countsValid = false;
+            return;
+        }
+        report(now.brk - m_counts.brk, LineError::BreakReceived);
+        report(now.frame - m_counts.frame, LineError::FramingError);
+        report(now.overrun - m_counts.overrun, LineError::OverRunError);
+        report(now.buf_overrun - m_counts.buf_overrun, LineError::BufferOverflow);
+        report(now.parity - m_counts.parity, LineError::ParityError);
+        m_counts = now;
+    }
+
+private:
+    bool readCounts(serial_icounter_struct& counts) const {
+        return m_port.isOpen() && ::ioctl(static_cast<int>(m_port.handle()), TIOCGICOUNT, &counts) == 0;
+    }
+
+    void report(int count, LineError error) {
+        // One message per kind and poll: a noisy line must not flood the window.
+        if (count > 0 && onLineError) onLineError(error);
+    }
+
+    void applyToPort() {
+        m_port.setBaudRate(m_settings.baud);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setParity(m_settings.parity == Parity::Odd    ? QSerialPort::OddParity
+                         : m_settings.parity == Parity::Even ? QSerialPort::EvenParity
+                                                             : QSerialPort::NoParity);
+        m_port.setFlowControl(m_settings.rtsCts ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+        // RTS is driven by the driver under hardware flow control; otherwise
+        // keep it off. Pseudo-terminals have no modem lines: that failure is
+        // expected and ignored.
+        if (!m_settings.rtsCts && m_port.isOpen()) m_port.setRequestToSend(false);
+    }
+
+    void serviceError(QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::NoError || m_configuring) return;
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError) {
+            const QString reason = m_port.errorString();
+            close();
+            if (onLost) onLost(reason);
+            return;
+        }
+        if (e == QSerialPort::UnknownError && m_port.isOpen() && onLineError) onLineError(LineError::UnexpectedError);
+        m_port.clearError();
+    }
+
+    QString m_device;
+    QSerialPort m_port;
+    LineSettings m_settings;
+    bool m_configuring = false;
+    serial_icounter_struct m_counts{};
+    bool m_countsValid = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLink> CreateQtSerialLink(const QString& device) { return std::make_unique<QtSerialLink>(device); }
+
+}  // namespace kv3

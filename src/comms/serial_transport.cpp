@@ -1,0 +1,341 @@
+#include "comms/serial_transport.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "comms/monitor_history.h"
+
+namespace kv3 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Unpaced sends run events at most this often: once per byte would cap the
+// line at a few hundred kilobytes a second, and nothing waits on a finer grain.
+constexpr auto kUnpacedPumpInterval = std::chrono::microseconds(500);
+// More than this queued in front of a slow reader and the send waits for it,
+// so Stop leaves little behind and memory stays bounded.
+constexpr std::int64_t kMaxQueued = 64 * 1024;
+// A port that went away is tried again at most this often.
+constexpr auto kReopenInterval = std::chrono::milliseconds(500);
+// The last stretch of a wait is spun; the rest may sleep.
+constexpr std::int64_t kSpinMarginUs = 2000;
+
+}  // namespace
+
+void BusyWait(std::int64_t microseconds) {
+    if (microseconds <= 0) return;
+    const auto end = Clock::now() + std::chrono::microseconds(microseconds);
+    if (microseconds > kSpinMarginUs + 1000)
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds - kSpinMarginUs));
+    while (Clock::now() < end) {
+    }
+}
+
+struct SerialTransport::Port {
+    std::unique_ptr<SerialLink> link;
+    Clock::time_point lastOpenAttempt{};
+};
+
+SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory)
+    : m_session(session), m_factory(std::move(factory)) {}
+
+SerialTransport::~SerialTransport() = default;
+
+SerialTransport::Port* SerialTransport::portOf(int entryIndex) const {
+    if (entryIndex < 0 || static_cast<std::size_t>(entryIndex) >= m_ports.size()) return nullptr;
+    return m_ports[static_cast<std::size_t>(entryIndex)].get();
+}
+
+void SerialTransport::attach(int entryIndex) {
+    SerialLink* link = portOf(entryIndex)->link.get();
+    link->onReceived = [this](const QByteArray& bytes) { received(bytes); };
+    link->onLineError = [this](LineError e) { lineError(e); };
+    link->onLost = [this, entryIndex](const QString& reason) { portLost(entryIndex, reason); };
+}
+
+void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candidates,
+                                         const std::vector<StoredPortChoice>& stored) {
+    PortTable.clear();
+    m_ports.clear();
+    std::vector<PortCandidate> sorted = candidates;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PortCandidate& a, const PortCandidate& b) { return a.portNumber < b.portNumber; });
+    for (const PortCandidate& c : sorted) {
+        if (c.portNumber < kFirstPortNumber || c.portNumber > kLastTablePortNumber) continue;
+        if (FindPortEntry(c.portNumber) != 0) continue;
+        auto port = std::make_unique<Port>();
+        port->link = m_factory(c.device);
+        port->link->setLineSettings(LineSettings{});
+        port->lastOpenAttempt = Clock::now();
+        OpenFailure why = OpenFailure::None;
+        QString message;
+        if (!port->link->open(&why, &message)) {
+            reportOpenFailure(c.device, why, message);
+            continue;
+        }
+        PortAssignment entry;
+        entry.portNumber = c.portNumber;
+        entry.present = true;
+        entry.device = c.device;
+        const auto it = std::find_if(stored.begin(), stored.end(),
+                                     [&](const StoredPortChoice& s) { return s.portNumber == c.portNumber; });
+        if (it != stored.end()) {
+            entry.settingsChoice = it->settingsChoice;
+            entry.delayChoice = it->delayChoice;
+        }
+        PortTable.push_back(entry);
+        m_ports.push_back(std::move(port));
+        attach(static_cast<int>(PortTable.size()) - 1);
+    }
+}
+
+void SerialTransport::ConfigureSectionPorts() {
+    for (std::int16_t& port : SectionPort) {
+        if (PortTable.empty()) {
+            port = -1;
+            continue;
+        }
+        const int entry = FindPortEntry(port);
+        if (entry == 0)
+            port = -1;
+        else
+            ConfigurePort(entry - 1);
+    }
+}
+
+bool SerialTransport::ConfigurePort(int entryIndex) {
+    Port* port = portOf(entryIndex);
+    if (!port) return false;
+    PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    port->link->close();
+    const int choice = entry.settingsChoice;
+    // A stored choice outside the table is treated like "Via Tamrix device":
+    // better to keep the port's settings than to guess new ones.
+    if (choice >= 0 && choice < kSettingsChoiceCount) port->link->setLineSettings(LineSettingsForChoice(choice));
+    return openEntry(entryIndex);
+}
+
+bool SerialTransport::openEntry(int entryIndex) {
+    Port* port = portOf(entryIndex);
+    PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    port->lastOpenAttempt = Clock::now();
+    OpenFailure why = OpenFailure::None;
+    QString message;
+    if (port->link->open(&why, &message)) {
+        entry.present = true;
+        return true;
+    }
+    if (why == OpenFailure::NotFound) entry.present = false;
+    reportOpenFailure(entry.device, why, message);
+    return false;
+}
+
+int SerialTransport::FindPortEntry(int portNumber) const {
+    for (std::size_t i = 0; i < PortTable.size(); ++i)
+        if (PortTable[i].portNumber == portNumber) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
+                             std::int16_t delayChoice, QString* error) {
+    PortAssignment entry;
+    entry.portNumber = portNumber;
+    entry.settingsChoice = settingsChoice;
+    entry.delayChoice = delayChoice;
+    entry.device = device;
+    auto port = std::make_unique<Port>();
+    port->link = m_factory(device);
+    PortTable.push_back(entry);
+    m_ports.push_back(std::move(port));
+    const int index = static_cast<int>(PortTable.size()) - 1;
+    attach(index);
+
+    Port* p = portOf(index);
+    p->link->close();
+    if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount)
+        p->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+    OpenFailure why = OpenFailure::None;
+    QString message;
+    if (!p->link->open(&why, &message)) {
+        if (error) {
+            *error = why == OpenFailure::PermissionDenied
+                         ? QStringLiteral("cannot open %1: permission denied (%2). Add your user to the dialout group "
+                                          "(sudo usermod -aG dialout $USER, then log in again), or close the program "
+                                          "that holds the port.")
+                               .arg(device, message)
+                         : QStringLiteral("cannot open %1: %2").arg(device, message);
+        }
+        PortTable.pop_back();
+        m_ports.pop_back();
+        return -1;
+    }
+    PortTable.back().present = true;
+    return index;
+}
+
+void SerialTransport::ClosePort(int entryIndex) {
+    if (Port* port = portOf(entryIndex)) port->link->close();
+}
+
+void SerialTransport::CloseAllPorts() {
+    for (std::size_t i = 0; i < m_ports.size(); ++i) {
+        m_ports[i]->link->close();
+        PortTable[i].present = false;
+    }
+}
+
+bool SerialTransport::IsPortOpen(int entryIndex) const {
+    const Port* port = portOf(entryIndex);
+    return port && port->link->isOpen();
+}
+
+bool SerialTransport::DrainAll() {
+    bool ok = true;
+    for (auto& port : m_ports)
+        if (port->link->isOpen() && !port->link->drain()) ok = false;
+    return ok;
+}
+
+void SerialTransport::PollLineErrors() {
+    for (auto& port : m_ports)
+        if (port->link->isOpen()) port->link->pollLineErrors();
+}
+
+void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, const QString& message) {
+    if (why != OpenFailure::PermissionDenied || m_reportedDevices.count(device)) return;
+    m_reportedDevices.insert(device);
+    const std::string text =
+        QStringLiteral("Cannot open the serial port %1: permission denied (%2). Add your user to the dialout group "
+                       "(sudo usermod -aG dialout $USER, then log out and in again), or close the program that is "
+                       "using the port.")
+            .arg(device, message)
+            .toStdString();
+    if (m_message)
+        m_message(text);
+    else
+        std::cerr << text << '\n';
+}
+
+void SerialTransport::received(const QByteArray& bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        m_session.MonitorRxRing.put(b);
+        m_session.ScriptRxRing.put(b);
+    }
+    if (m_monitor && !bytes.isEmpty()) m_monitor->RxIndicator.light();
+}
+
+void SerialTransport::lineError(LineError error) {
+    const std::string text = LineErrorText(error);
+    if (m_monitor) m_monitor->rx.insertLineError(text);
+    if (m_lineError) m_lineError(text);
+}
+
+void SerialTransport::portLost(int entryIndex, const QString&) {
+    if (static_cast<std::size_t>(entryIndex) < PortTable.size()) PortTable[static_cast<std::size_t>(entryIndex)].present = false;
+    m_session.SendFailed = true;
+}
+
+void SerialTransport::pump() {
+    m_lastPump = Clock::now();
+    if (m_pump)
+        m_pump();
+    else
+        QCoreApplication::processEvents();
+}
+
+void SerialTransport::echo(std::uint8_t byte) {
+    if (!m_monitor) return;
+    m_monitor->TxIndicator.light();
+    m_monitor->echoSent(byte, m_session.EchoSuppressed);
+}
+
+bool SerialTransport::writeOne(int entryIndex, std::uint8_t byte) {
+    Port* port = portOf(entryIndex);
+    if (!port || !port->link->isOpen()) return false;
+    while (port->link->pendingOutput() > kMaxQueued) {
+        pump();
+        port = portOf(entryIndex);
+        if (!port || !port->link->isOpen()) return false;
+        if (!m_session.BusyFlag) break;
+    }
+    return port->link->writeByte(byte);
+}
+
+bool SerialTransport::settle(int entryIndex, std::int64_t waitUs) {
+    if (waitUs <= 0) return true;
+    Port* port = portOf(entryIndex);
+    // The wait paces the line, so it starts when the byte has left the port.
+    if (!port || !port->link->drain()) return false;
+    BusyWait(waitUs);
+    return true;
+}
+
+void SerialTransport::SendToSection(const std::string& bytes, Section section) {
+    const int s = static_cast<int>(section);
+    if (s < 0 || s > 3) {
+        m_session.SendFailed = true;
+        return;
+    }
+    const int entry = SectionPort[static_cast<std::size_t>(s)] == -1 ? 0 : FindPortEntry(SectionPort[static_cast<std::size_t>(s)]);
+    if (entry == 0) {
+        m_session.SendFailed = true;
+        return;
+    }
+    const int index = entry - 1;
+    if (bytes.empty()) return;
+    Port* port = portOf(index);
+    if (!port->link->isOpen()) {
+        // A port that went away (or was closed) is tried again, so a device
+        // plugged back in works without a restart.
+        if (Clock::now() - port->lastOpenAttempt < kReopenInterval || !ConfigurePort(index)) {
+            m_session.SendFailed = true;
+            return;
+        }
+    }
+
+    const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
+    const std::int64_t delayUs = DelayMicroseconds(choices.delayChoice);
+    const CommandDef* command = section == Section::Runlist ? m_session.currentCommand() : nullptr;
+    const std::int64_t byteWait = delayUs + (command ? std::max<std::int64_t>(0, command->ByteBusyTime) : 0);
+    const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
+
+    for (char c : bytes) {
+        if (ctsWait) {
+            for (;;) {
+                Port* p = portOf(index);
+                if (!p || !p->link->isOpen()) {
+                    m_session.SendFailed = true;
+                    return;
+                }
+                if (p->link->ctsHolding() || !m_session.BusyFlag) break;
+                pump();
+                if (m_monitor) m_monitor->TxIndicator.light();
+            }
+        }
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!writeOne(index, byte)) {
+            m_session.SendFailed = true;
+            return;
+        }
+        echo(byte);
+        if (!settle(index, byteWait)) {
+            m_session.SendFailed = true;
+            return;
+        }
+        if (!m_session.BusyFlag) break;
+        if (byteWait > 0 || Clock::now() - m_lastPump >= kUnpacedPumpInterval) pump();
+    }
+    if (command && command->CommandBusyTime > 0) {
+        if (!settle(index, command->CommandBusyTime)) m_session.SendFailed = true;
+    } else if (Port* p = portOf(index)) {
+        p->link->flush();
+    }
+}
+
+}  // namespace kv3

@@ -1,0 +1,95 @@
+#pragma once
+// A serial link that records what the transport does with it, for the cases a
+// pseudo-terminal cannot show (modem lines, line errors, open failures).
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "comms/serial_link.h"
+
+namespace kv3::test {
+
+struct FakeDevice {
+    using Clock = std::chrono::steady_clock;
+    bool openOk = true;
+    OpenFailure failure = OpenFailure::NotFound;
+    bool cts = true;
+    bool isOpen = false;
+    int opens = 0;
+    int drains = 0;
+    LineSettings settings;
+    std::vector<LineSettings> settingsAtOpen;
+    std::string written;
+    std::vector<Clock::time_point> writeTimes;
+    std::vector<Clock::time_point> drainTimes;
+    class FakeLink* link = nullptr;
+};
+
+class FakeLink final : public SerialLink {
+public:
+    FakeLink(QString device, std::shared_ptr<FakeDevice> state) : m_device(std::move(device)), m_state(std::move(state)) {
+        m_state->link = this;
+    }
+    ~FakeLink() override {
+        if (m_state->link == this) m_state->link = nullptr;
+    }
+    QString device() const override { return m_device; }
+    bool open(OpenFailure* why, QString* message) override {
+        if (!m_state->openOk) {
+            if (why) *why = m_state->failure;
+            if (message) *message = QStringLiteral("refused by the fake");
+            return false;
+        }
+        m_state->isOpen = true;
+        ++m_state->opens;
+        m_state->settingsAtOpen.push_back(m_state->settings);
+        return true;
+    }
+    void close() override { m_state->isOpen = false; }
+    bool isOpen() const override { return m_state->isOpen; }
+    void setLineSettings(const LineSettings& s) override { m_state->settings = s; }
+    LineSettings lineSettings() const override { return m_state->settings; }
+    bool writeByte(std::uint8_t byte) override {
+        if (!m_state->isOpen) return false;
+        m_state->written += static_cast<char>(byte);
+        m_state->writeTimes.push_back(FakeDevice::Clock::now());
+        return true;
+    }
+    bool drain() override {
+        ++m_state->drains;
+        m_state->drainTimes.push_back(FakeDevice::Clock::now());
+        return m_state->isOpen;
+    }
+    std::int64_t pendingOutput() const override { return 0; }
+    bool ctsHolding() override { return m_state->cts; }
+
+    /// The device goes away, as the Qt link reports it.
+    void vanish() {
+        m_state->isOpen = false;
+        if (onLost) onLost(QStringLiteral("gone"));
+    }
+
+private:
+    QString m_device;
+    std::shared_ptr<FakeDevice> m_state;
+};
+
+/// Devices by path; a path never configured behaves as a present device.
+class FakeBus {
+public:
+    std::shared_ptr<FakeDevice> device(const QString& path) {
+        auto& d = m_devices[path];
+        if (!d) d = std::make_shared<FakeDevice>();
+        return d;
+    }
+    SerialLinkFactory factory() {
+        return [this](const QString& path) { return std::make_unique<FakeLink>(path, device(path)); };
+    }
+
+private:
+    std::map<QString, std::shared_ptr<FakeDevice>> m_devices;
+};
+
+}  // namespace kv3::test

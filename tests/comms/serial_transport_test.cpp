@@ -1,0 +1,352 @@
+#include <QtTest>
+
+#include <chrono>
+
+#include "comms/monitor_history.h"
+#include "comms/serial_transport.h"
+#include "fake_link.h"
+
+using namespace kv3;
+using kv3::test::FakeBus;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long long Micros(Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
+
+/// A transport over fake devices with a session, a monitor and a countable pump.
+struct Rig {
+    Session session;
+    FakeBus bus;
+    MonitorModel monitor;
+    SerialTransport transport{session, bus.factory()};
+    int pumps = 0;
+    std::function<void()> onPump;
+    std::vector<std::string> messages;
+
+    Rig() {
+        transport.setMonitor(&monitor);
+        transport.setEventPump([this] {
+            ++pumps;
+            if (onPump) onPump();
+        });
+        transport.setMessageSink([this](const std::string& m) { messages.push_back(m); });
+    }
+    /// Ports 1..n on /dev/fakeN, every Section on port 1.
+    void ports(int n, const std::vector<StoredPortChoice>& stored = {}) {
+        std::vector<PortCandidate> c;
+        for (int i = 1; i <= n; ++i) c.push_back({static_cast<std::int16_t>(i), QStringLiteral("/dev/fake%1").arg(i)});
+        transport.OpenPortsAtStartup(c, stored);
+        transport.SectionPort = {1, 1, 1, 1};
+        transport.ConfigureSectionPorts();
+    }
+    test::FakeDevice& dev(int n) { return *bus.device(QStringLiteral("/dev/fake%1").arg(n)); }
+    /// A Runlist command with busy times, made current.
+    void currentCommand(int byteBusy, int commandBusy) {
+        CommandDef c;
+        c.code = 10;
+        c.ByteBusyTime = static_cast<std::int16_t>(byteBusy);
+        c.CommandBusyTime = static_cast<std::int16_t>(commandBusy);
+        session.doc.library = {c};
+        session.CurrentRunLine.commandIndex = 0;
+    }
+};
+
+}  // namespace
+
+class SerialTransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settingsChoices_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<bool>("handshake");
+        QTest::newRow("0") << 0 << "4800,N,No handshake" << "4800,N,8,1" << 4800 << int(Parity::None) << false;
+        QTest::newRow("1") << 1 << "4800,N,Handshake" << "4800,N,8,1" << 4800 << int(Parity::None) << true;
+        QTest::newRow("6") << 6 << "9600,N,No handshake" << "9600,N,8,1" << 9600 << int(Parity::None) << false;
+        QTest::newRow("7") << 7 << "9600,N,Handshake" << "9600,N,8,1" << 9600 << int(Parity::None) << true;
+        QTest::newRow("13") << 13 << "19200,N,Handshake" << "19200,N,8,1" << 19200 << int(Parity::None) << true;
+        QTest::newRow("21") << 21 << "38400,O,Handshake" << "38400,O,8,1" << 38400 << int(Parity::Odd) << true;
+        QTest::newRow("28") << 28 << "115200,E,No handshake" << "115200,E,8,1" << 115200 << int(Parity::Even) << false;
+        QTest::newRow("29") << 29 << "115200,E,Handshake" << "115200,E,8,1" << 115200 << int(Parity::Even) << true;
+    }
+    void settingsChoices() {
+        QFETCH(int, choice);
+        QFETCH(QString, caption);
+        QFETCH(QString, settings);
+        QCOMPARE(QString::fromStdString(SettingsChoiceCaption(choice)), caption);
+        QCOMPARE(QString::fromStdString(SettingsChoiceString(choice)), settings);
+        const LineSettings s = LineSettingsForChoice(choice);
+        QFETCH(int, baud);
+        QFETCH(int, parity);
+        QFETCH(bool, handshake);
+        QCOMPARE(s.baud, baud);
+        QCOMPARE(int(s.parity), parity);
+        QCOMPARE(s.rtsCts, handshake);
+        QCOMPARE(SettingsChoiceFor(s.baud, s.parity, s.rtsCts), choice);
+    }
+
+    void delayChoices() {
+        const char* captions[] = {"0ms", "1ms", "10ms", "0.1s", "0.5s", "1s"};
+        const long long us[] = {0, 1000, 10000, 100000, 500000, 1000000};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(QString::fromStdString(DelayChoiceCaption(i)), QString::fromLatin1(captions[i]));
+            QCOMPARE(static_cast<long long>(DelayMicroseconds(i)), us[i]);
+            QCOMPARE(DelayChoiceForCaption(captions[i]), i);
+        }
+        QCOMPARE(static_cast<long long>(DelayMicroseconds(-1)), 0LL);  // a stored -1 acts as "0ms"
+    }
+
+    void startupKeepsOpenablePortsInNumberOrderWithStoredChoices() {
+        Rig r;
+        r.bus.device(QStringLiteral("/dev/gone"))->openOk = false;
+        r.transport.OpenPortsAtStartup({{3, QStringLiteral("/dev/c")},
+                                        {1, QStringLiteral("/dev/a")},
+                                        {2, QStringLiteral("/dev/gone")},
+                                        {20, QStringLiteral("/dev/far")}},
+                                       {{3, 13, 2}, {7, 5, 5}});
+        QCOMPARE(r.transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(r.transport.PortTable[0].portNumber, std::int16_t(1));
+        QCOMPARE(r.transport.PortTable[0].settingsChoice, std::int16_t(0));
+        QCOMPARE(r.transport.PortTable[0].delayChoice, std::int16_t(0));
+        QCOMPARE(r.transport.PortTable[1].portNumber, std::int16_t(3));
+        QCOMPARE(r.transport.PortTable[1].settingsChoice, std::int16_t(13));
+        QCOMPARE(r.transport.PortTable[1].delayChoice, std::int16_t(2));
+        QVERIFY(r.transport.PortTable[1].present);
+        QCOMPARE(r.transport.FindPortEntry(3), 2);
+        QCOMPARE(r.transport.FindPortEntry(2), 0);
+        // Held open with the default line settings until a Section needs it.
+        QVERIFY(r.bus.device(QStringLiteral("/dev/c"))->isOpen);
+        QCOMPARE(r.bus.device(QStringLiteral("/dev/c"))->settingsAtOpen.back(), LineSettings{});
+        QVERIFY(r.messages.empty());  // a missing port is no news
+    }
+
+    void sectionPortsAreConfiguredOrSwitchedOff() {
+        Rig r;
+        r.transport.OpenPortsAtStartup({{1, QStringLiteral("/dev/a")}, {3, QStringLiteral("/dev/c")}}, {{3, 13, 0}});
+        r.transport.SectionPort = {1, 5, 3, -1};
+        r.transport.ConfigureSectionPorts();
+        QCOMPARE(r.transport.SectionPort, (std::array<std::int16_t, 4>{1, -1, 3, -1}));
+        const auto& c = *r.bus.device(QStringLiteral("/dev/c"));
+        QVERIFY(c.isOpen);
+        QCOMPARE(c.settingsAtOpen.back(), (LineSettings{19200, Parity::None, true}));
+        // Port 1 without stored choices: choice 0 is 4800,N,8,1 without handshake.
+        QCOMPARE(r.bus.device(QStringLiteral("/dev/a"))->settingsAtOpen.back(), (LineSettings{4800, Parity::None, false}));
+    }
+
+    void viaTamrixKeepsTheLineSettings() {
+        Rig r;
+        r.ports(1);
+        r.dev(1).settings = LineSettings{38400, Parity::Even, false};
+        r.transport.PortTable[0].settingsChoice = kViaTamrixChoice;
+        QVERIFY(r.transport.ConfigurePort(0));
+        QCOMPARE(r.dev(1).settingsAtOpen.back(), (LineSettings{38400, Parity::Even, false}));
+    }
+
+    void noPortsMeansEverySectionOffAndSendsFail() {
+        Rig r;
+        r.transport.OpenPortsAtStartup({}, {});
+        r.transport.SectionPort = {1, 1, 1, 1};
+        r.transport.ConfigureSectionPorts();
+        QCOMPARE(r.transport.SectionPort, (std::array<std::int16_t, 4>{-1, -1, -1, -1}));
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("AB", Section::Runlist);
+        QVERIFY(r.session.SendFailed);
+        QVERIFY(r.monitor.tx.history().empty());
+    }
+
+    void idleSendTakesOnlyTheFirstByte() {
+        Rig r;
+        r.ports(1);
+        r.transport.SendToSection("ABC", Section::Terminal);
+        QCOMPARE(QString::fromStdString(r.dev(1).written), QStringLiteral("A"));
+        QCOMPARE(QString::fromStdString(r.monitor.tx.history()), QStringLiteral("A"));
+        QVERIFY(r.monitor.TxIndicator.lit());
+        QVERIFY(!r.session.SendFailed);
+    }
+
+    void busySendTakesEveryByteAndEchoesUnlessSuppressed() {
+        Rig r;
+        r.ports(1);
+        r.session.BusyFlag = true;
+        r.transport.SendToSection(std::string("\x00\xFF\x41", 3), Section::Snippet);
+        QCOMPARE(r.dev(1).written, std::string("\x00\xFF\x41", 3));
+        QCOMPARE(r.monitor.tx.history(), std::string("\x00\xFF\x41", 3));
+        r.session.EchoSuppressed = true;
+        r.transport.SendToSection("XY", Section::Snippet);
+        r.session.EchoSuppressed = false;
+        r.monitor.tx.setViewEnabled(false);
+        r.transport.SendToSection("Z", Section::Snippet);
+        QCOMPARE(r.dev(1).written, std::string("\x00\xFF\x41XYZ", 6));
+        QCOMPARE(r.monitor.tx.history(), std::string("\x00\xFF\x41", 3));
+    }
+
+    void runlistWaitsBusyTimePlusDelayAfterEachByteThenTheCommandTime() {
+        Rig r;
+        r.ports(1, {{1, 0, 1}});  // "1ms"
+        r.currentCommand(100, 2000);
+        r.session.BusyFlag = true;
+        const auto start = Clock::now();
+        r.transport.SendToSection("abc", Section::Runlist);
+        const auto end = Clock::now();
+        const auto& d = r.dev(1);
+        QCOMPARE(d.written, std::string("abc"));
+        QCOMPARE(d.writeTimes.size(), std::size_t(3));
+        QVERIFY(Micros(d.writeTimes[1] - d.writeTimes[0]) >= 1100);
+        QVERIFY(Micros(d.writeTimes[2] - d.writeTimes[1]) >= 1100);
+        QVERIFY(Micros(end - d.writeTimes[2]) >= 3100);
+        QVERIFY(Micros(end - start) >= 3 * 1100 + 2000);
+        // Each paced byte is drained before its wait starts, and so is the
+        // command's last wait.
+        QCOMPARE(d.drains, 4);
+        QCOMPARE(r.pumps, 3);
+    }
+
+    void unpacedSendNeverDrains() {
+        Rig r;
+        r.ports(1);
+        r.session.BusyFlag = true;
+        r.transport.SendToSection(std::string(1000, 'x'), Section::Runlist);
+        QCOMPARE(r.dev(1).written.size(), std::size_t(1000));
+        QCOMPARE(r.dev(1).drains, 0);
+    }
+
+    void stopEndsTheSendAfterTheCurrentByte() {
+        Rig r;
+        r.ports(1, {{1, 0, 1}});
+        r.session.BusyFlag = true;
+        r.onPump = [&] {
+            if (r.dev(1).written.size() == 4) r.session.BusyFlag = false;
+        };
+        r.transport.SendToSection("0123456789", Section::Runlist);
+        QCOMPARE(r.dev(1).written, std::string("01234"));
+    }
+
+    void handshakePortWaitsForCtsWhileBusy() {
+        Rig r;
+        r.ports(1, {{1, 7, 0}});  // 9600,N,Handshake
+        auto& d = r.dev(1);
+        d.cts = false;
+        r.session.BusyFlag = true;
+        r.onPump = [&] {
+            QVERIFY(d.written.empty());  // nothing goes while CTS is low
+            if (r.pumps == 5) d.cts = true;
+        };
+        r.transport.SendToSection("AB", Section::Terminal);
+        QCOMPARE(d.written, std::string("AB"));
+        QVERIFY(r.pumps >= 5);
+    }
+
+    void stopDuringCtsWaitSendsThatOneByte() {
+        Rig r;
+        r.ports(1, {{1, 7, 0}});
+        r.dev(1).cts = false;
+        r.session.BusyFlag = true;
+        r.onPump = [&] {
+            if (r.pumps == 3) r.session.BusyFlag = false;
+        };
+        r.transport.SendToSection("ABC", Section::Program);
+        QCOMPARE(r.dev(1).written, std::string("A"));
+    }
+
+    void ctsIsNotWaitedForOnTheRunlistOrWhileIdle() {
+        Rig r;
+        r.ports(1, {{1, 7, 0}});
+        r.dev(1).cts = false;
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("AB", Section::Runlist);
+        r.session.BusyFlag = false;
+        r.transport.SendToSection("C", Section::Terminal);
+        QCOMPARE(r.dev(1).written, std::string("ABC"));
+    }
+
+    void receivedBytesReachBothRingsAndTheMonitor() {
+        Rig r;
+        r.ports(2);
+        r.dev(2).link->onReceived(QByteArray("OK\r\n"));  // a port no Section uses
+        QCOMPARE(QString::fromStdString(r.session.ScriptRxRing.unread()), QStringLiteral("OK\r\n"));
+        QCOMPARE(QString::fromStdString(r.session.MonitorRxRing.unread()), QStringLiteral("OK\r\n"));
+        QVERIFY(r.monitor.RxIndicator.lit());
+        r.monitor.DrainReceiveRing(r.session);
+        QCOMPARE(QString::fromStdString(r.monitor.rx.history()), QStringLiteral("OK\r\n"));
+        QVERIFY(!r.session.MonitorRxRing.hasUnread());
+        QCOMPARE(QString::fromStdString(r.session.ScriptRxRing.unread()), QStringLiteral("OK\r\n"));
+    }
+
+    void lineErrorsGoToTheTopOfTheReceiveWindow() {
+        Rig r;
+        std::vector<std::string> sunk;
+        r.transport.setLineErrorSink([&](const std::string& t) { sunk.push_back(t); });
+        r.ports(1);
+        r.monitor.rx.record('x');
+        r.dev(1).link->onLineError(LineError::FramingError);
+        QCOMPARE(QString::fromStdString(r.monitor.rx.text()), QStringLiteral("\nFraming Error\nx"));
+        QCOMPARE(sunk, std::vector<std::string>{"Framing Error"});
+        QCOMPARE(QString::fromStdString(r.monitor.rx.history()), QStringLiteral("x"));
+    }
+
+    void vanishedPortFailsTheSendAndComesBackWhenPresent() {
+        Rig r;
+        r.ports(1, {{1, 0, 1}});
+        r.session.BusyFlag = true;
+        r.onPump = [&] {
+            if (r.dev(1).written.size() == 2) {
+                r.dev(1).openOk = false;
+                static_cast<test::FakeLink*>(r.dev(1).link)->vanish();
+            }
+        };
+        r.transport.SendToSection("ABCDEF", Section::Runlist);
+        QCOMPARE(r.dev(1).written, std::string("AB"));
+        QVERIFY(r.session.SendFailed);
+        QVERIFY(!r.transport.PortTable[0].present);
+
+        // Still gone: fails at once, without sending.
+        r.session.SendFailed = false;
+        r.onPump = nullptr;
+        QTest::qWait(600);
+        r.transport.SendToSection("G", Section::Runlist);
+        QVERIFY(r.session.SendFailed);
+
+        // Plugged back in: the next send opens it again with its settings.
+        r.dev(1).openOk = true;
+        r.session.SendFailed = false;
+        QTest::qWait(600);
+        r.transport.SendToSection("H", Section::Runlist);
+        QVERIFY(!r.session.SendFailed);
+        QVERIFY(r.transport.PortTable[0].present);
+        QCOMPARE(r.dev(1).written, std::string("ABH"));
+        QCOMPARE(r.dev(1).settingsAtOpen.back(), (LineSettings{4800, Parity::None, false}));
+    }
+
+    void permissionDeniedIsReportedOncePerDevice() {
+        Rig r;
+        auto locked = r.bus.device(QStringLiteral("/dev/ttyUSB7"));
+        locked->openOk = false;
+        locked->failure = OpenFailure::PermissionDenied;
+        r.transport.OpenPortsAtStartup({{1, QStringLiteral("/dev/ttyUSB7")}}, {});
+        r.transport.OpenPortsAtStartup({{1, QStringLiteral("/dev/ttyUSB7")}}, {});
+        QCOMPARE(r.messages.size(), std::size_t(1));
+        const QString m = QString::fromStdString(r.messages[0]);
+        QVERIFY2(m.contains(QStringLiteral("/dev/ttyUSB7")) && m.contains(QStringLiteral("dialout")), qPrintable(m));
+
+        QString error;
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/ttyUSB7"), 6, 0, &error), -1);
+        QVERIFY(error.contains(QStringLiteral("dialout")));
+        QVERIFY(r.transport.PortTable.empty());
+    }
+
+    void busyWaitWaitsAtLeastTheNominalTime() {
+        for (const long long us : {50LL, 1000LL, 12000LL}) {
+            const auto start = Clock::now();
+            BusyWait(us);
+            QVERIFY(Micros(Clock::now() - start) >= us);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SerialTransportTest)
+#include "serial_transport_test.moc"

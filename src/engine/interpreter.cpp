@@ -361,9 +361,10 @@ std::string ReadHexFileData(const std::string& path, Host& host) {
         if (record.size() < 9 || record[8] != '0') continue;
         const int count = HexPairValue(record[1], record[2]);
         // A data record cut short or holding a non-hex digit cannot be read to its end.
-        bool readable = count >= 0 && record.size() >= 9 + 2 * static_cast<std::size_t>(count);
-        for (int i = 0; readable && i < count; ++i) {
-            const int value = HexPairValue(record[9 + 2 * static_cast<std::size_t>(i)], record[10 + 2 * static_cast<std::size_t>(i)]);
+        bool readable = count >= 0;
+        for (std::size_t i = 0; readable && i < static_cast<std::size_t>(count); ++i) {
+            const std::size_t at = 9 + 2 * i;
+            const int value = at + 1 < record.size() ? HexPairValue(record[at], record[at + 1]) : -1;
             if (value < 0)
                 readable = false;
             else

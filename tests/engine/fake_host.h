@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/session.h"
+
+namespace kv3::test {
+
+/// A scripted host: the tick moves only when events are processed (by
+/// `stepMs` each time), and what the test scheduled for a tick (received
+/// bytes, typed keys, clicks) happens in the first processEvents that reaches it.
+class FakeHost : public Host {
+public:
+    struct Sent {
+        std::string bytes;
+        Section section;
+        bool busy;
+        std::int64_t tick;
+    };
+
+    explicit FakeHost(Session& session) : m_session(session) {}
+
+    void at(std::int64_t tick, std::function<void()> action) { m_schedule.emplace(tick, std::move(action)); }
+    /// Bytes from the module: both receive rings, as the serial receive event stores them.
+    void receiveAt(std::int64_t tick, std::string bytes) {
+        at(tick, [this, bytes] {
+            m_session.MonitorRxRing.put(bytes);
+            m_session.ScriptRxRing.put(bytes);
+        });
+    }
+    void typeAt(std::int64_t tick, std::string keys) {
+        at(tick, [this, keys] { m_session.KeyRing.put(keys); });
+    }
+
+    void sendToSection(const std::string& bytes, Section section) override {
+        sent.push_back({bytes, section, m_session.BusyFlag, tick});
+    }
+    void processEvents() override {
+        ++eventRounds;
+        tick += stepMs;
+        for (auto it = m_schedule.begin(); it != m_schedule.end() && it->first <= tick; it = m_schedule.begin()) {
+            auto action = std::move(it->second);
+            m_schedule.erase(it);
+            action();
+        }
+    }
+    std::int64_t tickMs() override { return tick; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void lineFailed() override {
+        ++failures;
+        failedWhileBusy = failedWhileBusy || m_session.BusyFlag;
+    }
+
+    /// Every byte sent, in order.
+    std::string sentBytes() const {
+        std::string all;
+        for (const Sent& s : sent) all += s.bytes;
+        return all;
+    }
+    bool idle() const { return m_schedule.empty(); }
+
+    std::int64_t tick = 1000;
+    std::int64_t stepMs = 1;
+    int eventRounds = 0;
+    int failures = 0;
+    bool failedWhileBusy = false;
+    std::vector<Sent> sent;
+    std::vector<std::string> messages;
+
+private:
+    Session& m_session;
+    std::multimap<std::int64_t, std::function<void()>> m_schedule;
+};
+
+}  // namespace kv3::test

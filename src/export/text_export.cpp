@@ -1,0 +1,30 @@
+#include "export/text_export.h"
+
+#include "document/atomic_file.h"
+#include "engine/escapes.h"
+
+namespace kv3 {
+
+std::string ProgramText(const std::string& program) {
+    const auto length = program.size();
+    std::string text = "StartDemo\r\n";
+    text += HexByte(static_cast<std::uint8_t>((length >> 8) & 0xFF));
+    text += HexByte(static_cast<std::uint8_t>(length & 0xFF));
+    text += "\r\n";
+    for (std::size_t i = 0; i < length; ++i) {
+        text += HexByte(static_cast<std::uint8_t>(program[i]));
+        if (i % 8 == 7) text += "\r\n";
+    }
+    return text;
+}
+
+TextExportResult ExportToTextFile(Session& session, const std::string& path, int limit) {
+    TextExportResult result;
+    result.compiled = CompileProgram(session, limit);
+    if (!result.compiled.ok()) return result;
+    const std::string error = WriteFileAtomically(path, ProgramText(result.compiled.program));
+    if (!error.empty()) result.writeError = "Cannot write " + path + ": " + error;
+    return result;
+}
+
+}  // namespace kv3

@@ -1,0 +1,67 @@
+#include "comms/terminal.h"
+
+#include <Qt>
+
+#include "comms/file_send.h"
+#include "comms/file_send_paths.h"
+
+namespace kv3 {
+
+std::optional<Section> SectionOfMode(FunctionMode mode) {
+    switch (mode) {
+    case FunctionMode::Terminal: return Section::Terminal;
+    case FunctionMode::Snippet: return Section::Snippet;
+    case FunctionMode::Program: return Section::Program;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint8_t> KeyCharacter(int qtKey, const QString& text) {
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) return 0x0D;
+    if (qtKey == Qt::Key_Backspace) return 0x08;
+    if (text.size() != 1 || text[0].unicode() > 0xFF) return std::nullopt;
+    return static_cast<std::uint8_t>(text[0].unicode());
+}
+
+std::string* TerminalBuffers::bufferOf(FunctionMode mode) {
+    if (mode == FunctionMode::Terminal) return &TerminalBuffer;
+    if (mode == FunctionMode::Program) return &ProgramBuffer;
+    return nullptr;
+}
+
+void TerminalBuffers::clear(FunctionMode mode) {
+    if (std::string* buffer = bufferOf(mode)) buffer->clear();
+}
+
+bool CaptureKey(Session& session, std::uint8_t code) {
+    if (!session.BusyFlag) return false;
+    session.KeyRing.put(code);
+    return true;
+}
+
+KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+                            std::uint8_t character) {
+    std::string* buffer = buffers.bufferOf(mode);
+    if (!buffer) return KeySendResult::NotSent;
+    const Section section = mode == FunctionMode::Terminal ? Section::Terminal : Section::Program;
+    const bool failedBefore = session.SendFailed;
+    session.SendFailed = false;
+    host.sendToSection(std::string(1, static_cast<char>(character)), section);
+    const bool failed = session.SendFailed;
+    session.SendFailed = failedBefore || failed;
+    buffer->push_back(static_cast<char>(character));
+    return failed ? KeySendResult::Failed : KeySendResult::Sent;
+}
+
+bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths) {
+    if (qtKey == Qt::Key_Escape) {
+        sender.cancel();
+        return true;
+    }
+    if (qtKey != Qt::Key_F1) return false;
+    const std::optional<Section> section = SectionOfMode(mode);
+    if (section && !sender.sending()) sender.SendFile(paths.LastSendPath(mode), *section);
+    return true;
+}
+
+}  // namespace kv3

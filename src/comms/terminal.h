@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/session.h"
+
+namespace kv3 {
+
+class FileSender;
+class SendPaths;
+
+/// The mode of the Functions frame.
+enum class FunctionMode : int { Notes = 0, HexView = 1, Terminal = 2, Snippet = 3, Program = 4 };
+
+/// The Section a mode sends files on (the mode minus one): Terminal, Snippet
+/// or Program; none for Notes and HEX view.
+std::optional<Section> SectionOfMode(FunctionMode mode);
+
+/// The character a key press types, as one byte: Enter is CR (0D), Backspace
+/// is BS (08), other keys their text when it is one Latin-1 character. None
+/// for keys that type nothing (arrows, F1, modifiers).
+std::optional<std::uint8_t> KeyCharacter(int qtKey, const QString& text);
+
+/// What was typed in Terminal and Program mode, one character per key.
+struct TerminalBuffers {
+    std::string TerminalBuffer;
+    std::string ProgramBuffer;
+
+    /// The buffer of Terminal or Program mode; nullptr for the other modes.
+    std::string* bufferOf(FunctionMode mode);
+    /// The notes-box menu "Clear" in Terminal or Program mode.
+    void clear(FunctionMode mode);
+};
+
+/// Main window key press, seen before any control: while a run (or a snippet
+/// send) holds BusyFlag the key goes into the KeyRing and is swallowed
+/// (true). Otherwise nothing happens and the key goes on to the controls.
+bool CaptureKey(Session& session, std::uint8_t code);
+
+enum class KeySendResult {
+    NotSent,  ///< the mode does not send keys
+    Sent,
+    Failed,   ///< no port for the Section or the port failed: offer the port setup
+};
+
+/// Notes-box key press (no run in progress): in Terminal and Program mode the
+/// character goes out on that Section and is added to its buffer. A pending
+/// SendFailed (the cancel of a file send) is kept.
+KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+                            std::uint8_t character);
+
+/// Main window key down: F1 sends the mode's last file when no file send is
+/// under way (Terminal, Snippet and Program mode only); Esc cancels a file
+/// send. True when the key was one of them.
+bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths);
+
+}  // namespace kv3

@@ -1,0 +1,202 @@
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "comms/port_catalogue.h"
+#include "comms/port_settings.h"
+#include "comms/settings_store.h"
+
+using namespace kv3;
+
+namespace {
+
+void Touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+void Link(const QString& target, const QString& link) {
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    QFile::remove(link);
+    QVERIFY(QFile::link(target, link));
+}
+
+/// A fake /dev and /sys: two built-in ports, a USB adapter with a by-id name
+/// and an ACM board.
+struct FakeMachine {
+    QTemporaryDir dir;
+    QString dev() const { return dir.filePath(QStringLiteral("dev")); }
+    QString sys() const { return dir.filePath(QStringLiteral("sys")); }
+    void add(const QString& name, bool usb, const QString& byId = {}) {
+        Touch(dev() + QLatin1Char('/') + name);
+        const QString bus = usb ? QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/") + name
+                                : QStringLiteral("/devices/platform/serial8250/") + name;
+        QDir().mkpath(sys() + bus);
+        Link(sys() + bus, sys() + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"));
+        if (!byId.isEmpty()) Link(dev() + QLatin1Char('/') + name, dev() + QStringLiteral("/serial/by-id/") + byId);
+    }
+    void remove(const QString& name) { QFile::remove(dev() + QLatin1Char('/') + name); }
+};
+
+}  // namespace
+
+class PortSettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { qunsetenv("KELVORA3_EXTRA_PORTS"); }
+
+    void storeReadsWithDefaultsAndBooleansAsText() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("k.ini"));
+        {
+            SettingsStore s(ini);
+            QCOMPARE(s.readInt(QStringLiteral("ports"), QStringLiteral("portbaud3"), -1), -1);
+            QCOMPARE(s.readBool(QStringLiteral("Misc"), QStringLiteral("Txhex"), false), false);
+            s.writeBool(QStringLiteral("Misc"), QStringLiteral("Txhex"), true);
+            s.writeString(QStringLiteral("Misc"), QStringLiteral("odd"), QStringLiteral("12abc"));
+            s.writeString(QStringLiteral("Misc"), QStringLiteral("list"), QStringLiteral("a,b"));
+            s.writeString(QStringLiteral("Misc"), QStringLiteral("junk"), QStringLiteral("maybe"));
+            QVERIFY(s.sync());
+        }
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("Txhex=True"));
+        SettingsStore s(ini);
+        QCOMPARE(s.readBool(QStringLiteral("Misc"), QStringLiteral("Txhex"), false), true);
+        QCOMPARE(s.readInt(QStringLiteral("Misc"), QStringLiteral("odd"), 0), 12);
+        QCOMPARE(s.readString(QStringLiteral("Misc"), QStringLiteral("list"), {}), QStringLiteral("a,b"));
+        QCOMPARE(s.readBool(QStringLiteral("Misc"), QStringLiteral("junk"), true), true);
+        QCOMPARE(s.readInt(QStringLiteral("Misc"), QStringLiteral("junk"), 7), 7);
+    }
+
+    void userStoreIsKelvora3IniUnderTheUserConfigPath() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        SettingsStore s;
+        QVERIFY2(s.fileName().startsWith(dir.path()), qPrintable(s.fileName()));
+        QVERIFY(s.fileName().endsWith(QStringLiteral("Kelvora3/Kelvora3.ini")));
+    }
+
+    void defaultsWhenNothingIsStored() {
+        QTemporaryDir dir;
+        SettingsStore s(dir.filePath(QStringLiteral("k.ini")));
+        const PortSettings p = ReadPortSettings(s);
+        QCOMPARE(p.SectionPort, (std::array<std::int16_t, 4>{1, 1, 1, 1}));
+        QVERIFY(p.stored.empty());
+    }
+
+    void portKeysRoundTrip() {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("k.ini"));
+        std::vector<PortAssignment> table(3);
+        table[0].portNumber = 4;
+        table[0].settingsChoice = 13;
+        table[0].delayChoice = 2;
+        table[1].portNumber = 1;
+        table[1].settingsChoice = 0;
+        table[1].delayChoice = 5;
+        table[2].portNumber = 200;
+        table[2].settingsChoice = kViaTamrixChoice;  // comes back as nothing stored
+        table[2].delayChoice = 3;
+        {
+            SettingsStore s(ini);
+            WritePortSettings(s, {4, -1, 1, 200}, table);
+            QVERIFY(s.sync());
+        }
+        SettingsStore s(ini);
+        for (const char* key : {"listporttype", "termporttype", "snipporttype", "progporttype"})
+            QCOMPARE(s.readString(QStringLiteral("ports"), QString::fromLatin1(key), {}), QStringLiteral("0"));
+        QCOMPARE(s.readString(QStringLiteral("ports"), QStringLiteral("portbaud4"), {}), QStringLiteral("13"));
+        const PortSettings p = ReadPortSettings(s);
+        QCOMPARE(p.SectionPort, (std::array<std::int16_t, 4>{4, -1, 1, 200}));
+        QCOMPARE(p.stored, (std::vector<StoredPortChoice>{{1, 0, 5}, {4, 13, 2}}));
+    }
+
+    void delayWithoutItsKeyReadsAsMinusOne() {
+        QTemporaryDir dir;
+        SettingsStore s(dir.filePath(QStringLiteral("k.ini")));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portbaud9"), QStringLiteral("7"));
+        QCOMPARE(ReadPortSettings(s).stored, (std::vector<StoredPortChoice>{{9, 7, -1}}));
+    }
+
+    void usbIsToldFromSysfs() {
+        FakeMachine m;
+        m.add(QStringLiteral("ttyS0"), false);
+        m.add(QStringLiteral("ttyUSB0"), true, QStringLiteral("usb-FTDI_FT232R-if00-port0"));
+        QVERIFY(!IsUsbPort(m.dev() + QStringLiteral("/ttyS0"), m.sys()));
+        QVERIFY(IsUsbPort(m.dev() + QStringLiteral("/ttyUSB0"), m.sys()));
+        QVERIFY(IsUsbPort(m.dev() + QStringLiteral("/serial/by-id/usb-FTDI_FT232R-if00-port0"), m.sys()));
+        QVERIFY(!IsUsbPort(QStringLiteral("/dev/pts/3"), m.sys()));
+        QVERIFY(!IsUsbPort(m.dev() + QStringLiteral("/ttyS9"), m.sys()));  // not in sysfs at all
+    }
+
+    void numbersStickAcrossRunsAndPlugOrder() {
+        FakeMachine m;
+        QTemporaryDir conf;
+        const QString ini = conf.filePath(QStringLiteral("k.ini"));
+        m.add(QStringLiteral("ttyS1"), false);
+        m.add(QStringLiteral("ttyS0"), false);
+        m.add(QStringLiteral("ttyACM0"), true);
+        m.add(QStringLiteral("ttyUSB0"), true, QStringLiteral("usb-FTDI_A-if00-port0"));
+        {
+            SettingsStore s(ini);
+            PortCatalogue c(&s, m.sys(), m.dev());
+            const auto ports = c.scan(255);
+            QCOMPARE(ports.size(), std::size_t(4));
+            // Built-in ports first, then USB, each in natural name order.
+            QCOMPARE(ports[0].systemDevice, m.dev() + QStringLiteral("/ttyS0"));
+            QCOMPARE(ports[1].systemDevice, m.dev() + QStringLiteral("/ttyS1"));
+            QCOMPARE(ports[2].systemDevice, m.dev() + QStringLiteral("/ttyACM0"));
+            QCOMPARE(ports[3].portNumber, std::int16_t(4));
+            QCOMPARE(ports[3].device, m.dev() + QStringLiteral("/serial/by-id/usb-FTDI_A-if00-port0"));
+            QVERIFY(ports[3].usb && !ports[0].usb);
+            QVERIFY(s.sync());
+        }
+        // Next run: the adapter was re-plugged and came up as ttyUSB1, the ACM
+        // board is unplugged and a new adapter took ttyUSB0.
+        m.remove(QStringLiteral("ttyUSB0"));
+        QFile::remove(m.dev() + QStringLiteral("/serial/by-id/usb-FTDI_A-if00-port0"));
+        m.remove(QStringLiteral("ttyACM0"));
+        m.add(QStringLiteral("ttyUSB1"), true, QStringLiteral("usb-FTDI_A-if00-port0"));
+        m.add(QStringLiteral("ttyUSB0"), true, QStringLiteral("usb-Prolific_B-if00-port0"));
+        SettingsStore s(ini);
+        PortCatalogue c(&s, m.sys(), m.dev());
+        const auto ports = c.scan(255);
+        QCOMPARE(ports.size(), std::size_t(4));
+        QCOMPARE(ports[2].portNumber, std::int16_t(4));
+        QCOMPARE(ports[2].systemDevice, m.dev() + QStringLiteral("/ttyUSB1"));
+        QCOMPARE(ports[3].portNumber, std::int16_t(5));  // 3 stays the ACM board's
+        QCOMPARE(ports[3].device, m.dev() + QStringLiteral("/serial/by-id/usb-Prolific_B-if00-port0"));
+        QCOMPARE(c.deviceOf(3), m.dev() + QStringLiteral("/ttyACM0"));
+        QCOMPARE(c.candidates(4).size(), std::size_t(3));
+    }
+
+    void extraPortsFromSettingAndEnvironment() {
+        FakeMachine m;
+        m.add(QStringLiteral("ttyS0"), false);
+        QTemporaryDir conf;
+        SettingsStore s(conf.filePath(QStringLiteral("k.ini")));
+        const QString a = m.dir.filePath(QStringLiteral("links/a"));
+        const QString b = m.dir.filePath(QStringLiteral("links/b"));
+        Touch(a);
+        Touch(b);
+        PortCatalogue c(&s, m.sys(), m.dev());
+        c.setExtraPorts({b});
+        qputenv("KELVORA3_EXTRA_PORTS", (a + QStringLiteral(":") + m.dir.filePath(QStringLiteral("links/missing"))).toLocal8Bit());
+        QCOMPARE(c.extraPorts(), (QStringList{b, a, m.dir.filePath(QStringLiteral("links/missing"))}));
+        const auto ports = c.scan();
+        QCOMPARE(ports.size(), std::size_t(3));
+        QCOMPARE(ports[1].device, b);
+        QCOMPARE(ports[2].device, a);
+        QCOMPARE(ports[2].portNumber, std::int16_t(3));
+        QVERIFY(!ports[2].usb);
+        qunsetenv("KELVORA3_EXTRA_PORTS");
+    }
+};
+
+QTEST_GUILESS_MAIN(PortSettingsTest)
+#include "port_settings_test.moc"

@@ -1,0 +1,58 @@
+#pragma once
+// A Host that records every SendToSection call with the flags it saw, for
+// the senders' tests that need no port.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/session.h"
+
+namespace kv3::test {
+
+class SendRecorder : public Host {
+public:
+    struct Call {
+        std::string bytes;
+        Section section;
+        bool busy;
+        bool echoSuppressed;
+    };
+
+    explicit SendRecorder(Session& session) : m_session(session) {}
+
+    void sendToSection(const std::string& bytes, Section section) override {
+        calls.push_back({bytes, section, m_session.BusyFlag, m_session.EchoSuppressed});
+        if (failFromCall > 0 && static_cast<int>(calls.size()) >= failFromCall) m_session.SendFailed = true;
+        if (duringSend) duringSend(static_cast<int>(calls.size()));
+    }
+    void processEvents() override {
+        ++eventRounds;
+        if (onEvents) onEvents(static_cast<int>(calls.size()));
+    }
+    std::int64_t tickMs() override { return 0; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void lineFailed() override {}
+
+    /// The bytes of all calls, in order.
+    std::string sent() const {
+        std::string out;
+        for (const Call& c : calls) out += c.bytes;
+        return out;
+    }
+
+    std::vector<Call> calls;
+    std::vector<std::string> messages;
+    int eventRounds = 0;
+    /// From this call on (1-based) every send fails; 0 = never.
+    int failFromCall = 0;
+    /// Runs inside a send (a CTS wait processes events there), with the call count.
+    std::function<void(int)> duringSend;
+    /// Runs when the sender lets events run, with the call count so far.
+    std::function<void(int)> onEvents;
+
+private:
+    Session& m_session;
+};
+
+}  // namespace kv3::test

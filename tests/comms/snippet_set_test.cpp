@@ -1,0 +1,122 @@
+// Open, Save and Clear of the snippet set, with the remembered file.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "comms/settings_store.h"
+#include "comms/snippet_set.h"
+
+using namespace kv3;
+
+namespace {
+
+std::string Fixture(const char* name) { return std::string(KV3_FIXTURES_DIR) + "/snippets/" + name; }
+const QString kSection = QStringLiteral("SNIPPETpath");
+const QString kKey = QStringLiteral("Path");
+
+}  // namespace
+
+class SnippetSetTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void openRemembersTheFile();
+    void failedOpenKeepsTheRememberedFile();
+    void fileWithoutRecordsHidesTheLabel();
+    void startUpOpensTheRememberedFile();
+    void saveTakesNameAndFolderOnly();
+    void clearForgetsTheFile();
+
+private:
+    QString ini() const { return m_dir.filePath(QStringLiteral("settings.ini")); }
+    QTemporaryDir m_dir;
+};
+
+void SnippetSetTest::openRemembersTheFile() {
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    set.SnippetScroll = 4;
+    const SnippetParseResult r = set.open(Fixture("commented.txt"));
+    QVERIFY(r.ok);
+    QCOMPARE(set.table.count(), 7);
+    QCOMPARE(set.SnippetFileName, std::string("commented.txt"));
+    QCOMPARE(set.SnippetPath, Fixture("commented.txt"));
+    QCOMPARE(set.label(), std::string("File : commented.txt"));
+    QCOMPARE(set.SnippetScroll, 0);
+    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, {}).toStdString(), Fixture("commented.txt"));
+}
+
+void SnippetSetTest::failedOpenKeepsTheRememberedFile() {
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    const SnippetParseResult r = set.open(Fixture("broken.txt"));
+    QVERIFY(!r.ok);
+    QCOMPARE(set.table.count(), 3);  // the two records before the fault and the blank entry
+    QCOMPARE(set.SnippetFileName, std::string("commented.txt"));
+    QCOMPARE(set.SnippetPath, Fixture("commented.txt"));
+    QVERIFY(set.label().empty());
+    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, {}).toStdString(), Fixture("commented.txt"));
+}
+
+void SnippetSetTest::fileWithoutRecordsHidesTheLabel() {
+    SnippetSet set(nullptr);
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    QVERIFY(set.open(Fixture("empty_set.txt")).ok);
+    QVERIFY(set.label().empty());
+    QCOMPARE(set.table.count(), 1);
+    QCOMPARE(set.SnippetFileName, std::string("empty_set.txt"));
+}
+
+void SnippetSetTest::startUpOpensTheRememberedFile() {
+    {
+        SettingsStore store(ini());
+        store.writeString(kSection, kKey, QString::fromStdString(Fixture("commented.txt")));
+    }
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    set.readSettings("/opt/kelvora3");
+    QVERIFY(set.openRemembered());
+    QCOMPARE(set.table.count(), 7);
+
+    // The default (the program's folder) names no file: nothing is opened.
+    SnippetSet fresh(nullptr);
+    fresh.readSettings(m_dir.path().toStdString());
+    QCOMPARE(fresh.SnippetPath, m_dir.path().toStdString());
+    QVERIFY(!fresh.openRemembered());
+    QCOMPARE(fresh.table.count(), 1);
+}
+
+void SnippetSetTest::saveTakesNameAndFolderOnly() {
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    const std::string target = m_dir.filePath(QStringLiteral("mine.txt")).toStdString();
+    const SnippetSaveResult saved = set.save(target);
+    QVERIFY2(saved.ok, saved.error.c_str());
+    QCOMPARE(set.SnippetFileName, std::string("mine.txt"));
+    QCOMPARE(set.SnippetPath, m_dir.path().toStdString());
+    QCOMPARE(set.label(), std::string("File : commented.txt"));
+    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, {}).toStdString(), Fixture("commented.txt"));
+
+    SnippetSet reread(nullptr);
+    QVERIFY(reread.open(target).ok);
+    // The snippet without data is not written.
+    QCOMPARE(reread.table.count(), set.table.count() - 1);
+}
+
+void SnippetSetTest::clearForgetsTheFile() {
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    set.clear();
+    QCOMPARE(set.table.count(), 1);
+    QVERIFY(set.SnippetPath.empty());
+    QVERIFY(set.label().empty());
+    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, QStringLiteral("unset")), QString());
+}
+
+QTEST_GUILESS_MAIN(SnippetSetTest)
+#include "snippet_set_test.moc"

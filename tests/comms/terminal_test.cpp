@@ -1,0 +1,219 @@
+// The key path: keys into the KeyRing during a run, typed keys out on the
+// Terminal or Program Section, F1 and Esc for file sending, and the last
+// file of each mode with its setting.
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "comms/file_send.h"
+#include "comms/file_send_paths.h"
+#include "comms/settings_store.h"
+#include "comms/terminal.h"
+#include "send_recorder.h"
+
+using namespace kv3;
+using kv3::test::SendRecorder;
+
+Q_DECLARE_METATYPE(kv3::FunctionMode)
+
+class TerminalTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void keysDuringARunGoToTheKeyRing();
+    void typedKeys_data();
+    void typedKeys();
+    void failedKeyAsksForPortSetup();
+    void keyCharacters();
+    void clearEmptiesOnlyTheModesBuffer();
+    void f1SendsTheModesLastFile_data();
+    void f1SendsTheModesLastFile();
+    void f1WithoutAFileSendsNothing();
+    void escCancelsASendInProgress();
+    void sendPathsAreRemembered();
+
+private:
+    std::string writeFile(const char* name, const std::string& bytes) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path.toStdString();
+    }
+    QTemporaryDir m_dir;
+};
+
+void TerminalTest::keysDuringARunGoToTheKeyRing() {
+    Session session;
+    QVERIFY(!CaptureKey(session, 'A'));
+    QVERIFY(!session.KeyRing.hasUnread());
+
+    session.BusyFlag = true;
+    QVERIFY(CaptureKey(session, 'A'));
+    QVERIFY(CaptureKey(session, 0x0D));
+    QCOMPARE(session.KeyRing.unread(), std::string("A\r"));
+    QCOMPARE(session.KeyRing.writeIndex, 2);
+}
+
+void TerminalTest::typedKeys_data() {
+    QTest::addColumn<FunctionMode>("mode");
+    QTest::addColumn<bool>("sends");
+    QTest::addColumn<int>("section");
+    QTest::newRow("Notes") << FunctionMode::Notes << false << -1;
+    QTest::newRow("HEX view") << FunctionMode::HexView << false << -1;
+    QTest::newRow("Terminal") << FunctionMode::Terminal << true << static_cast<int>(Section::Terminal);
+    QTest::newRow("Snippet") << FunctionMode::Snippet << false << -1;
+    QTest::newRow("Program") << FunctionMode::Program << true << static_cast<int>(Section::Program);
+}
+
+void TerminalTest::typedKeys() {
+    QFETCH(FunctionMode, mode);
+    QFETCH(bool, sends);
+    QFETCH(int, section);
+    Session session;
+    SendRecorder host(session);
+    TerminalBuffers buffers;
+    const std::uint8_t keys[] = {'A', 0x0D, 0x08};
+    for (std::uint8_t k : keys)
+        QCOMPARE(NotesKeyPress(session, host, buffers, mode, k), sends ? KeySendResult::Sent : KeySendResult::NotSent);
+    if (!sends) {
+        QVERIFY(host.calls.empty());
+        QVERIFY(buffers.TerminalBuffer.empty() && buffers.ProgramBuffer.empty());
+        return;
+    }
+    QCOMPARE(host.sent(), std::string("A\r\b"));
+    for (const SendRecorder::Call& c : host.calls) QCOMPARE(static_cast<int>(c.section), section);
+    QCOMPARE(*buffers.bufferOf(mode), std::string("A\r\b"));
+    const FunctionMode other = mode == FunctionMode::Terminal ? FunctionMode::Program : FunctionMode::Terminal;
+    QVERIFY(buffers.bufferOf(other)->empty());
+}
+
+void TerminalTest::failedKeyAsksForPortSetup() {
+    Session session;
+    SendRecorder host(session);
+    TerminalBuffers buffers;
+    host.failFromCall = 1;
+    QCOMPARE(NotesKeyPress(session, host, buffers, FunctionMode::Terminal, 'x'), KeySendResult::Failed);
+    QCOMPARE(buffers.TerminalBuffer, std::string("x"));
+
+    // A failure pending from before does not make the next good key fail,
+    // and stays pending for the file send it belongs to.
+    host.failFromCall = 0;
+    QCOMPARE(NotesKeyPress(session, host, buffers, FunctionMode::Terminal, 'y'), KeySendResult::Sent);
+    QVERIFY(session.SendFailed);
+}
+
+void TerminalTest::keyCharacters() {
+    QCOMPARE(KeyCharacter(Qt::Key_Return, QStringLiteral("\r")), std::optional<std::uint8_t>(0x0D));
+    QCOMPARE(KeyCharacter(Qt::Key_Enter, QString()), std::optional<std::uint8_t>(0x0D));
+    QCOMPARE(KeyCharacter(Qt::Key_Backspace, QString()), std::optional<std::uint8_t>(0x08));
+    QCOMPARE(KeyCharacter(Qt::Key_A, QStringLiteral("A")), std::optional<std::uint8_t>(0x41));
+    QCOMPARE(KeyCharacter(Qt::Key_Eacute, QStringLiteral("\u00E9")), std::optional<std::uint8_t>(0xE9));
+    QCOMPARE(KeyCharacter(Qt::Key_Left, QString()), std::nullopt);
+    QCOMPARE(KeyCharacter(Qt::Key_F1, QString()), std::nullopt);
+    QCOMPARE(KeyCharacter(Qt::Key_unknown, QStringLiteral("\u20AC")), std::nullopt);  // not one byte
+}
+
+void TerminalTest::clearEmptiesOnlyTheModesBuffer() {
+    TerminalBuffers buffers{"term", "prog"};
+    buffers.clear(FunctionMode::Program);
+    QCOMPARE(buffers.TerminalBuffer, std::string("term"));
+    QVERIFY(buffers.ProgramBuffer.empty());
+    buffers.clear(FunctionMode::Notes);
+    QCOMPARE(buffers.TerminalBuffer, std::string("term"));
+}
+
+void TerminalTest::f1SendsTheModesLastFile_data() {
+    QTest::addColumn<FunctionMode>("mode");
+    QTest::addColumn<int>("section");
+    QTest::newRow("Terminal") << FunctionMode::Terminal << static_cast<int>(Section::Terminal);
+    QTest::newRow("Snippet") << FunctionMode::Snippet << static_cast<int>(Section::Snippet);
+    QTest::newRow("Program") << FunctionMode::Program << static_cast<int>(Section::Program);
+    QTest::newRow("Notes") << FunctionMode::Notes << -1;
+    QTest::newRow("HEX view") << FunctionMode::HexView << -1;
+}
+
+void TerminalTest::f1SendsTheModesLastFile() {
+    QFETCH(FunctionMode, mode);
+    QFETCH(int, section);
+    Session session;
+    SendRecorder host(session);
+    FileSender sender(session, host);
+    SendPaths paths(nullptr);
+    paths.readSettings(m_dir.path().toStdString());
+    for (FunctionMode m : {FunctionMode::Terminal, FunctionMode::Snippet, FunctionMode::Program})
+        paths.dropped(m, writeFile(m == mode ? "mine.bin" : "other.bin", m == mode ? "mine" : "other"));
+
+    QVERIFY(FileKeyDown(Qt::Key_F1, mode, sender, paths));
+    if (section < 0) {
+        QVERIFY(host.calls.empty());
+        return;
+    }
+    QCOMPARE(host.sent(), std::string("mine"));
+    for (const SendRecorder::Call& c : host.calls) QCOMPARE(static_cast<int>(c.section), section);
+    QVERIFY(!FileKeyDown(Qt::Key_F2, mode, sender, paths));
+}
+
+void TerminalTest::f1WithoutAFileSendsNothing() {
+    Session session;
+    SendRecorder host(session);
+    FileSender sender(session, host);
+    SendPaths paths(nullptr);
+    paths.readSettings(m_dir.path().toStdString());  // the program's folder: no file
+    QVERIFY(FileKeyDown(Qt::Key_F1, FunctionMode::Terminal, sender, paths));
+    paths.dropped(FunctionMode::Terminal, writeFile("empty.bin", ""));
+    QVERIFY(FileKeyDown(Qt::Key_F1, FunctionMode::Terminal, sender, paths));
+    QVERIFY(host.calls.empty());
+}
+
+void TerminalTest::escCancelsASendInProgress() {
+    Session session;
+    SendRecorder host(session);
+    FileSender sender(session, host);
+    SendPaths paths(nullptr);
+    paths.dropped(FunctionMode::Terminal, writeFile("long.bin", std::string(50, 'z')));
+    bool f1WhileSending = true;
+    host.onEvents = [&](int calls) {
+        if (calls == 2) f1WhileSending = FileKeyDown(Qt::Key_F1, FunctionMode::Terminal, sender, paths);
+        if (calls == 3) FileKeyDown(Qt::Key_Escape, FunctionMode::Terminal, sender, paths);
+    };
+    QVERIFY(FileKeyDown(Qt::Key_F1, FunctionMode::Terminal, sender, paths));
+    QVERIFY(f1WhileSending);
+    QCOMPARE(host.sent(), std::string("zzz"));  // F1 during a send starts nothing, Esc stops it
+
+    // Esc with nothing being sent leaves no trace.
+    session.SendFailed = false;
+    QVERIFY(FileKeyDown(Qt::Key_Escape, FunctionMode::Terminal, sender, paths));
+    QVERIFY(!session.SendFailed);
+}
+
+void TerminalTest::sendPathsAreRemembered() {
+    const QString ini = m_dir.filePath(QStringLiteral("settings.ini"));
+    const std::string chosen = writeFile("chosen.hex", "1");
+    const std::string dropped = writeFile("dropped.hex", "2");
+    {
+        SettingsStore store(ini);
+        SendPaths paths(&store);
+        paths.readSettings("/opt/kelvora3");
+        QCOMPARE(paths.LastSendPath(FunctionMode::Snippet), std::string("/opt/kelvora3"));
+        QVERIFY(paths.LastSendTitle(FunctionMode::Snippet).empty());
+        paths.chosen(FunctionMode::Program, chosen);
+        QCOMPARE(paths.LastSendTitle(FunctionMode::Program), std::string("chosen.hex"));
+        paths.dropped(FunctionMode::Terminal, dropped);
+        QCOMPARE(paths.LastSendPath(FunctionMode::Terminal), dropped);
+        QVERIFY(paths.LastSendTitle(FunctionMode::Terminal).empty());
+        QVERIFY(paths.LastSendPath(FunctionMode::Notes).empty());
+    }
+    SettingsStore store(ini);
+    QCOMPARE(store.readString(QStringLiteral("SENDpathfile"), QStringLiteral("Path"), {}).toStdString(), chosen);
+    QVERIFY(!store.contains(QStringLiteral("SENDpathterm"), QStringLiteral("Path")));
+    SendPaths again(&store);
+    again.readSettings("/opt/kelvora3");
+    QCOMPARE(again.LastSendPath(FunctionMode::Program), chosen);
+    QVERIFY(again.LastSendTitle(FunctionMode::Program).empty());  // names start empty
+    QCOMPARE(again.LastSendPath(FunctionMode::Terminal), std::string("/opt/kelvora3"));
+}
+
+QTEST_GUILESS_MAIN(TerminalTest)
+#include "terminal_test.moc"

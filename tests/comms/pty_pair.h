@@ -42,7 +42,7 @@ public:
         m_near = m_dir.filePath(QStringLiteral("near"));
         m_far = m_dir.filePath(QStringLiteral("far"));
         m_process.setProgram(socat);
-        m_process.setArguments({QStringLiteral("-d0"), QStringLiteral("pty,raw,echo=0,link=") + m_near,
+        m_process.setArguments({QStringLiteral("pty,raw,echo=0,link=") + m_near,
                                 QStringLiteral("pty,raw,echo=0,link=") + m_far});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();

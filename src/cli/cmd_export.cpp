@@ -2,7 +2,6 @@
 
 #include "cli/cli_common.h"
 #include "cli/command_registry.h"
-#include "cli/engine_cli.h"
 #include "export/text_export.h"
 
 namespace kv3::cli {
@@ -17,27 +16,38 @@ const CommandInfo kInfo{"export", "export FILE OUT [--limit N]",
 const Registrar reg{kInfo};
 
 int RunExport(const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, {"--limit"}, parsed, error)) return UsageError(kInfo, error);
-    if (parsed.positional.size() != 2)
-        return UsageError(kInfo, parsed.positional.size() < 2 ? "FILE and OUT are needed" : "too many arguments");
+    std::vector<std::string> positional;
     int limit = kTextFileLimit;
-    if (const auto text = parsed.value("--limit")) {
-        if (text->empty() || text->size() > 5 || text->find_first_not_of("0123456789") != std::string::npos ||
-            std::stoi(*text) > kTextFileLimit)
-            return UsageError(kInfo, "--limit takes a number of bytes from 0 to 65535");
-        limit = std::stoi(*text);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--limit" || arg.starts_with("--limit=")) {
+            std::string text;
+            if (arg == "--limit") {
+                if (i + 1 == args.size()) return UsageError(kInfo, "--limit needs a value");
+                text = args[++i];
+            } else {
+                text = arg.substr(8);
+            }
+            if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(text) > kTextFileLimit)
+                return UsageError(kInfo, "--limit takes a number of bytes from 0 to 65535");
+            limit = std::stoi(text);
+        } else if (arg.starts_with("--")) {
+            return UsageError(kInfo, "unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
     }
+    if (positional.size() != 2) return UsageError(kInfo, positional.size() < 2 ? "FILE and OUT are needed" : "too many arguments");
 
     Session session;
-    if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    const TextExportResult result = ExportToTextFile(session, parsed.positional[1], limit);
+    if (!LoadDocumentForCli(positional[0], session.doc)) return kExitFailure;
+    const TextExportResult result = ExportToTextFile(session, positional[1], limit);
     if (!result.ok()) {
         std::cerr << result.message() << '\n';
         return kExitFailure;
     }
-    std::cout << parsed.positional[1] << ": program of " << result.compiled.length() << " bytes\n";
+    std::cout << positional[1] << ": program of " << result.compiled.length() << " bytes\n";
     return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,24 @@ TEST(ParseBmp, RejectsWhatIsNotAOneBitPicture) {
         {"empty", std::string()},       {"text", std::string("hello, this is not a picture at all")},
     };
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(ParseBmp(bytes)) << name;
+}
+
+// Damaged files: a parse either fails or gives pixels whose rows all lie in the file.
+TEST(ParseBmp, DamagedHeadersNeverReadPastTheFile) {
+    const std::string good = BuildBmp({kSmall});
+    std::mt19937 rng(777);
+    int parsed = 0;
+    for (int n = 0; n < 5000; ++n) {
+        std::string bytes = good;
+        for (int k = 0; k < 3; ++k) bytes[rng() % 34] = static_cast<char>(rng() % 256);
+        if (rng() % 3 == 0) bytes.resize(rng() % (bytes.size() + 1));
+        if (const std::optional<BitmapPixels> p = ParseBmp(bytes)) {
+            ++parsed;
+            EXPECT_LE(static_cast<std::size_t>(p->rowBytes()) * static_cast<std::size_t>(p->height()), bytes.size());
+            EXPECT_EQ(p->lastRow(), (p->height() + 7) / 8 * 8);
+        }
+    }
+    EXPECT_GT(parsed, 0);
 }
 
 struct PackCase {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace kv3 {
@@ -193,6 +194,30 @@ TEST(CompileEscapes, LongRunsSplitAtTheLengthField) {
     ASSERT_EQ(out->size(), 70000u + 6);
     EXPECT_EQ(out->substr(0, 3), Bytes({0, 0xFF, 0xFF}));
     EXPECT_EQ(out->substr(3 + 65535, 3), Bytes({0, (70000 - 65535) >> 8, (70000 - 65535) & 0xFF}));
+}
+
+// The two scanners share their rules: on texts without "c" values or long
+// formats they must fail on the same texts, and without embedded data the
+// compiled form is one literal run of the expanded bytes.
+TEST(CompileEscapes, AgreesWithExpandOnRandomTexts) {
+    std::mt19937 rng(12345);
+    const std::string alphabet = "!#0129AFGxXd[] :";
+    const std::array<double, 26> vars{};
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(rng() % 12);
+        for (int k = 0; k < length; ++k) text += alphabet[rng() % alphabet.size()];
+        const std::optional<std::string> expanded = ExpandEscapes(text, "!", "#", vars);
+        const std::optional<std::string> compiled = CompileEscapes(text, "!", "#");
+        ASSERT_EQ(expanded.has_value(), compiled.has_value()) << "[" << text << "]";
+        if (expanded && text.find("![") == std::string::npos) {
+            std::string run;
+            if (!expanded->empty())
+                run = Bytes({0, static_cast<int>(expanded->size() >> 8), static_cast<int>(expanded->size() & 0xFF)}) +
+                      *expanded;
+            ASSERT_EQ(Hex(compiled), Hex(run)) << "[" << text << "]";
+        }
+    }
 }
 
 struct PictureCase {

@@ -31,8 +31,8 @@ public:
         return row >= 0 && row <= m_lastRow && column >= 0 && column <= m_lastColumn;
     }
     /// The pixel; the position must be inside (contains()).
-    bool at(int row, int column) const { return m_bits[index(row, column)] != 0; }
-    void set(int row, int column, bool value) { m_bits[index(row, column)] = value ? 1 : 0; }
+    bool at(int row, int column) const { return m_bits[index(row, column)]; }
+    void set(int row, int column, bool value) { m_bits[index(row, column)] = value; }
 
 private:
     std::size_t index(int row, int column) const {
@@ -44,7 +44,7 @@ private:
     int m_rowBytes = 0;
     int m_lastRow = -1;
     int m_lastColumn = -1;
-    std::vector<std::uint8_t> m_bits;
+    std::vector<bool> m_bits;  // one bit a pixel: the largest picture stays near its file size
 };
 
 /// Largest width or height accepted, so a hostile header cannot ask for

@@ -23,7 +23,7 @@ int StoredRowBytes(int width) { return ((width + 7) / 8 + 3) / 4 * 4; }
 BitmapPixels::BitmapPixels(int width, int height)
     : m_width(width), m_height(height), m_rowBytes(StoredRowBytes(width)), m_lastRow((height + 7) / 8 * 8),
       m_lastColumn(8 * m_rowBytes),
-      m_bits(static_cast<std::size_t>(m_lastRow + 1) * static_cast<std::size_t>(m_lastColumn + 1), 0) {}
+      m_bits(static_cast<std::size_t>(m_lastRow + 1) * static_cast<std::size_t>(m_lastColumn + 1), false) {}
 
 std::optional<BitmapPixels> ParseBmp(std::string_view b) {
     // File header (14) plus a BITMAPINFOHEADER up to its compression field.

@@ -37,8 +37,9 @@ std::optional<std::string> ExpandEscapes(std::string_view text, std::string_view
 /// i/u 2, d 3 + 16 x format length, x 4 + 16 x format length; any other type
 /// writes no token). Hex and decimal escapes are resolved as by ExpandEscapes.
 /// An empty text gives an empty result. nullopt on the same malformed texts as
-/// ExpandEscapes, when the variable character is below "A", or when the format
-/// text of a d or x token has 16 characters or more.
+/// ExpandEscapes, when the variable letter is not A..Z (the controller has no
+/// other variables), or when the format text of a d or x token has 16
+/// characters or more (its code would not fit in a byte).
 std::optional<std::string> CompileEscapes(std::string_view text, std::string_view hexEscape,
                                           std::string_view decimalEscape);
 

@@ -181,7 +181,7 @@ TEST(CompileEscapes, FormatCodes) {
 }
 
 TEST(CompileEscapes, FailsWhereExpandFailsAndOnOversizedFormats) {
-    for (const char* text : {"![cZ]", "![c A", "#999", "#1A5", "#12", "![c 1]", "![c @]"})
+    for (const char* text : {"![cZ]", "![c A", "#999", "#1A5", "#12", "![c 1]", "![c @]", "![c _]", "![x ~]"})
         EXPECT_EQ(CompileEscapes(text, "!", "#"), std::nullopt) << text;
     EXPECT_EQ(CompileEscapes("![" + std::string(16, '0') + "d A]", "!", "#"), std::nullopt);
     EXPECT_EQ(CompileEscapes("![" + std::string(16, '0') + "X A]", "!", "#"), std::nullopt);

@@ -51,6 +51,12 @@ SnippetSaveResult SnippetSet::save(const std::string& path) {
     return result;
 }
 
+std::string SnippetSet::dialogFolder() const {
+    if (SnippetPath.empty()) return {};
+    const QFileInfo info(QString::fromStdString(SnippetPath));
+    return info.isDir() ? SnippetPath : info.absolutePath().toStdString();
+}
+
 void SnippetSet::clear() {
     table.clear();
     SnippetScroll = 0;

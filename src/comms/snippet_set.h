@@ -40,6 +40,10 @@ public:
     /// Only the blank entry; forgets the file, also in the settings.
     void clear();
 
+    /// The folder the Open and Save dialogs start in: SnippetPath itself when
+    /// it names a folder (as after a save), else the folder of the file it names.
+    std::string dialogFolder() const;
+
     /// The text above the table: "File : NAME" after a load that read at
     /// least one snippet, else empty (the label is hidden).
     const std::string& label() const { return m_label; }

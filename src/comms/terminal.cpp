@@ -64,4 +64,20 @@ bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPat
     return true;
 }
 
+bool SendChosenFile(FunctionMode mode, const std::string& path, FileSender& sender, SendPaths& paths) {
+    const std::optional<Section> section = SectionOfMode(mode);
+    if (!section) return false;
+    paths.chosen(mode, path);
+    sender.SendFile(path, *section);
+    return true;
+}
+
+bool SendDroppedFile(FunctionMode mode, const std::string& path, FileSender& sender, SendPaths& paths) {
+    const std::optional<Section> section = SectionOfMode(mode);
+    if (!section) return false;
+    sender.SendFile(path, *section);
+    paths.dropped(mode, path);
+    return true;
+}
+
 }  // namespace kv3

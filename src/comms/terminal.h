@@ -58,4 +58,13 @@ KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffe
 /// send. True when the key was one of them.
 bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths);
 
+/// A file chosen in the Send File dialog: remembered (name, path and setting)
+/// and sent on the mode's Section. False in modes that send no files.
+bool SendChosenFile(FunctionMode mode, const std::string& path, FileSender& sender, SendPaths& paths);
+
+/// A file dropped on "Send File" or the notes box: sent on the mode's
+/// Section, then its path becomes the mode's last file (the name and the
+/// setting stay). Drops in modes that send no files do nothing (false).
+bool SendDroppedFile(FunctionMode mode, const std::string& path, FileSender& sender, SendPaths& paths);
+
 }  // namespace kv3

@@ -28,6 +28,7 @@ private slots:
     void startUpOpensTheRememberedFile();
     void saveTakesNameAndFolderOnly();
     void clearForgetsTheFile();
+    void dialogsStartInTheRightFolder();
 
 private:
     QString ini() const { return m_dir.filePath(QStringLiteral("settings.ini")); }
@@ -116,6 +117,16 @@ void SnippetSetTest::clearForgetsTheFile() {
     QVERIFY(set.SnippetPath.empty());
     QVERIFY(set.label().empty());
     QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, QStringLiteral("unset")), QString());
+}
+
+void SnippetSetTest::dialogsStartInTheRightFolder() {
+    SnippetSet set(nullptr);
+    QVERIFY(set.dialogFolder().empty());
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    QCOMPARE(set.dialogFolder(), std::string(KV3_FIXTURES_DIR) + "/snippets");
+    // After a save SnippetPath is the folder itself, not a file in its parent.
+    QVERIFY(set.save(m_dir.filePath(QStringLiteral("mine.txt")).toStdString()).ok);
+    QCOMPARE(set.dialogFolder(), m_dir.path().toStdString());
 }
 
 QTEST_GUILESS_MAIN(SnippetSetTest)

@@ -32,6 +32,7 @@ private slots:
     void f1WithoutAFileSendsNothing();
     void escCancelsASendInProgress();
     void sendPathsAreRemembered();
+    void chosenAndDroppedFiles();
 
 private:
     std::string writeFile(const char* name, const std::string& bytes) {
@@ -213,6 +214,33 @@ void TerminalTest::sendPathsAreRemembered() {
     QCOMPARE(again.LastSendPath(FunctionMode::Program), chosen);
     QVERIFY(again.LastSendTitle(FunctionMode::Program).empty());  // names start empty
     QCOMPARE(again.LastSendPath(FunctionMode::Terminal), std::string("/opt/kelvora3"));
+}
+
+void TerminalTest::chosenAndDroppedFiles() {
+    const QString ini = m_dir.filePath(QStringLiteral("settings.ini"));
+    SettingsStore store(ini);
+    Session session;
+    SendRecorder host(session);
+    FileSender sender(session, host);
+    SendPaths paths(&store);
+    paths.readSettings("/opt/kelvora3");
+    const std::string first = writeFile("first.bin", "12");
+    const std::string second = writeFile("second.bin", "345");
+
+    QVERIFY(SendChosenFile(FunctionMode::Snippet, first, sender, paths));
+    QVERIFY(SendDroppedFile(FunctionMode::Snippet, second, sender, paths));
+    QVERIFY(!SendDroppedFile(FunctionMode::Notes, first, sender, paths));
+    QVERIFY(!SendChosenFile(FunctionMode::HexView, first, sender, paths));
+    QCOMPARE(host.sent(), std::string("12345"));
+    for (const SendRecorder::Call& c : host.calls) QCOMPARE(c.section, Section::Snippet);
+
+    // The drop moved the path; the name and the setting still tell the chosen file.
+    QCOMPARE(paths.LastSendPath(FunctionMode::Snippet), second);
+    QCOMPARE(paths.LastSendTitle(FunctionMode::Snippet), std::string("first.bin"));
+    QCOMPARE(store.readString(SendPaths::SettingsSection(FunctionMode::Snippet), QStringLiteral("Path"), {}).toStdString(),
+             first);
+    QCOMPARE(SendPaths::SettingsSection(FunctionMode::Terminal), QStringLiteral("SENDpathterm"));
+    QCOMPARE(SendPaths::SettingsSection(FunctionMode::Program), QStringLiteral("SENDpathfile"));
 }
 
 QTEST_GUILESS_MAIN(TerminalTest)

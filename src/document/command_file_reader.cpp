@@ -322,23 +322,25 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
     run.commandIndex = static_cast<std::int16_t>(index);
     run.code = command.code;
     run.label = std::move(label);
-    run.description = TrimLeadingSpaces(RestoreCommas(field(k + 1)));
-    run.enabled = LeadingNumber(field(k + 2)) == 1;
+    std::string_view description = field(k + 1);
+    while (description.size() > 1 && description[0] == ' ') description.remove_prefix(1);
+    run.description = RestoreCommas(description);
+    run.enabled = PlainNumber(field(k + 2)) == 1;
     run.firstShownParam = 1;
     run.params = command.params;
 
     std::size_t f = k + 3;
     for (ParamDef& p : run.params) {
         switch (p.type) {
-        case ParamType::DD: p.setProp(p.ddChosenIndex(), Prop(LeadingNumber(field(f++)))); break;
+        case ParamType::DD: p.setProp(p.ddChosenIndex(), Prop(PlainNumber(field(f++)))); break;
         case ParamType::TB: p.setProp(4, Prop(RestoreCommas(field(f++)))); break;
         case ParamType::NB:
         case ParamType::NBLH:
         case ParamType::NBHL:
         case ParamType::FP: p.setProp(3, Prop(RestoreCommas(field(f++)))); break;
         case ParamType::GB: {
-            const int n = p.gbByteCount();
-            for (int i = 0; i < n; ++i) p.setProp(static_cast<std::size_t>(4 + i), Prop(LeadingNumber(field(f++))));
+            const int n = BitmapBytesOf(p);
+            for (int i = 0; i < n; ++i) p.setProp(static_cast<std::size_t>(4 + i), Prop(PlainNumber(field(f++))));
             break;
         }
         case ParamType::MB: p.setProp(4, Prop(ReadMultiLineFields(m_fields, f))); break;
@@ -352,6 +354,7 @@ void Reader::readRunList() {
     for (std::size_t i = m_doc.library.size(); i-- > 0;)
         m_firstIndexOfCode[static_cast<std::size_t>(m_doc.library[i].code + 32768)] = static_cast<int>(i);
 
+    m_doc.runList.reserve(static_cast<std::size_t>(std::count(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), m_bytes.end(), '\n')) + 1);
     // The rest of the "?" line is the first line; line ends are CR, CR LF or LF.
     int physical = m_line;
     std::size_t start = m_pos;

@@ -1,6 +1,7 @@
 #include "document/command_file_text.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "document/number_rules.h"
 
@@ -105,6 +106,26 @@ bool IsNumberText(std::string_view text) {
     return i == s.size();
 }
 
+double PlainNumber(std::string_view text) {
+    if (!text.empty() && text.size() <= 9) {
+        std::size_t i = text[0] == '-' ? 1 : 0;
+        std::int32_t value = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+        if (i == text.size() && text != "-") return text[0] == '-' ? -value : value;
+    }
+    return LeadingNumber(text);
+}
+
+int BitmapBytesOf(const ParamDef& param) {
+    const auto number = [&](std::size_t i) {
+        const Prop& p = param.prop(i);
+        const std::string* text = p.textIfText();
+        return ToInt16(text ? PlainNumber(*text) : p.number());
+    };
+    const std::string* letter = param.prop(3).textIfText();
+    return BitmapByteCount(number(1), number(2), letter && !letter->empty() ? (*letter)[0] : '\0');
+}
+
 std::string OneLineField(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -133,20 +154,18 @@ std::string DecodeLabel(std::string_view field) {
 }
 
 void AppendMultiLineFields(std::string& out, std::string_view text) {
-    std::vector<std::string_view> lines;
+    std::size_t lines = 1;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++lines;
+    out += ",=";
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, lines).ptr);
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find("\r\n", start);
-        if (end == std::string_view::npos) break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    lines.push_back(text.substr(start));
-    out += ",=";
-    out += std::to_string(lines.size());
-    for (std::string_view line : lines) {
         out += ',';
-        AppendEscapedLine(out, line);
+        AppendEscapedLine(out, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 2;
     }
 }
 
@@ -157,7 +176,7 @@ std::string ReadMultiLineFields(const std::vector<std::string_view>& fields, std
     std::string text;
 
     if (!head.empty() && head[0] == '=') {
-        const double wanted = LeadingNumber(head.substr(1));
+        const double wanted = PlainNumber(head.substr(1));
         const std::size_t count =
             wanted <= 0 ? 0 : std::min(available, static_cast<std::size_t>(std::min(wanted, 1e9)));
         for (std::size_t i = 0; i < count; ++i) {
@@ -168,7 +187,7 @@ std::string ReadMultiLineFields(const std::vector<std::string_view>& fields, std
     }
 
     // The older form: the line count, directly followed by the first line.
-    const double wanted = LeadingNumber(head);
+    const double wanted = PlainNumber(head);
     std::size_t p = 0;
     while (p < head.size() && IsBlank(head[p])) ++p;
     while (p < head.size() && IsDigit(head[p])) ++p;

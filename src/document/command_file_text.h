@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "document/model.h"
+
 namespace kv3 {
 
 /// Code 255 stands for a comma inside a run list field.
@@ -23,6 +25,13 @@ std::string TrimLeadingSpaces(std::string_view text);
 /// True when the whole text (blanks aside) is one number as LeadingNumber reads
 /// it: "12", " -3.5e2 ", "&H1F". Decides whether a code field is a number.
 bool IsNumberText(std::string_view text);
+
+/// LeadingNumber with a shortcut for the plain integers that fill run lists.
+double PlainNumber(std::string_view text);
+
+/// The bitmap byte count of a GB parameter (as ParamDef::gbByteCount), quick
+/// for the plain numbers a file holds.
+int BitmapBytesOf(const ParamDef& param);
 
 /// A label as written in a run line: commas protected, and a label that would
 /// read as a command code (first character a digit, possibly after spaces)

@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "document/atomic_file.h"
 #include "document/command_file.h"
 #include "document/command_file_text.h"
@@ -7,23 +9,39 @@ namespace kv3 {
 
 namespace {
 
+void AppendInteger(std::string& out, long long value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end);
+}
+
 void AppendNumber(std::string& out, double value) {
     const double r = RoundHalfEven(value);
     if (r == value && r > -1e15 && r < 1e15) {
-        out += std::to_string(static_cast<long long>(r));
+        AppendInteger(out, static_cast<long long>(r));
     } else {
         out += FormatNumber(value);
     }
 }
 
 /// One-line texts cannot carry a comma or a line end; commas travel as code 255.
-void AppendProtected(std::string& out, const std::string& text) {
+void AppendProtected(std::string& out, std::string_view text) {
     out += ',';
-    for (char c : text) {
-        if (c == ',') out += kProtectedComma;
-        else if (c == '\r' || c == '\n') out += ' ';
-        else out += c;
+    const std::size_t start = out.size();
+    out += text;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (static_cast<unsigned char>(c) > ',') continue;
+        if (c == ',') out[i] = kProtectedComma;
+        else if (c == '\r' || c == '\n') out[i] = ' ';
     }
+}
+
+/// Entry i of a parameter as text, copied only when it is a number.
+std::string_view TextOf(const ParamDef& p, std::size_t i, std::string& scratch) {
+    if (const std::string* text = p.prop(i).textIfText()) return *text;
+    scratch = p.prop(i).text();
+    return scratch;
 }
 
 void AppendRunLine(std::string& out, const RunLine& line) {
@@ -33,29 +51,30 @@ void AppendRunLine(std::string& out, const RunLine& line) {
     } else if (line.code < 0) {
         out += ',';  // an empty label, or the minus sign would read as one
     }
-    out += std::to_string(line.code);
+    AppendInteger(out, line.code);
     AppendProtected(out, line.description);
     out += line.enabled ? ",1" : ",0";
+    std::string scratch;
     for (const ParamDef& p : line.params) {
         switch (p.type) {
         case ParamType::DD:
             out += ',';
             AppendNumber(out, p.propNumber(p.ddChosenIndex()));
             break;
-        case ParamType::TB: AppendProtected(out, p.propText(4)); break;
+        case ParamType::TB: AppendProtected(out, TextOf(p, 4, scratch)); break;
         case ParamType::NB:
         case ParamType::NBLH:
         case ParamType::NBHL:
-        case ParamType::FP: AppendProtected(out, p.propText(3)); break;
+        case ParamType::FP: AppendProtected(out, TextOf(p, 3, scratch)); break;
         case ParamType::GB: {
-            const int n = p.gbByteCount();
+            const int n = BitmapBytesOf(p);
             for (int i = 0; i < n; ++i) {
                 out += ',';
                 AppendNumber(out, p.propNumber(static_cast<std::size_t>(4 + i)));
             }
             break;
         }
-        case ParamType::MB: AppendMultiLineFields(out, p.propText(4)); break;
+        case ParamType::MB: AppendMultiLineFields(out, TextOf(p, 4, scratch)); break;
         }
     }
     out += "\r\n";
@@ -65,7 +84,7 @@ void AppendRunLine(std::string& out, const RunLine& line) {
 
 std::string CommandFileBytes(const Document& doc) {
     std::string out;
-    out.reserve(doc.DefinitionBytes.size() + 64 + doc.runList.size() * 48);
+    out.reserve(doc.DefinitionBytes.size() + 64 + doc.runList.size() * 64);
     out += doc.DefinitionBytes;
     // A definition section that never ended would swallow the run list on the next read.
     if (out.empty() || out.back() != '?') out += out.empty() ? "?" : "\r\n?";

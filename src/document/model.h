@@ -28,6 +28,8 @@ public:
     Prop(int number) : m_value(static_cast<double>(number)) {}
 
     bool isNumber() const { return std::holds_alternative<double>(m_value); }
+    /// The text itself when the entry holds one (no copy), nullptr for a number.
+    const std::string* textIfText() const { return std::get_if<std::string>(&m_value); }
     double number() const;
     std::string text() const;
     bool operator==(const Prop&) const = default;

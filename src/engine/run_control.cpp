@@ -41,8 +41,6 @@ void RunController::setIdleButtons(bool recentAlwaysOn) {
     notify();
 }
 
-// The flags are recomputed first, so a label renamed or a file removed since
-// the last edit is caught before anything is sent.
 bool RunController::gate(const std::vector<ParamRef>& invalid) {
     if (invalid.empty()) return true;
     m_observer.showErrorList(MakeErrorList(m_session.doc.runList, invalid));
@@ -59,6 +57,8 @@ void RunController::run() {
         return;
     }
     if (busy() || lineCount() == 0) return;
+    // The flags are recomputed first, so a label renamed or a file removed
+    // since the last edit is caught before anything is sent.
     ValidateAll(m_session);
     if (!gate(InvalidParams(m_session.doc.runList))) return;
     setRunningButtons();

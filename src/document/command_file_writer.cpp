@@ -16,12 +16,14 @@ void AppendInteger(std::string& out, long long value) {
 }
 
 void AppendNumber(std::string& out, double value) {
-    const double r = RoundHalfEven(value);
-    if (r == value && r > -1e15 && r < 1e15) {
-        AppendInteger(out, static_cast<long long>(r));
-    } else {
-        out += FormatNumber(value);
+    if (value > -1e15 && value < 1e15) {
+        const auto whole = static_cast<long long>(value);
+        if (static_cast<double>(whole) == value) {
+            AppendInteger(out, whole);
+            return;
+        }
     }
+    out += FormatNumber(value);
 }
 
 /// One-line texts cannot carry a comma or a line end; commas travel as code 255.

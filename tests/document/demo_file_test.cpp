@@ -89,7 +89,8 @@ TEST_F(DemoFile, BitmapMarkerIsFedByAFileAndNineValues) {
 
     const auto line = std::find_if(m_doc.runList.begin(), m_doc.runList.end(), [](const RunLine& l) { return l.code == 23; });
     ASSERT_NE(line, m_doc.runList.end());
-    const fs::path bmp = fs::path(KV3_SOURCE_DIR) / line->params[0].propText(3);
+    // Bitmap paths are relative to the command file's folder.
+    const fs::path bmp = fs::path(KV3_EXAMPLES_DIR) / line->params[0].propText(3);
     const std::string bytes = ReadBytes(bmp.string());
     ASSERT_GE(bytes.size(), 62u) << bmp;
     const auto le32 = [&](std::size_t at) {

@@ -1,9 +1,11 @@
 #include <QSerialPort>
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -90,18 +92,23 @@ public:
     }
 
     void flush() override {
-        if (m_port.isOpen() && m_port.bytesToWrite() > 0) m_port.flush();
+        while (m_port.isOpen() && m_port.bytesToWrite() > 0 && writable(0)) {
+            const qint64 before = m_port.bytesToWrite();
+            m_port.flush();
+            if (m_port.bytesToWrite() >= before) break;
+        }
     }
 
     bool drain() override {
         if (!m_port.isOpen()) return false;
         const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
         while (m_port.bytesToWrite() > 0) {
-            m_port.flush();
+            // QSerialPort::flush writes without waiting for room; call it
+            // only when the driver can take bytes.
+            if (writable(1)) m_port.flush();
             if (!m_port.isOpen()) return false;
             if (m_port.bytesToWrite() == 0) break;
             if (std::chrono::steady_clock::now() > deadline) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         const int fd = static_cast<int>(m_port.handle());
         // Wait for the driver's queue with a limit: tcdrain alone would block
@@ -141,6 +148,16 @@ public:
     }
 
 private:
+    bool writable(int timeoutMs) const {
+        pollfd p{static_cast<int>(m_port.handle()), POLLOUT, 0};
+        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLOUT);
+    }
+    bool hungUp() const {
+        if (!m_port.isOpen()) return true;
+        pollfd p{static_cast<int>(m_port.handle()), 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
     bool readCounts(serial_icounter_struct& counts) const {
         return m_port.isOpen() && ::ioctl(static_cast<int>(m_port.handle()), TIOCGICOUNT, &counts) == 0;
     }
@@ -168,6 +185,12 @@ private:
         if (e == QSerialPort::NoError || m_configuring) return;
         if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError) {
             const QString reason = m_port.errorString();
+            // A full output queue reads as "resource unavailable" (EAGAIN):
+            // the bytes stay queued and go when the line takes them.
+            if (reason == qt_error_string(EAGAIN) && !hungUp()) {
+                m_port.clearError();
+                return;
+            }
             close();
             if (onLost) onLost(reason);
             return;

@@ -106,6 +106,24 @@ private slots:
         QCOMPARE(far.received(), bytes);
     }
 
+    void fullOutputQueueIsNoFailure() {
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        FarEnd far(pair.far());
+        Line line;
+        QVERIFY(far.ok() && line.open(pair.near(), 0));
+        std::string bytes;
+        for (int i = 0; i < 256 * 1024; ++i) bytes += static_cast<char>(i * 7 % 251);
+        line.session.BusyFlag = true;
+        // Far more than the pseudo-terminal holds: the writes meet a full queue.
+        line.transport.SendToSection(bytes, Section::Runlist);
+        QVERIFY(line.transport.DrainAll());
+        QVERIFY(far.waitFor(bytes.size(), 20000));
+        QVERIFY(!line.session.SendFailed);
+        QVERIFY(line.transport.IsPortOpen(0));
+        QVERIFY(far.received() == bytes);
+    }
+
     void waitForInputBranchesOnLateTextAndLeavesEarlierBytes() {
         PtyPair pair;
         KV3_REQUIRE_PTY_PAIR(pair);

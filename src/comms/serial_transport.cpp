@@ -39,6 +39,9 @@ void BusyWait(std::int64_t microseconds) {
 struct SerialTransport::Port {
     std::unique_ptr<SerialLink> link;
     Clock::time_point lastOpenAttempt{};
+    // The device went away by itself (not closed on purpose): sends try to
+    // open it again.
+    bool lost = false;
 };
 
 SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory)
@@ -128,9 +131,13 @@ bool SerialTransport::openEntry(int entryIndex) {
     QString message;
     if (port->link->open(&why, &message)) {
         entry.present = true;
+        port->lost = false;
         return true;
     }
-    if (why == OpenFailure::NotFound) entry.present = false;
+    if (why == OpenFailure::NotFound) {
+        entry.present = false;
+        port->lost = true;
+    }
     reportOpenFailure(entry.device, why, message);
     return false;
 }
@@ -179,12 +186,16 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
 }
 
 void SerialTransport::ClosePort(int entryIndex) {
-    if (Port* port = portOf(entryIndex)) port->link->close();
+    if (Port* port = portOf(entryIndex)) {
+        port->link->close();
+        port->lost = false;
+    }
 }
 
 void SerialTransport::CloseAllPorts() {
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
         m_ports[i]->link->close();
+        m_ports[i]->lost = false;
         PortTable[i].present = false;
     }
 }
@@ -237,6 +248,7 @@ void SerialTransport::lineError(LineError error) {
 }
 
 void SerialTransport::portLost(int entryIndex, const QString&) {
+    if (Port* port = portOf(entryIndex)) port->lost = true;
     if (static_cast<std::size_t>(entryIndex) < PortTable.size()) PortTable[static_cast<std::size_t>(entryIndex)].present = false;
     m_session.SendFailed = true;
 }
@@ -291,9 +303,10 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
     if (bytes.empty()) return;
     Port* port = portOf(index);
     if (!port->link->isOpen()) {
-        // A port that went away (or was closed) is tried again, so a device
-        // plugged back in works without a restart.
-        if (Clock::now() - port->lastOpenAttempt < kReopenInterval || !ConfigurePort(index)) {
+        // A port that went away is tried again, so a device plugged back in
+        // works without a restart. A port closed on purpose (port or USB
+        // setup) stays closed until its owner opens it.
+        if (!port->lost || Clock::now() - port->lastOpenAttempt < kReopenInterval || !ConfigurePort(index)) {
             m_session.SendFailed = true;
             return;
         }

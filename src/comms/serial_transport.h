@@ -125,7 +125,9 @@ public:
                 std::int16_t delayChoice, QString* error = nullptr);
     /// Marks every entry absent after closing its port (scans, USB setup).
     void CloseAllPorts();
-    /// Closes one entry's port; it stays present.
+    /// Closes one entry's port; it stays present. A port closed here stays
+    /// closed (its sends fail) until ConfigurePort opens it; only a port that
+    /// went away by itself is opened again by the next send.
     void ClosePort(int entryIndex);
     bool IsPortOpen(int entryIndex) const;
     /// Writes out everything queued and waits until it has left (end of a CLI

@@ -320,6 +320,14 @@ private slots:
         QVERIFY(r.transport.PortTable[0].present);
         QCOMPARE(r.dev(1).written, std::string("ABH"));
         QCOMPARE(r.dev(1).settingsAtOpen.back(), (LineSettings{4800, Parity::None, false}));
+
+        // Closed on purpose (USB setup): no send opens it behind the owner's back.
+        r.transport.ClosePort(0);
+        QTest::qWait(600);
+        r.transport.SendToSection("I", Section::Runlist);
+        QVERIFY(r.session.SendFailed);
+        QVERIFY(!r.dev(1).isOpen);
+        QCOMPARE(r.dev(1).written, std::string("ABH"));
     }
 
     void permissionDeniedIsReportedOncePerDevice() {

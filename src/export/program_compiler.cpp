@@ -1,5 +1,6 @@
 #include "export/program_compiler.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -213,6 +214,7 @@ CompileResult CompileProgram(Session& session, int limit) {
     int firstXSetter = -1;
     std::vector<int> earlyXUsers;
     int oversizeLine = -1;
+    std::vector<Refusal> early;
     int size = 0;
     for (int i = 0; i < count; ++i) {
         offsets[static_cast<std::size_t>(i)] = size;
@@ -224,10 +226,16 @@ CompileResult CompileProgram(Session& session, int limit) {
         case 3: size += kJumpSize; break;
         case 7: size += kWaitSize; break;
         case 8: size += kJumpIfSize; break;
-        case 9:
-            session.XValue = ChosenValueText(Param(line, 1));
+        case 9: {
+            const ParamDef& choice = Param(line, 1);
+            const int chosen = ChosenIndex(choice);
+            // A run fails on such a line and keeps X; the controller would get a different X.
+            if (chosen < 0 || chosen >= choice.ddCount())
+                early.push_back({i + 1, "no entry of the X value choice is chosen"});
+            session.XValue = ChosenValueText(choice);
             if (firstXSetter < 0) firstXSetter = i;
             break;
+        }
         default:
             if (line.code > 9) {
                 bool usesX = false;
@@ -245,6 +253,7 @@ CompileResult CompileProgram(Session& session, int limit) {
         result.status = CompileStatus::TooMuch;
         return result;
     }
+    result.refusals = std::move(early);
     if (oversizeLine >= 0) {
         result.refusals.push_back({oversizeLine + 1, "the program grows beyond " + std::to_string(kMaxProgramLength) +
                                                          " bytes here (" + std::to_string(size + 1) +
@@ -256,6 +265,8 @@ CompileResult CompileProgram(Session& session, int limit) {
                                               "change X; put a line that sets X before it"});
     }
     if (!result.refusals.empty()) {
+        std::stable_sort(result.refusals.begin(), result.refusals.end(),
+                         [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
         result.status = CompileStatus::Refused;
         return result;
     }

@@ -71,6 +71,7 @@ const RefusalCase kRefusals[] = {
          b.setX(1);
      },
      2, "#X"},
+    {"XChoiceOutOfRange", [](ListBuilder& b) { b.setX(1).params[0].setProp(8, Prop(3)); }, 2, "X value choice"},
     {"ProgramBeyondAddressableSize",
      [](ListBuilder& b) {
          b.device(std::string(30000, 'A'));
@@ -94,6 +95,18 @@ TEST(Refusals, EveryOffendingLineIsListedInOrder) {
     EXPECT_EQ(r.refusals[0].line, 1);
     EXPECT_EQ(r.refusals[1].line, 3);
     EXPECT_EQ(r.refusals[2].line, 4);
+}
+
+TEST(Refusals, FirstPassRefusalsAreListedInLineOrder) {
+    ListBuilder b;
+    b.device("#X");
+    b.setX(7);
+    b.setX(1);
+    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    ASSERT_EQ(r.status, CompileStatus::Refused);
+    ASSERT_EQ(r.refusals.size(), 2u);
+    EXPECT_EQ(r.refusals[0].line, 1);
+    EXPECT_EQ(r.refusals[1].line, 2);
 }
 
 TEST(Refusals, ProgramOfExactlyTheAddressableSizeIsAccepted) {

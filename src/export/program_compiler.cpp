@@ -72,7 +72,7 @@ std::optional<int> FieldValue(double number, const char* what, std::string& refu
 
 class PseudoEncoder {
 public:
-    PseudoEncoder(const RunList& list, const std::vector<int>& offsets) : m_list(list), m_offsets(offsets) {}
+    PseudoEncoder(const RunList& list, const std::vector<std::int64_t>& offsets) : m_list(list), m_offsets(offsets) {}
 
     Encoded setVariable(const RunLine& line) const {
         const ParamDef& p1 = Param(line, 1);
@@ -189,11 +189,11 @@ public:
 
 private:
     static std::string missingLabel(const std::string& label) { return "no line carries the label " + Quoted(label); }
-    int offset(int line) const { return m_offsets[static_cast<std::size_t>(line)]; }
+    int offset(int line) const { return static_cast<int>(m_offsets[static_cast<std::size_t>(line)]); }
 
     static constexpr std::array<double, 26> kNoVariables{};
     const RunList& m_list;
-    const std::vector<int>& m_offsets;
+    const std::vector<std::int64_t>& m_offsets;
 };
 
 std::string TemplateOf(const Session& session) {
@@ -207,7 +207,8 @@ CompileResult CompileProgram(Session& session, int limit) {
     CompileResult result;
     const RunList& list = session.doc.runList;
     const int count = static_cast<int>(list.size());
-    std::vector<int> offsets(static_cast<std::size_t>(count) + 1, 0);
+    // Wide sizes: a list far beyond any limit must still measure without overflowing.
+    std::vector<std::int64_t> offsets(static_cast<std::size_t>(count) + 1, 0);
 
     // Pass 1: measure.
     const std::string xAtStart = session.XValue;
@@ -215,7 +216,7 @@ CompileResult CompileProgram(Session& session, int limit) {
     std::vector<int> earlyXUsers;
     int oversizeLine = -1;
     std::vector<Refusal> early;
-    int size = 0;
+    std::int64_t size = 0;
     for (int i = 0; i < count; ++i) {
         offsets[static_cast<std::size_t>(i)] = size;
         const RunLine& line = list[static_cast<std::size_t>(i)];
@@ -239,7 +240,7 @@ CompileResult CompileProgram(Session& session, int limit) {
         default:
             if (line.code > 9) {
                 bool usesX = false;
-                size += static_cast<int>(CompileTemplate(session, TemplateOf(session), &usesX).size());
+                size += static_cast<std::int64_t>(CompileTemplate(session, TemplateOf(session), &usesX).size());
                 if (usesX && firstXSetter < 0) earlyXUsers.push_back(i);
             }
             break;
@@ -290,10 +291,10 @@ CompileResult CompileProgram(Session& session, int limit) {
             if (line.code > 9) item.bytes = CompileTemplate(session, TemplateOf(session));
             break;
         }
-        const int measured = offsets[static_cast<std::size_t>(i) + 1] - offsets[static_cast<std::size_t>(i)];
+        const std::int64_t measured = offsets[static_cast<std::size_t>(i) + 1] - offsets[static_cast<std::size_t>(i)];
         if (!item.refusal.empty()) {
             result.refusals.push_back({i + 1, item.refusal});
-        } else if (static_cast<int>(item.bytes.size()) != measured) {
+        } else if (static_cast<std::int64_t>(item.bytes.size()) != measured) {
             // The passes share every rule, so only a file read twice (a bitmap) can differ.
             result.refusals.push_back({i + 1, "measured " + std::to_string(measured) + " bytes but wrote " +
                                                   std::to_string(item.bytes.size()) +

@@ -28,7 +28,7 @@ struct CompileResult {
     /// share the offset of the next line that does.
     std::vector<std::int16_t> LineOffsets;
     /// Size of all lines without the end byte, as measured by the first pass.
-    int measuredSize = 0;
+    std::int64_t measuredSize = 0;
     /// Why nothing was exported (status Refused), in list order.
     std::vector<Refusal> refusals;
 

@@ -1,5 +1,6 @@
 #include "comms/port_settings.h"
 
+#include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
 
 namespace kv3 {
@@ -37,6 +38,17 @@ void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& 
         store.writeInt(kSection, NumberedKey("portdelay", e.portNumber), e.delayChoice);
     }
     for (const char* key : kTypeKeys) store.writeString(kSection, Key(key), QStringLiteral("0"));
+}
+
+void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport) {
+    const PortSettings settings = ReadPortSettings(store);
+    transport.SectionPort = settings.SectionPort;
+    transport.OpenPortsAtStartup(catalogue.candidates(kLastTablePortNumber), settings.stored);
+    transport.ConfigureSectionPorts();
+}
+
+void SavePortSettings(SettingsStore& store, const SerialTransport& transport) {
+    WritePortSettings(store, transport.SectionPort, transport.PortTable);
 }
 
 }  // namespace kv3

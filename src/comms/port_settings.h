@@ -9,6 +9,8 @@
 namespace kv3 {
 
 class SettingsStore;
+class PortCatalogue;
+class SerialTransport;
 
 /// The "ports" keys as read at start-up.
 struct PortSettings {
@@ -24,5 +26,13 @@ PortSettings ReadPortSettings(const SettingsStore& store);
 /// PortTable entry, and the four "...porttype" keys as "0".
 void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& sectionPort,
                        const std::vector<PortAssignment>& portTable);
+
+/// The start-up steps of the ports in their order: read the "ports" keys,
+/// number the devices present, open them (OpenPortsAtStartup) and configure
+/// the Sections' ports (ConfigureSectionPorts).
+void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport);
+
+/// The exit step: writes the transport's Section ports and PortTable.
+void SavePortSettings(SettingsStore& store, const SerialTransport& transport);
 
 }  // namespace kv3

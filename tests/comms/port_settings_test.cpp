@@ -7,6 +7,7 @@
 #include "comms/port_catalogue.h"
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
+#include "fake_link.h"
 
 using namespace kv3;
 
@@ -173,6 +174,40 @@ private slots:
         QCOMPARE(ports[3].device, m.dev() + QStringLiteral("/serial/by-id/usb-Prolific_B-if00-port0"));
         QCOMPARE(c.deviceOf(3), m.dev() + QStringLiteral("/ttyACM0"));
         QCOMPARE(c.candidates(4).size(), std::size_t(3));
+    }
+
+    void startUpAndExitThroughTheSettings() {
+        FakeMachine m;
+        m.add(QStringLiteral("ttyS0"), false);
+        m.add(QStringLiteral("ttyUSB0"), true, QStringLiteral("usb-Tamrix_IO-if00"));
+        QTemporaryDir conf;
+        const QString ini = conf.filePath(QStringLiteral("k.ini"));
+        {
+            SettingsStore s(ini);
+            s.writeInt(QStringLiteral("ports"), QStringLiteral("listserialport"), 2);
+            s.writeInt(QStringLiteral("ports"), QStringLiteral("termserialport"), 7);  // gone since
+            s.writeInt(QStringLiteral("ports"), QStringLiteral("portbaud2"), 24);
+            s.writeInt(QStringLiteral("ports"), QStringLiteral("portdelay2"), 3);
+        }
+        SettingsStore s(ini);
+        PortCatalogue catalogue(&s, m.sys(), m.dev());
+        Session session;
+        test::FakeBus bus;
+        SerialTransport transport(session, bus.factory());
+        OpenPortsFromSettings(s, catalogue, transport);
+        QCOMPARE(transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(transport.SectionPort, (std::array<std::int16_t, 4>{2, -1, 1, 1}));
+        const QString usb = m.dev() + QStringLiteral("/serial/by-id/usb-Tamrix_IO-if00");
+        QCOMPARE(transport.PortTable[1].device, usb);
+        QCOMPARE(bus.device(usb)->settingsAtOpen.back(), (LineSettings{115200, Parity::None, false}));
+        QCOMPARE(transport.PortTable[1].delayChoice, std::int16_t(3));
+
+        SavePortSettings(s, transport);
+        QVERIFY(s.sync());
+        SettingsStore again(ini);
+        QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("termserialport"), 0), -1);
+        QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("portbaud1"), -1), 0);
+        QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("portdelay2"), -1), 3);
     }
 
     void extraPortsFromSettingAndEnvironment() {

@@ -8,6 +8,7 @@
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
 #include "fake_link.h"
+#include "pty_pair.h"
 
 using namespace kv3;
 
@@ -208,6 +209,20 @@ private slots:
         QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("termserialport"), 0), -1);
         QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("portbaud1"), -1), 0);
         QCOMPARE(again.readInt(QStringLiteral("ports"), QStringLiteral("portdelay2"), -1), 3);
+    }
+
+    void thisMachineListsASocatLinkGivenInTheEnvironment() {
+        test::PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        qputenv("KELVORA3_EXTRA_PORTS", pair.near().toLocal8Bit());
+        PortCatalogue catalogue(nullptr);
+        const auto ports = catalogue.scan(255);
+        qunsetenv("KELVORA3_EXTRA_PORTS");
+        const auto it = std::find_if(ports.begin(), ports.end(), [&](const CataloguedPort& p) { return p.device == pair.near(); });
+        QVERIFY(it != ports.end());
+        QVERIFY(!it->usb);  // a pseudo-terminal
+        QVERIFY(it->systemDevice.startsWith(QStringLiteral("/dev/pts/")));
+        QCOMPARE(catalogue.deviceOf(it->portNumber), pair.near());
     }
 
     void extraPortsFromSettingAndEnvironment() {

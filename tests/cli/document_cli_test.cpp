@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cli_support.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,47 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kv3::test::SlurpFile;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class DocumentCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("kv3_cli_doc_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    Outcome Run(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + KV3_CLI_PATH + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + (m_dir / "out.txt").string() + "' 2>'" + (m_dir / "err.txt").string() + "'";
-        Outcome o;
-        const int raw = std::system(command.c_str());
-        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        o.out = Slurp(m_dir / "out.txt");
-        o.err = Slurp(m_dir / "err.txt");
-        return o;
-    }
-
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path p = m_dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-
-    fs::path m_dir;
-};
+class DocumentCli : public kv3::test::CliTest {};
 
 const std::string kDemo = std::string(KV3_EXAMPLES_DIR) + "/demo.kv3";
 
@@ -78,9 +39,9 @@ TEST_F(DocumentCli, ResaveRoundTripsTheDemoAndEveryFixture) {
         const std::string once = (m_dir / "once.kv3").string(), twice = (m_dir / "twice.kv3").string();
         ASSERT_EQ(Run({"resave", file, once}).status, 0) << file;
         ASSERT_EQ(Run({"resave", once, twice}).status, 0) << file;
-        EXPECT_EQ(Slurp(once), Slurp(twice)) << file;
+        EXPECT_EQ(SlurpFile(once), SlurpFile(twice)) << file;
         if (file == kDemo) {
-            EXPECT_EQ(Slurp(once), Slurp(file)) << "the demo is written as it is stored";
+            EXPECT_EQ(SlurpFile(once), SlurpFile(file)) << "the demo is written as it is stored";
         }
     }
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cli_support.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kv3::test::SlurpFile;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // The library every test file uses; the run list is each test's own.
 std::string Library() {
@@ -51,34 +42,8 @@ std::string Library() {
            "?\r\n";
 }
 
-class EngineCli : public ::testing::Test {
+class EngineCli : public kv3::test::CliTest {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("kv3_cli_engine_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    Outcome Run(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + KV3_CLI_PATH + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + (m_dir / "out.txt").string() + "' 2>'" + (m_dir / "err.txt").string() + "'";
-        Outcome o;
-        const int raw = std::system(command.c_str());
-        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        o.out = Slurp(m_dir / "out.txt");
-        o.err = Slurp(m_dir / "err.txt");
-        return o;
-    }
-
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path p = m_dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-
     // A command file of the test library with these run lines.
     std::string List(const std::vector<std::string>& lines) {
         std::string text = Library();
@@ -86,7 +51,6 @@ protected:
         return Write("list.kv3", text + "End\r\n");
     }
 
-    fs::path m_dir;
 };
 
 TEST_F(EngineCli, HexPrintsTheViewTextAndTheLengthLabel) {

@@ -158,6 +158,11 @@ public:
             ::kill(m_socat, SIGKILL);
             ::waitpid(m_socat, nullptr, 0);
             m_socat = 0;
+            // The links would dangle into pty numbers the next pair may reuse,
+            // where the still-running program's retries would land.
+            std::error_code ignored;
+            fs::remove(near, ignored);
+            fs::remove(m_dir + "/far", ignored);
         }
     }
     std::string received() {

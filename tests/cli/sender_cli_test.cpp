@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "sender_pty.h"
+#include "cli_support.h"
 
 namespace {
 
@@ -27,34 +27,7 @@ std::string Pattern(int length) {
     return s;
 }
 
-class SenderCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("kv3_cli_sender_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    struct Outcome {
-        int status;
-        std::string out;
-        std::string err;
-    };
-    Outcome Run(const std::vector<std::string>& args) {
-        CliProcess p(m_dir, args);
-        const int status = p.wait();
-        return {status, p.out(), p.err()};
-    }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const fs::path p = m_dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-
-    fs::path m_dir;
-};
+class SenderCli : public kv3::test::CliTest {};
 
 #define REQUIRE_PAIR(pair) \
     if (!(pair).ok()) GTEST_SKIP() << "needs a socat pty pair: " << (pair).reason()

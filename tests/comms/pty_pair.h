@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -77,6 +78,11 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
+        // A killed socat leaves its links behind, pointing at pty numbers the
+        // next pair may reuse; a program that retries the lost port must not
+        // reach that pair. Unplugging a device removes its links the same way.
+        QFile::remove(m_near);
+        QFile::remove(m_far);
     }
 
 private:

@@ -34,7 +34,7 @@ inline Document MustRead(const std::string& bytes, ReadResult* result = nullptr)
     return doc;
 }
 
-/// The spec-sized example library used by several tests.
+/// The small example library used by several tests.
 inline std::string ExampleDefinitions() {
     return CrLf({"/ Demo library", "!TB,FFE0C0", "|Demo module", "Second line of the notes.|",
                  "*12,Clear display,0,1000,!0C", "'Clears the screen.", "*30,Cursor,0,0,!1F!24#1#2",

@@ -1,7 +1,7 @@
 #pragma once
-// For the CLI tests of the sending commands: the CLI run as a child process
-// (so a test can press Ctrl-C), and a socat pseudo-terminal pair whose far
-// end the test reads. Plain POSIX, no Qt.
+// For the CLI tests: the CLI run as a child process (so a test can press
+// Ctrl-C), a fixture with a scratch folder, and a socat pseudo-terminal pair
+// whose far end the test reads. Plain POSIX, no Qt.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +102,38 @@ private:
     pid_t m_pid = -1;
     bool m_done = false;
     std::thread m_terminalCopier;
+};
+
+/// A scratch folder per test, and the CLI run inside it.
+class CliTest : public ::testing::Test {
+protected:
+    struct Outcome {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("kv3_cli_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    Outcome Run(const std::vector<std::string>& args) {
+        CliProcess cli(m_dir, args);
+        const int status = cli.wait();
+        return {status, cli.out(), cli.err()};
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const fs::path p = m_dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+
+    fs::path m_dir;
 };
 
 /// socat joining two pseudo-terminals: `near` for the CLI, `far` for the test.

@@ -192,6 +192,9 @@ int RunRun(const std::vector<std::string>& argsIn) {
     host.messageHandler = [](const std::string& text) { std::cerr << kPrefix << text << '\n'; };
     RunController control(session, host, host);
     host.control = &control;
+    // A send that waits for the line (a full queue) runs events through the
+    // host, so --timeout still ends it.
+    transport.setEventPump([&host] { host.processEvents(); });
     if (timeout)
         host.deadline = std::chrono::steady_clock::now() +
                         std::chrono::microseconds(static_cast<long long>(*timeout * 1e6));
@@ -200,7 +203,10 @@ int RunRun(const std::vector<std::string>& argsIn) {
     control.listChanged();
     control.run();
 
-    const bool drained = transport.DrainAll();
+    // Stop leaves the bytes still queued unsent; a run that ended by itself
+    // gets everything out before the program ends.
+    const bool stopped = watcher.interrupted() || host.timedOut;
+    const bool drained = stopped || transport.DrainAll();
     timer.tick();
     if (printer) printer->finish();
 
@@ -224,9 +230,15 @@ int RunRun(const std::vector<std::string>& argsIn) {
                      "empty; the run has ended\n";
         return kExitFailure;
     }
-    if (!transport.PortTable.empty() && (!transport.PortTable[0].present || !drained)) {
+    if (!transport.PortTable.empty() && !transport.PortTable[0].present) {
         std::cerr << kPrefix << "the serial port " << serial.device
                   << " went away during the run; the bytes after that were not sent\n";
+        return kExitFailure;
+    }
+    if (!drained) {
+        std::cerr << kPrefix << "the serial port " << serial.device
+                  << " stopped taking bytes (flow control holds it, or the far end stopped reading); the last bytes "
+                     "were not sent\n";
         return kExitFailure;
     }
     return kExitOk;

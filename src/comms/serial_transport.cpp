@@ -207,8 +207,27 @@ bool SerialTransport::IsPortOpen(int entryIndex) const {
 
 bool SerialTransport::DrainAll() {
     bool ok = true;
-    for (auto& port : m_ports)
-        if (port->link->isOpen() && !port->link->drain()) ok = false;
+    for (auto& port : m_ports) {
+        SerialLink* link = port->link.get();
+        if (!link->isOpen()) continue;
+        // One drain gives up on a line that takes nothing for a while. A slow
+        // line is still taking bytes: keep at it, or its queue is thrown away
+        // when the program ends. Only a line that took nothing fails.
+        std::int64_t before = link->pendingOutput();
+        for (;;) {
+            if (!link->drain()) {
+                ok = false;
+                break;
+            }
+            const std::int64_t left = link->pendingOutput();
+            if (left == 0) break;
+            if (left >= before) {
+                ok = false;
+                break;
+            }
+            before = left;
+        }
+    }
     return ok;
 }
 
@@ -300,8 +319,24 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
         return;
     }
     const int index = entry - 1;
-    if (bytes.empty()) return;
     Port* port = portOf(index);
+    if (!port) {
+        m_session.SendFailed = true;
+        return;
+    }
+    const CommandDef* command = section == Section::Runlist ? m_session.currentCommand() : nullptr;
+    if (bytes.empty()) {
+        // No byte to pace, but the command's own busy time still holds the
+        // line, as for a command whose template gave nothing.
+        if (command && command->CommandBusyTime > 0) {
+            if (port->link->isOpen()) {
+                if (!settle(index, command->CommandBusyTime)) m_session.SendFailed = true;
+            } else {
+                BusyWait(command->CommandBusyTime);
+            }
+        }
+        return;
+    }
     if (!port->link->isOpen()) {
         // A port that went away is tried again, so a device plugged back in
         // works without a restart. A port closed on purpose (port or USB
@@ -314,7 +349,6 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
 
     const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
     const std::int64_t delayUs = DelayMicroseconds(choices.delayChoice);
-    const CommandDef* command = section == Section::Runlist ? m_session.currentCommand() : nullptr;
     const std::int64_t byteWait = delayUs + (command ? std::max<std::int64_t>(0, command->ByteBusyTime) : 0);
     const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
 

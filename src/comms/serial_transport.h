@@ -131,7 +131,8 @@ public:
     void ClosePort(int entryIndex);
     bool IsPortOpen(int entryIndex) const;
     /// Writes out everything queued and waits until it has left (end of a CLI
-    /// run). False when a port failed.
+    /// run), for as long as the line keeps taking bytes. False when a port
+    /// failed or its line stopped taking bytes with some still queued.
     bool DrainAll();
     /// Asks every open port for line errors counted by the driver; the monitor
     /// timer calls this.

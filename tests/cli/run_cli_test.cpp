@@ -64,8 +64,11 @@ struct Result {
     long long ms = 0;
 };
 
-/// One run of the CLI; `during` runs while it is running (pid given).
-Result RunCli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {}) {
+/// One run of the CLI; `during` runs while it is running (pid given). A CLI
+/// still running after `limit` is killed (exit 128 + 9), so a hang fails the
+/// test instead of stalling the suite.
+Result RunCli(const std::vector<std::string>& args, const std::function<void(pid_t)>& during = {},
+              std::chrono::milliseconds limit = 60s) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     posix_spawn_file_actions_t fa;
@@ -90,7 +93,14 @@ Result RunCli(const std::vector<std::string>& args, const std::function<void(pid
     if (rc != 0) return r;
     if (during) during(pid);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() - start > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
     r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = o.finish();
@@ -136,7 +146,10 @@ public:
             char buf[4096];
             while (!m_stop) {
                 pollfd p{m_fd, POLLIN, 0};
-                if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+                if (m_paused || ::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) {
+                    if (m_paused) std::this_thread::sleep_for(5ms);
+                    continue;
+                }
                 const ssize_t n = ::read(m_fd, buf, sizeof buf);
                 if (n <= 0) continue;
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -153,6 +166,8 @@ public:
         if (!m_dir.empty()) fs::remove_all(m_dir);
     }
     bool ok() const { return m_ok; }
+    /// A module that stops reading: the line fills up and takes no more.
+    void pause(bool paused) { m_paused = paused; }
     void kill() {
         if (m_socat > 0) {
             ::kill(m_socat, SIGKILL);
@@ -187,6 +202,7 @@ private:
     int m_fd = -1;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     std::thread m_reader;
     std::mutex m_mutex;
     std::string m_got;
@@ -298,6 +314,16 @@ TEST_F(RunCliTest, TimeoutStopsAnEndlessList) {
     EXPECT_GE(r.ms, 500);
     EXPECT_LT(r.ms, 10000);
     EXPECT_NE(module.received().find("\x02t\x03"), std::string::npos);
+}
+
+TEST_F(RunCliTest, TimeoutEndsASendStuckOnAFullLine) {
+    PtyModule module;
+    REQUIRE_MODULE(module);
+    module.pause(true);
+    const std::string file = list({"LOOP,10,Tick,1,abcdefghij", "3,Again,1,LOOP"});
+    const Result r = RunCli({"run", file, "--port", module.near, "--timeout", "1"}, {}, 20s);
+    EXPECT_EQ(r.exit, 124) << r.err;
+    EXPECT_LT(r.ms, 10000);
 }
 
 TEST_F(RunCliTest, CtrlCStopsTheRun) {

@@ -2,6 +2,7 @@
 // A serial link that records what the transport does with it, for the cases a
 // pseudo-terminal cannot show (modem lines, line errors, open failures).
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@ struct FakeDevice {
     std::string written;
     std::vector<Clock::time_point> writeTimes;
     std::vector<Clock::time_point> drainTimes;
+    /// Bytes queued in front of the line, and how many of them each drain
+    /// gets out (a drain that gives up on a slow line leaves the rest).
+    std::int64_t pending = 0;
+    std::int64_t drainTakes = 0;
     class FakeLink* link = nullptr;
 };
 
@@ -60,9 +65,10 @@ public:
     bool drain() override {
         ++m_state->drains;
         m_state->drainTimes.push_back(FakeDevice::Clock::now());
+        m_state->pending -= std::min(m_state->pending, m_state->drainTakes);
         return m_state->isOpen;
     }
-    std::int64_t pendingOutput() const override { return 0; }
+    std::int64_t pendingOutput() const override { return m_state->pending; }
     bool ctsHolding() override { return m_state->cts; }
 
     /// The device goes away, as the Qt link reports it.

@@ -206,6 +206,33 @@ private slots:
         QCOMPARE(r.pumps, 3);
     }
 
+    void emptyRunlistSendStillWaitsTheCommandTime() {
+        Rig r;
+        r.ports(1);
+        r.currentCommand(100, 20000);
+        r.session.BusyFlag = true;
+        const auto start = Clock::now();
+        r.transport.SendToSection("", Section::Runlist);
+        QVERIFY(Micros(Clock::now() - start) >= 20000);
+        QVERIFY(r.dev(1).written.empty());
+        QVERIFY(r.monitor.tx.history().empty());
+        QVERIFY(!r.session.SendFailed);
+    }
+
+    void entryWithoutItsPortFailsInsteadOfCrashing() {
+        Rig r;
+        r.ports(1);
+        PortAssignment handMade;
+        handMade.portNumber = 9;
+        handMade.present = true;
+        r.transport.PortTable.push_back(handMade);
+        r.transport.SectionPort[1] = 9;
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("A", Section::Terminal);
+        QVERIFY(r.session.SendFailed);
+        QVERIFY(r.dev(1).written.empty());
+    }
+
     void unpacedSendNeverDrains() {
         Rig r;
         r.ports(1);
@@ -215,15 +242,31 @@ private slots:
         QCOMPARE(r.dev(1).drains, 0);
     }
 
+    void drainAllKeepsGoingWhileTheLineTakesBytes() {
+        Rig r;
+        r.ports(2);
+        r.dev(1).pending = 10000;  // a slow line: each drain gets some out
+        r.dev(1).drainTakes = 3000;
+        QVERIFY(r.transport.DrainAll());
+        QCOMPARE(r.dev(1).pending, std::int64_t(0));
+        r.dev(2).pending = 500;  // a line that takes nothing any more
+        QVERIFY(!r.transport.DrainAll());
+        QCOMPARE(r.dev(2).pending, std::int64_t(500));
+    }
+
     void stopEndsTheSendAfterTheCurrentByte() {
         Rig r;
         r.ports(1, {{1, 0, 1}});
+        r.currentCommand(0, 5000);
         r.session.BusyFlag = true;
         r.onPump = [&] {
             if (r.dev(1).written.size() == 4) r.session.BusyFlag = false;
         };
         r.transport.SendToSection("0123456789", Section::Runlist);
+        const auto end = Clock::now();
         QCOMPARE(r.dev(1).written, std::string("01234"));
+        // A stopped command still holds the line for its busy time.
+        QVERIFY(Micros(end - r.dev(1).writeTimes.back()) >= 1000 + 5000);
     }
 
     void handshakePortWaitsForCtsWhileBusy() {

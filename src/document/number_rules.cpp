@@ -1,7 +1,8 @@
 #include "document/number_rules.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <system_error>
 #include <limits>
 
 namespace kv3 {
@@ -93,7 +94,19 @@ double LeadingNumber(std::string_view text) {
         if (expDigits) number += exponent;
         else in = save;
     }
-    const double value = std::strtod(number.c_str(), nullptr);
+    // from_chars ignores the process locale, which a Qt program sets from the
+    // environment: strtod would stop at the "." under a decimal-comma locale.
+    if (number[0] == '+') number.erase(0, 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    (void)end;
+    if (error == std::errc::result_out_of_range) {
+        const bool negative = number[0] == '-';
+        const std::size_t e = number.find('e');
+        const bool tiny = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-';
+        if (tiny) return negative ? -0.0 : 0.0;
+        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
     return std::isfinite(value) ? value : (value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max());
 }
 
@@ -138,9 +151,9 @@ std::int32_t ToInt32(double value) {
 
 std::string FormatNumber(double value) {
     if (value == 0) return "0";
+    // to_chars, unlike printf, never writes a decimal comma: a comma would split a run list field.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s = buf;
+    std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
     for (char& c : s)
         if (c == 'e') c = 'E';
     return s;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace kv3 {
@@ -26,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeadingNumberTest,
                                            LeadingCase{"1.5.5", 1.5}, LeadingCase{"2D2", 200},
                                            LeadingCase{"3e", 3}, LeadingCase{"3e+", 3}, LeadingCase{"\t\n4", 4},
                                            LeadingCase{"-", 0}, LeadingCase{".5", 0.5}, LeadingCase{"&", 0},
-                                           LeadingCase{"&hzz", 0}, LeadingCase{"1e999", 1.7976931348623157e308}));
+                                           LeadingCase{"&hzz", 0}, LeadingCase{"1e999", 1.7976931348623157e308},
+                                           LeadingCase{"-1e-999", 0}));
 
 TEST(HexTextValue, WalksFromTheRight) {
     EXPECT_EQ(HexTextValue("FFE0C0"), 16769216);
@@ -55,6 +57,27 @@ TEST(Conversions, SaturateAndRoundHalfToEven) {
     EXPECT_EQ(FormatNumber(12), "12");
     EXPECT_EQ(FormatNumber(-2.5), "-2.5");
     EXPECT_EQ(FormatNumber(0.1 + 0.2), "0.3");
+}
+
+// A Qt program takes LC_NUMERIC from the environment; a decimal comma there must
+// change neither how "2.5" reads nor how 2.5 is written into a run list field.
+TEST(Conversions, IgnoreADecimalCommaLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "de_DE"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            comma = name;
+            break;
+        }
+    }
+    if (!comma) GTEST_SKIP() << "no decimal-comma locale installed";
+    const double read = LeadingNumber("2.5");
+    const std::string written = FormatNumber(2.5);
+    const std::string large = FormatNumber(1.5e20);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_EQ(read, 2.5) << "locale " << comma;
+    EXPECT_EQ(written, "2.5");
+    EXPECT_EQ(large, "1.5E+20");
 }
 
 }  // namespace

@@ -57,18 +57,15 @@ int PlaceholderNumber(unsigned char c) {
     return c - 87;
 }
 
-/// Distinct placeholder numbers of a template. "##" is a literal "#" followed by
-/// whatever comes next, as byte generation reads it, so "##1" has one placeholder.
+/// Distinct placeholder numbers of a template: every "#" followed by a
+/// character other than "X", "#" included. Byte generation sends "##" as a
+/// literal "#", but the definitions of existing files carry one parameter line
+/// for it, so "##1" has two.
 int CountPlaceholders(std::string_view hexTemplate) {
     std::set<int> numbers;
-    for (std::size_t p = 0; p + 1 < hexTemplate.size();) {
+    for (std::size_t p = 0; p + 1 < hexTemplate.size(); ++p) {
         const char c = hexTemplate[p + 1];
-        if (hexTemplate[p] != '#' || c == '#') {
-            ++p;
-            continue;
-        }
-        if (c != 'X') numbers.insert(PlaceholderNumber(static_cast<unsigned char>(c)));
-        p += 2;
+        if (hexTemplate[p] == '#' && c != 'X') numbers.insert(PlaceholderNumber(static_cast<unsigned char>(c)));
     }
     return static_cast<int>(numbers.size());
 }

@@ -186,8 +186,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaceholderTest,
                          ::testing::Values(PlaceholderCase{"!1F!24#1#2#1", 2}, PlaceholderCase{"#X#1", 1},
                                            PlaceholderCase{"#X", 0}, PlaceholderCase{"#1#", 1},
                                            PlaceholderCase{"#", 0}, PlaceholderCase{"", 0},
-                                           PlaceholderCase{"##1", 1}, PlaceholderCase{"#a#A", 1},
+                                           PlaceholderCase{"##1", 2}, PlaceholderCase{"###1", 2},
+                                           PlaceholderCase{"#1##", 2}, PlaceholderCase{"#a#A", 1},
                                            PlaceholderCase{"#1#2#3#4", 4}, PlaceholderCase{"!?B1#1#2!?", 2}));
+
+TEST(CommandFileReader, DoubleHashTakesAParameterLineOfItsOwn) {
+    // A file made for this format carries a line for the "##" parameter; skipping
+    // it would drop that line's value from every run line on the next save.
+    const std::string file = CrLf({"*20,Hash,0,0,!23##1", "#1,NB,n,0,9,1", "#2,TB,t,8,,,x", "*21,Next,0,0,!0C", "?",
+                                   "20,Hash,1,5,hello", "21,Next,1", "End"});
+    Document doc = MustRead(file);
+    ASSERT_EQ(doc.library.size(), 2u);
+    ASSERT_EQ(doc.library[0].params.size(), 2u);
+    EXPECT_EQ(doc.library[0].params[1].type, ParamType::TB);
+    ASSERT_EQ(doc.runList.size(), 2u);
+    EXPECT_EQ(doc.runList[0].params.at(1).propText(4), "hello");
+    EXPECT_EQ(CommandFileBytes(doc), file);
+}
 
 TEST(CommandFileReader, ParameterNumbersFromDigitsLettersOrThePreviousParameter) {
     Document doc = MustRead(CrLf({"*20,T,0,0,#1#2#3#4#5", "#*,NB,a,0,9,1", "#12,NB,b,0,9,1", "#B,NB,c,0,9,1",

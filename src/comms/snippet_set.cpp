@@ -30,13 +30,15 @@ bool SnippetSet::openRemembered(SnippetParseResult* result) {
 
 SnippetParseResult SnippetSet::open(const std::string& path) {
     SnippetParseResult result = LoadSnippetFile(path, table);
+    // The table was refilled even when the reading failed part-way: a scroll
+    // position from the old table could start past its end and hide every row.
+    SnippetScroll = 0;
     if (!result.ok) {
         m_label.clear();
         return result;
     }
     SnippetFileName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     rememberPath(path);
-    SnippetScroll = 0;
     m_label = result.snippets.empty() ? std::string() : "File : " + SnippetFileName;
     return result;
 }

@@ -53,9 +53,11 @@ void SnippetSetTest::failedOpenKeepsTheRememberedFile() {
     SettingsStore store(ini());
     SnippetSet set(&store);
     QVERIFY(set.open(Fixture("commented.txt")).ok);
+    set.SnippetScroll = 5;  // scrolled down to the last rows of the old table
     const SnippetParseResult r = set.open(Fixture("broken.txt"));
     QVERIFY(!r.ok);
     QCOMPARE(set.table.count(), 3);  // the two records before the fault and the blank entry
+    QCOMPARE(set.SnippetScroll, 0);  // else the first row shown would be past the blank entry
     QCOMPARE(set.SnippetFileName, std::string("commented.txt"));
     QCOMPARE(set.SnippetPath, Fixture("commented.txt"));
     QVERIFY(set.label().empty());

@@ -177,6 +177,9 @@ int RunRun(const std::vector<std::string>& argsIn) {
         std::cerr << kPrefix << error << '\n';
         return kExitFailure;
     }
+    // Line errors (framing, parity, ...) would otherwise only reach a receive
+    // window, which a headless run does not have.
+    transport.setLineErrorSink([](const std::string& text) { std::cerr << kPrefix << text << '\n'; });
     MonitorModel monitor;
     std::optional<TrafficPrinter> printer;
     if (monitorHex) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadPro
 /// The same from bytes already in memory (`path` only names the document).
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress = {});
+
+/// Bounds that keep a hostile file from exhausting memory.
+struct ReadLimits {
+    /// Property entries of all run lines together (each line copies its
+    /// command's entries); about 1.3 GB. Past it the read fails at that line.
+    std::size_t maxRunListEntries = std::size_t{1} << 25;
+};
+
+ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
+                            const ReadProgress& progress, const ReadLimits& limits);
 
 struct WriteResult {
     bool ok = false;

@@ -72,8 +72,9 @@ int CountPlaceholders(std::string_view hexTemplate) {
 
 class Reader {
 public:
-    Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours)
-        : m_bytes(bytes), m_progress(progress) {
+    Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours,
+           const ReadLimits& limits)
+        : m_bytes(bytes), m_progress(progress), m_maxRunListEntries(limits.maxRunListEntries) {
         m_doc.typeColours = colours;
     }
 
@@ -115,6 +116,10 @@ private:
 
     const std::string& m_bytes;
     const ReadProgress& m_progress;
+    // Every run line holds a full copy of its command's property entries, so a
+    // small file whose choice declares thousands of entries could demand more
+    // memory than the machine has; past the limit the read fails.
+    std::size_t m_maxRunListEntries;
     Document m_doc;
     std::size_t m_pos = 0;
     int m_line = 1;
@@ -125,6 +130,8 @@ private:
     std::vector<int> m_firstIndexOfCode;
     std::vector<int> m_unknownCodeLines;
     std::vector<int> m_badCodeLines;
+    std::size_t m_runListEntries = 0;
+    int m_tooLargeLine = 0;
     std::vector<std::string_view> m_fields;
 };
 
@@ -314,6 +321,13 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
         return;
     }
     const CommandDef& command = m_doc.library[static_cast<std::size_t>(index)];
+    std::size_t entries = 4;  // the line's own fields, roughly
+    for (const ParamDef& p : command.params) entries += p.props.size();
+    m_runListEntries += entries;
+    if (m_runListEntries > m_maxRunListEntries) {
+        m_tooLargeLine = lineNo;
+        return;
+    }
 
     RunLine run;
     run.commandIndex = static_cast<std::int16_t>(index);
@@ -351,7 +365,10 @@ void Reader::readRunList() {
     for (std::size_t i = m_doc.library.size(); i-- > 0;)
         m_firstIndexOfCode[static_cast<std::size_t>(m_doc.library[i].code + 32768)] = static_cast<int>(i);
 
-    m_doc.runList.reserve(static_cast<std::size_t>(std::count(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), m_bytes.end(), '\n')) + 1);
+    // Bounded: a file of nothing but line ends must not reserve gigabytes.
+    const auto lineEnds = static_cast<std::size_t>(
+        std::count(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), m_bytes.end(), '\n'));
+    m_doc.runList.reserve(std::min<std::size_t>(lineEnds + 1, std::size_t{1} << 18));
     // The rest of the "?" line is the first line; line ends are CR, CR LF or LF.
     int physical = m_line;
     std::size_t start = m_pos;
@@ -370,6 +387,7 @@ void Reader::readRunList() {
         if (line.empty()) continue;
         if (line == "End") break;
         readRunLine(line, lineNo);
+        if (m_tooLargeLine != 0) return;
     }
 
     if (!m_unknownCodeLines.empty())
@@ -427,6 +445,14 @@ ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
     m_doc.DefinitionBytes = m_bytes.substr(0, m_pos);
     if (!terminated) m_result.warnings.push_back("The file has no \"?\" ending its command definitions");
     readRunList();
+    if (m_tooLargeLine != 0) {
+        m_result.errorLine = m_tooLargeLine;
+        m_result.error = "Error on line " + std::to_string(m_tooLargeLine);
+        m_result.warnings.push_back("the run list needs more than " + std::to_string(m_maxRunListEntries) +
+                                    " parameter entries");
+        if (m_progress) m_progress(kLoadingText, m_result.error);
+        return m_result;
+    }
     m_result.ok = true;
     return m_result;
 }
@@ -435,7 +461,12 @@ ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
 
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress) {
-    Reader reader(bytes, progress, doc.typeColours);
+    return ReadCommandBytes(bytes, path, doc, progress, ReadLimits{});
+}
+
+ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
+                            const ReadProgress& progress, const ReadLimits& limits) {
+    Reader reader(bytes, progress, doc.typeColours, limits);
     std::string notes;
     bool hasNotes = false;
     ReadResult result = reader.run(notes, hasNotes);

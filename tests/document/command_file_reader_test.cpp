@@ -359,6 +359,27 @@ TEST(CommandFileReader, BitmapWiderThan32IsAnErrorAndLeavesTheDocumentUntouched)
     EXPECT_EQ(doc.currentFilePath, pathBefore);
 }
 
+TEST(CommandFileReader, RunListBeyondTheEntryLimitFailsAndLeavesTheDocumentUntouched) {
+    // Each run line copies its command's 603 choice entries: a few bytes of file
+    // per line could otherwise demand gigabytes.
+    std::string choice = "#1,DD,Big,300";
+    for (int k = 0; k < 300; ++k) choice += ",e,v";
+    const std::string file = CrLf({"*20,T,0,0,#1", choice.c_str(), "?", "20,a,1,0", "20,b,1,7", "End"});
+    Document doc;
+    doc.fileNotes = "mine";
+    const ReadResult refused = ReadCommandBytes(file, "big.kv3", doc, {}, ReadLimits{1000});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.errorLine, 5);
+    EXPECT_EQ(refused.error, "Error on line 5");
+    EXPECT_TRUE(doc.library.empty());
+    EXPECT_FALSE(doc.documentOpen);
+
+    const ReadResult read = ReadCommandBytes(file, "big.kv3", doc);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(doc.runList.size(), 2u);
+    EXPECT_EQ(doc.runList[1].params.at(0).propNumber(602), 7);
+}
+
 TEST(CommandFileReader, ProgressReportsEveryLineThenTheRunList) {
     std::vector<std::string> seconds;
     Document doc;

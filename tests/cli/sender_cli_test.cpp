@@ -119,7 +119,9 @@ TEST_F(SenderCli, CtrlCCancelsAfterTheByteInFlight) {
     REQUIRE_PAIR(pair);
     const std::string data = Pattern(300);  // three seconds at 10 ms a byte
     CliProcess p(m_dir, {"send-file", Write("data.bin", data), "--port", pair.near(), "--delay", "10ms"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Bytes on the line mean the send, and the Ctrl-C handling, has started: a
+    // fixed sleep could interrupt a start-up slowed by a busy machine.
+    ASSERT_GE(pair.receive(3, 10000, 0).size(), 3u);
     p.interrupt();
     EXPECT_EQ(p.wait(5000), 1);
     const std::string err = p.err();

@@ -233,9 +233,11 @@ int RunRun(const std::vector<std::string>& argsIn) {
                      "empty; the run has ended\n";
         return kExitFailure;
     }
-    if (!transport.PortTable.empty() && !transport.PortTable[0].present) {
+    // A port that came back before the end still lost the bytes sent while
+    // it was away: every failed send left SendFailed behind.
+    if (session.SendFailed || (!transport.PortTable.empty() && !transport.PortTable[0].present)) {
         std::cerr << kPrefix << "the serial port " << serial.device
-                  << " went away during the run; the bytes after that were not sent\n";
+                  << " failed or went away during the run; some bytes were not sent\n";
         return kExitFailure;
     }
     if (!drained) {

@@ -116,6 +116,25 @@ public:
         if (!::mkdtemp(tmpl)) return;
         m_dir = tmpl;
         near = m_dir + "/near";
+        start();
+    }
+    ~PtyModule() {
+        stopReader();
+        kill();
+        if (!m_dir.empty()) fs::remove_all(m_dir);
+    }
+    bool ok() const { return m_ok; }
+    /// The device comes back at the same path (socat started again), as an
+    /// adapter plugged back in; what the old pair received is kept.
+    void restart() {
+        kill();
+        stopReader();
+        start();
+    }
+
+private:
+    void start() {
+        m_ok = false;
         const std::string a = "pty,raw,echo=0,link=" + near;
         const std::string b = "pty,raw,echo=0,link=" + m_dir + "/far";
         std::vector<std::string> args = {"socat", a, b};
@@ -158,14 +177,15 @@ public:
         });
         m_ok = true;
     }
-    ~PtyModule() {
+    void stopReader() {
         m_stop = true;
         if (m_reader.joinable()) m_reader.join();
+        m_stop = false;
         if (m_fd >= 0) ::close(m_fd);
-        kill();
-        if (!m_dir.empty()) fs::remove_all(m_dir);
+        m_fd = -1;
     }
-    bool ok() const { return m_ok; }
+
+public:
     /// A module that stops reading: the line fills up and takes no more.
     void pause(bool paused) { m_paused = paused; }
     void kill() {
@@ -215,6 +235,8 @@ const char* kLibrary =
     "#1,DD,Variable,2,A,0,B,1,0\r\n"
     "#2,TB,New value,20,,,\r\n"
     "#3,TB,Operation,20,,,\r\n"
+    "*2,Delay,0,0,#1\r\n"
+    "#1,NB,Milliseconds,0,60000,100\r\n"
     "*3,Jump,0,0,#1\r\n"
     "#1,TB,Label,8,,,\r\n"
     "*7,Wait for input,0,0,#1#2#3#4#5#6#7#8#9#A#B#C#D\r\n"
@@ -360,6 +382,30 @@ TEST_F(RunCliTest, VanishingPortFailsTheRun) {
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find("went away during the run"), std::string::npos) << r.err;
     EXPECT_LT(r.ms, 10000);
+}
+
+TEST_F(RunCliTest, PortThatCameBackStillFailsTheRun) {
+    PtyModule module;
+    REQUIRE_MODULE(module);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 8; ++i) {
+        lines.push_back("10,Chunk,1,abc");
+        lines.push_back("2,Pause,1,300");
+    }
+    std::size_t beforeRestart = 0;
+    const Result r = RunCli({"run", list(lines), "--port", module.near, "--timeout", "20"}, [&](pid_t) {
+        module.waitFor("a", 5s);
+        module.kill();
+        std::this_thread::sleep_for(100ms);
+        beforeRestart = module.received().size();
+        module.restart();
+    });
+    // Bytes were lost while it was away: no success, even though the end of
+    // the list reached the device again.
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("went away during the run"), std::string::npos) << r.err;
+    EXPECT_TRUE(module.ok());
+    EXPECT_GT(module.received().size(), beforeRestart) << "the device never got bytes again";
 }
 
 TEST_F(RunCliTest, VanishingPortLeavesALoopRunningUntilStopped) {

@@ -43,6 +43,10 @@ struct ReadLimits {
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress, const ReadLimits& limits);
 
+/// True when reading these bytes as a definition section meets the "?" that
+/// ends it as their last byte.
+bool DefinitionsEndWithTheirMarker(const std::string& bytes);
+
 struct WriteResult {
     bool ok = false;
     /// On failure: the path and the system's reason.
@@ -55,7 +59,8 @@ struct WriteResult {
 /// On success sets documentSaved.
 WriteResult WriteCommandFile(const std::string& path, Document& doc);
 
-/// The bytes WriteCommandFile writes.
+/// The bytes WriteCommandFile writes. Definitions read from a file that never
+/// ended them get an ending ("?", or "|?" after an open notes block).
 std::string CommandFileBytes(const Document& doc);
 
 }  // namespace kv3

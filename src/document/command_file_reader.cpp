@@ -79,6 +79,9 @@ public:
     }
 
     ReadResult run(std::string& fileNotes, bool& hasNotes);
+    /// The definition section; false after a format error.
+    bool readDefinitions(std::string& fileNotes, bool& hasNotes, bool& terminated);
+    std::size_t position() const { return m_pos; }
     Document& document() { return m_doc; }
 
 private:
@@ -400,9 +403,8 @@ void Reader::readRunList() {
                                     LineListText(m_badCodeLines) + ")");
 }
 
-ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
-    if (m_progress) m_progress(kLoadingText, "Processing line 0");
-    bool terminated = false;
+bool Reader::readDefinitions(std::string& fileNotes, bool& hasNotes, bool& terminated) {
+    terminated = false;
     while (!atEnd() && !terminated) {
         report();
         switch (get()) {
@@ -436,12 +438,19 @@ ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
                 m_result.errorLine = m_errorLine;
                 m_result.error = "Error on line " + std::to_string(m_errorLine);
                 if (m_progress) m_progress(kLoadingText, m_result.error);
-                return m_result;
+                return false;
             }
             break;
         default: break;
         }
     }
+    return true;
+}
+
+ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
+    if (m_progress) m_progress(kLoadingText, "Processing line 0");
+    bool terminated = false;
+    if (!readDefinitions(fileNotes, hasNotes, terminated)) return m_result;
     m_doc.DefinitionBytes = m_bytes.substr(0, m_pos);
     if (!terminated) m_result.warnings.push_back("The file has no \"?\" ending its command definitions");
     readRunList();
@@ -458,6 +467,16 @@ ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
 }
 
 }  // namespace
+
+bool DefinitionsEndWithTheirMarker(const std::string& bytes) {
+    Document scratch;
+    const ReadProgress silent;  // the reader keeps a reference: it must outlive it
+    Reader reader(bytes, silent, scratch.typeColours, ReadLimits{});
+    std::string notes;
+    bool hasNotes = false;
+    bool terminated = false;
+    return reader.readDefinitions(notes, hasNotes, terminated) && terminated && reader.position() == bytes.size();
+}
 
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress) {

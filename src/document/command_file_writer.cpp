@@ -82,6 +82,20 @@ void AppendRunLine(std::string& out, const RunLine& line) {
     out += "\r\n";
 }
 
+/// The "?" read last may also sit inside a field or notes block of a file that never ended.
+bool EndsDefinitions(const std::string& definitions) {
+    return !definitions.empty() && definitions.back() == '?' && DefinitionsEndWithTheirMarker(definitions);
+}
+
+/// What ends an unended definition section; empty when nothing can (the file
+/// ran out inside a parameter line, whose fields would take any ending).
+std::string DefinitionEnding(const std::string& definitions) {
+    if (definitions.empty()) return "?";
+    for (const char* ending : {"\r\n?", "|\r\n?"})
+        if (DefinitionsEndWithTheirMarker(definitions + ending)) return ending;
+    return {};
+}
+
 }  // namespace
 
 std::string CommandFileBytes(const Document& doc) {
@@ -89,7 +103,10 @@ std::string CommandFileBytes(const Document& doc) {
     out.reserve(doc.DefinitionBytes.size() + 64 + doc.runList.size() * 64);
     out += doc.DefinitionBytes;
     // A definition section that never ended would swallow the run list on the next read.
-    if (out.empty() || out.back() != '?') out += out.empty() ? "?" : "\r\n?";
+    if (!EndsDefinitions(doc.DefinitionBytes)) {
+        const std::string ending = DefinitionEnding(doc.DefinitionBytes);
+        out += ending.empty() ? "\r\n?" : ending;  // WriteCommandFile refuses the empty case
+    }
     out += "\r\n";
     for (const RunLine& line : doc.runList) AppendRunLine(out, line);
     out += "End\r\n";
@@ -98,6 +115,11 @@ std::string CommandFileBytes(const Document& doc) {
 
 WriteResult WriteCommandFile(const std::string& path, Document& doc) {
     WriteResult result;
+    if (!EndsDefinitions(doc.DefinitionBytes) && DefinitionEnding(doc.DefinitionBytes).empty()) {
+        // Saving would write a file that reads back without its run list.
+        result.error = path + ": the command definitions of this file never end (a \"?\" line is missing)";
+        return result;
+    }
     const std::string reason = WriteFileAtomically(path, CommandFileBytes(doc));
     if (!reason.empty()) {
         result.error = path + ": " + reason;

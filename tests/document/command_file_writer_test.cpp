@@ -192,6 +192,38 @@ TEST(CommandFileWriter, UnterminatedDefinitionsGetTheirEndMarker) {
     EXPECT_EQ(CommandFileBytes(empty), "?\r\nEnd\r\n");
 }
 
+// Definitions that end inside a notes block or a "?" of a field: the ending
+// written must still end them, or the saved run list is lost and every later
+// save adds another ending.
+class UnendedDefinitionsTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnendedDefinitionsTest, SavedRunListReadsBackAndASecondSaveIsIdentical) {
+    Document doc = MustRead("*12,C,0,0,\r\n" + GetParam());
+    ASSERT_EQ(doc.library.size(), 1u);
+    doc.runList.push_back(MakeRunLine(doc.library[0], 0));
+    const std::string first = CommandFileBytes(doc);
+    const Document back = MustRead(first);
+    EXPECT_EQ(back.runList.size(), 1u) << first;
+    EXPECT_EQ(CommandFileBytes(back), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, UnendedDefinitionsTest,
+                         ::testing::Values(std::string("/ no end marker"), std::string("|notes that never close\r\n"),
+                                           std::string("|open notes?"), std::string("'a note?")));
+
+TEST(CommandFileWriter, DefinitionsEndingInsideAParameterLineAreNotSaved) {
+    // The choice takes every field that follows, so no ending can close it.
+    Document doc = MustRead("*20,T,0,0,#1\r\n#1,DD,d,300,a,b");
+    doc.runList.push_back(MakeRunLine(doc.library.at(0), 0));
+    doc.documentSaved = false;
+    const std::string path = (fs::temp_directory_path() / ("kv3_unended_" + std::to_string(::getpid()))).string();
+    const WriteResult result = WriteCommandFile(path, doc);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("never end"), std::string::npos) << result.error;
+    EXPECT_FALSE(doc.documentSaved);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 class WriteFileTest : public ::testing::Test {
 protected:
     void SetUp() override {

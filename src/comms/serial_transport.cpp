@@ -289,11 +289,16 @@ void SerialTransport::echo(std::uint8_t byte) {
 bool SerialTransport::writeOne(int entryIndex, std::uint8_t byte) {
     Port* port = portOf(entryIndex);
     if (!port || !port->link->isOpen()) return false;
+    // Idle senders (typed keys, file sends) pass one byte per call: they wait
+    // for room as well, or a file would pile up here at once and its progress
+    // and cancel would mean nothing. Stop ends a busy send's wait, Esc or
+    // Cancel (SendFailed) an idle one's; either way this byte still goes.
+    const bool busy = m_session.BusyFlag;
     while (port->link->pendingOutput() > kMaxQueued) {
         pump();
         port = portOf(entryIndex);
         if (!port || !port->link->isOpen()) return false;
-        if (!m_session.BusyFlag) break;
+        if (busy ? !m_session.BusyFlag : m_session.SendFailed) break;
     }
     return port->link->writeByte(byte);
 }

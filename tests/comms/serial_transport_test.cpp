@@ -254,6 +254,29 @@ private slots:
         QCOMPARE(r.dev(2).pending, std::int64_t(500));
     }
 
+    void idleSendWaitsForRoomUntilTheLineTakesBytesOrEsc() {
+        Rig r;
+        r.ports(1);
+        auto& d = r.dev(1);
+        d.pending = 1 << 24;  // far more than the transport lets pile up
+        r.onPump = [&] {
+            if (r.pumps == 3) d.pending = 0;  // the line has taken them
+        };
+        r.transport.SendToSection("A", Section::Terminal);
+        QCOMPARE(r.pumps, 3);
+        QCOMPARE(d.written, std::string("A"));
+        QVERIFY(!r.session.SendFailed);
+
+        d.pending = 1 << 24;
+        r.pumps = 0;
+        r.onPump = [&] {
+            if (r.pumps == 5) r.session.SendFailed = true;  // Esc
+        };
+        r.transport.SendToSection("B", Section::Terminal);
+        QCOMPARE(r.pumps, 5);
+        QCOMPARE(d.written, std::string("AB"));  // the byte being sent completes
+    }
+
     void stopEndsTheSendAfterTheCurrentByte() {
         Rig r;
         r.ports(1, {{1, 0, 1}});

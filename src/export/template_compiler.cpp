@@ -93,8 +93,12 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
     }
     case ParamType::GB: {
         const int n = param.gbByteCount();
+        // Only the bytes the line stores, as a run sends them: a size larger
+        // than the stored bitmap must not be padded (nor blow up to megabytes).
+        const std::size_t stored = param.props.size() > 4 ? param.props.size() - 4 : 0;
+        const std::size_t count = std::min(static_cast<std::size_t>(n), stored);
         std::string bytes;
-        for (int i = 0; i < n; ++i) AppendByteIfValid(bytes, ToInt32(param.propNumber(static_cast<std::size_t>(4 + i))));
+        for (std::size_t i = 0; i < count; ++i) AppendByteIfValid(bytes, ToInt32(param.propNumber(4 + i)));
         AppendNumberRun(out, bytes);
         last16BitValue = n;
         return;

@@ -73,6 +73,7 @@ const TemplateCase kTemplates[] = {
      "00 00 02 07 00 0A 00 02 00 00 02 00 07"},
     {"GbWritesItsBytes", "#1", {Gb(10, 3, "C", {1, 2, 3, 4, 5})}, "00 00 04 01 02 03 04"},
     {"GbHorizontal", "#1", {Gb(12, 3, "h", {1, 2, 3, 4, 5, 6, 7})}, "00 00 06 01 02 03 04 05 06"},
+    {"GbSendsOnlyTheBytesItStores", "#1", {Gb(100, 100, "H", {1, 2})}, "00 00 02 01 02"},
     {"GbOtherOrientationGivesNothing", "#1", {Gb(8, 8, "Q", {1, 2})}, ""},
     {"GbCountBecomesTheLast16BitValue", "#1#2", {Gb(8, 8, "V", std::vector<int>(8, 0), 1), Num(ParamType::NBLH, "x", 2)},
      "00 00 08 00 00 00 00 00 00 00 00 00 00 02 08 00"},

@@ -170,8 +170,12 @@ public:
         std::string op = condition.substr(1, 1);
         if (condition.size() >= 3 && (condition[2] < '0' || condition[2] > '9')) op += condition[2];
         const auto comparison = ComparisonCode(op);
-        if (!comparison)
-            return Refuse("the comparison " + Quoted(op) + " cannot be exported; the controller knows <, >, <=, >=, <> and !=");
+        if (!comparison) return Refuse(unknownComparison(op));
+        // A run reads the operator up to the number; more characters there make
+        // an operator the PC never finds true, which no comparison code carries.
+        const std::size_t numberAt = condition.find_first_of("0123456789.-+", 1);
+        const std::string runOperator = condition.substr(1, numberAt == std::string::npos ? std::string::npos : numberAt - 1);
+        if (runOperator != op) return Refuse(unknownComparison(runOperator));
         std::string refusal;
         const auto value = FieldValue(LeadingNumber(std::string_view(condition).substr(1 + op.size())),
                                       "the comparison value", refusal);
@@ -189,6 +193,9 @@ public:
 
 private:
     static std::string missingLabel(const std::string& label) { return "no line carries the label " + Quoted(label); }
+    static std::string unknownComparison(const std::string& op) {
+        return "the comparison " + Quoted(op) + " cannot be exported; the controller knows <, >, <=, >=, <> and !=";
+    }
     int offset(int line) const { return static_cast<int>(m_offsets[static_cast<std::size_t>(line)]); }
 
     static constexpr std::array<double, 26> kNoVariables{};

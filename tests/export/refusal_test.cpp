@@ -38,6 +38,7 @@ const RefusalCase kRefusals[] = {
     {"EqualsOperator", [](ListBuilder& b) { b.jumpIf("OK", "A=3"); }, 2, "comparison \"=\""},
     {"DoubleEqualsOperator", [](ListBuilder& b) { b.jumpIf("OK", "A==3"); }, 2, "comparison \"==\""},
     {"BlankAfterOperator", [](ListBuilder& b) { b.jumpIf("OK", "A< 3"); }, 2, "comparison \"< \""},
+    {"TextAfterTwoCharacterOperator", [](ListBuilder& b) { b.jumpIf("OK", "A>= 5"); }, 2, "comparison \">= \""},
     {"ConditionWithoutOperator", [](ListBuilder& b) { b.jumpIf("OK", "A"); }, 2, "no comparison"},
     {"ConditionOnLowerCaseLetter", [](ListBuilder& b) { b.jumpIf("OK", "a<3"); }, 2, "variable A to Z"},
     {"ConditionalJumpToMissingLabel", [](ListBuilder& b) { b.jumpIf("NOPE", "A<3"); }, 2, "label \"NOPE\""},

@@ -23,10 +23,11 @@ public:
         Section section;
         std::int64_t tick;
         bool echoSuppressed;
+        int lineCode;  // the Runlist pacing reads the command of CurrentRunLine
     };
 
     void sendToSection(const std::string& bytes, Section section) override {
-        sent.push_back({bytes, section, now, m_session.EchoSuppressed});
+        sent.push_back({bytes, section, now, m_session.EchoSuppressed, m_session.CurrentRunLine.code});
     }
     void processEvents() override {
         ++now;
@@ -54,7 +55,8 @@ private:
 
 TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
     ListBuilder b;
-    b.device("AB");
+    b.add(0);
+    b.device("AB");  // the last line's command paces every byte
     ClockHost host(b.session);
     std::vector<std::pair<int, int>> progress;
     const CompileResult r =
@@ -66,6 +68,7 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
         EXPECT_EQ(s.bytes.size(), 1u);
         EXPECT_EQ(s.section, Section::Runlist);
         EXPECT_TRUE(s.echoSuppressed);
+        EXPECT_EQ(s.lineCode, 10);
     }
     EXPECT_FALSE(b.session.EchoSuppressed);
     EXPECT_TRUE(host.messages.empty());

@@ -204,6 +204,11 @@ std::optional<std::string> ReadBmpBytes(const std::string& path) {
     if (width < 1 || width > kMaxBitmapSide || height < 1 || height > kMaxBitmapSide) return std::nullopt;
     const std::int64_t rowBytes = ((width + 7) / 8 + 3) / 4 * 4;
     const std::int64_t needed = static_cast<std::int64_t>(u32(10)) + rowBytes * height;
+    // A damaged offset may point gigabytes past the end: refuse it before reserving room for it.
+    in.seekg(0, std::ios::end);
+    const std::streamoff fileSize = in.tellg();
+    if (fileSize < 0 || needed > static_cast<std::int64_t>(fileSize)) return std::nullopt;
+    in.seekg(static_cast<std::streamoff>(header.size()));
     std::string bytes = header;
     if (needed > static_cast<std::int64_t>(bytes.size())) {
         bytes.resize(static_cast<std::size_t>(needed));

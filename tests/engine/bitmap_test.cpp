@@ -1,6 +1,7 @@
 #include "engine/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,22 @@ TEST_F(InsertBitmapTest, FailureKeepsTheBytesAlreadyAppended) {
     m_session.CurrentRunLine.params = MarkerParams("pictures/small.bmp", tooTall, 6, "!AAT", 1);
     EXPECT_FALSE(InsertBitmap(1, out, m_session));
     EXPECT_EQ(Hex(out), "AA A0");
+}
+
+// The header is checked against the file's size before anything is read, so a
+// damaged pixel offset cannot make every expansion of the line reserve (and
+// zero) the hundreds of megabytes it claims.
+TEST_F(InsertBitmapTest, OffsetFarPastTheFileFailsWithoutReservingItsSize) {
+    std::string damaged = BuildBmp({kSmall});
+    test::PutU32(damaged, 10, 0x20000000u);
+    write("damaged.bmp", damaged);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(expand("a!?B1!?Xb", MarkerParams("damaged.bmp", kWhole, 0, "T", 1)), "61 62");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss
+                                                             << " KiB";
 }
 
 TEST(ReadBitmapRequest, NumberTextsMustBeWholeNumbers) {

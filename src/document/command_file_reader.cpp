@@ -452,6 +452,7 @@ ReadResult Reader::run(std::string& fileNotes, bool& hasNotes) {
     bool terminated = false;
     if (!readDefinitions(fileNotes, hasNotes, terminated)) return m_result;
     m_doc.DefinitionBytes = m_bytes.substr(0, m_pos);
+    m_doc.definitionsEnded = terminated;
     if (!terminated) m_result.warnings.push_back("The file has no \"?\" ending its command definitions");
     readRunList();
     if (m_tooLargeLine != 0) {
@@ -497,6 +498,7 @@ ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, D
     doc.typeColours = fresh.typeColours;
     if (hasNotes) doc.fileNotes = std::move(notes);
     doc.DefinitionBytes = std::move(fresh.DefinitionBytes);
+    doc.definitionsEnded = fresh.definitionsEnded;
     doc.documentSaved = true;
     doc.documentOpen = true;
     std::error_code ec;

@@ -83,8 +83,10 @@ void AppendRunLine(std::string& out, const RunLine& line) {
 }
 
 /// The "?" read last may also sit inside a field or notes block of a file that never ended.
-bool EndsDefinitions(const std::string& definitions) {
-    return !definitions.empty() && definitions.back() == '?' && DefinitionsEndWithTheirMarker(definitions);
+bool EndsDefinitions(const Document& doc) {
+    const std::string& definitions = doc.DefinitionBytes;
+    if (definitions.empty() || definitions.back() != '?') return false;
+    return doc.definitionsEnded || DefinitionsEndWithTheirMarker(definitions);
 }
 
 /// What ends an unended definition section; empty when nothing can (the file
@@ -103,7 +105,7 @@ std::string CommandFileBytes(const Document& doc) {
     out.reserve(doc.DefinitionBytes.size() + 64 + doc.runList.size() * 64);
     out += doc.DefinitionBytes;
     // A definition section that never ended would swallow the run list on the next read.
-    if (!EndsDefinitions(doc.DefinitionBytes)) {
+    if (!EndsDefinitions(doc)) {
         const std::string ending = DefinitionEnding(doc.DefinitionBytes);
         out += ending.empty() ? "\r\n?" : ending;  // WriteCommandFile refuses the empty case
     }
@@ -115,7 +117,7 @@ std::string CommandFileBytes(const Document& doc) {
 
 WriteResult WriteCommandFile(const std::string& path, Document& doc) {
     WriteResult result;
-    if (!EndsDefinitions(doc.DefinitionBytes) && DefinitionEnding(doc.DefinitionBytes).empty()) {
+    if (!EndsDefinitions(doc) && DefinitionEnding(doc.DefinitionBytes).empty()) {
         // Saving would write a file that reads back without its run list.
         result.error = path + ": the command definitions of this file never end (a \"?\" line is missing)";
         return result;

@@ -119,6 +119,8 @@ struct Document {
                                kDefaultTypeColour, kDefaultTypeColour, kDefaultTypeColour, kDefaultTypeColour};
     std::string fileNotes;
     std::string DefinitionBytes;
+    /// False when the file read ran out before the "?" that ends its definitions.
+    bool definitionsEnded = true;
     bool documentSaved = true;
     bool documentOpen = false;
     std::vector<RunLine> LineClipboard;

@@ -28,6 +28,8 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes)
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // The rename would replace a file its owner protected against writing.
+    if (exists && ::access(target.c_str(), W_OK) != 0) return Reason(errno);
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string stem = "." + target.filename().string() + ".saving-" + std::to_string(::getpid()) + "-";

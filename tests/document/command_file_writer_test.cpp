@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 
@@ -279,6 +280,18 @@ TEST_F(WriteFileTest, FailedSaveKeepsThePreviousFileAndTheUnsavedFlag) {
     EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
     EXPECT_FALSE(m_doc.documentSaved);
     EXPECT_EQ(ReadBytes(path), "previous work");
+}
+
+TEST_F(WriteFileTest, ReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const std::string path = (m_dir / "locked.kv3").string();
+    WriteBytes(path, "protected");
+    ::chmod(path.c_str(), 0444);
+    const WriteResult result = WriteCommandFile(path, m_doc);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(std::strerror(EACCES)), std::string::npos) << result.error;
+    EXPECT_FALSE(m_doc.documentSaved);
+    EXPECT_EQ(ReadBytes(path), "protected");
 }
 
 TEST_F(WriteFileTest, WriteFailingHalfwayKeepsThePreviousFile) {

@@ -19,6 +19,12 @@ void AppendExpanded(std::string& out, std::string_view text, std::string_view he
     if (const std::optional<std::string> bytes = ExpandEscapes(text, hexEscape, decEscape, variables)) out += *bytes;
 }
 
+bool VariableBeyond32Bits(std::string_view text, const std::array<double, 26>& variables) {
+    if (text.empty() || text[0] < 'A' || text[0] > 'Z') return false;
+    const double r = RoundHalfEven(variables[static_cast<std::size_t>(text[0] - 'A')]);
+    return !(r >= -2147483648.0 && r <= 2147483647.0);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> NumberTextValue(std::string_view text, const std::array<double, 26>& variables) {
@@ -74,6 +80,8 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
         break;
     case ParamType::NBLH:
     case ParamType::NBHL: {
+        // A variable beyond 32 bits has no true low byte; the saturated value's would be a wrong one.
+        if (VariableBeyond32Bits(param.propText(3), variables)) break;
         const std::int32_t v = NumberTextValue(param.propText(3), variables).value_or(last16BitValue);
         const std::int32_t high = v / 256;
         const std::int32_t low = v % 256;

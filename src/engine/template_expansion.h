@@ -39,7 +39,9 @@ const ParamDef* FindParam(const RunLine& line, int number);
 
 /// The bytes one parameter instance contributes by its type (DD, TB, NB, NBLH,
 /// NBHL, GB, MB; nothing for FP or an unknown type). `last16BitValue` is read
-/// by NBLH/NBHL values that have no number and updated after they encode.
+/// by NBLH/NBHL values that have no number and updated after they encode. An
+/// NBLH/NBHL variable whose rounded value lies beyond 32 bits sends nothing and
+/// leaves `last16BitValue` as it was.
 std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
                         std::int32_t& last16BitValue);
 

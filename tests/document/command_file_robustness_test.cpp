@@ -46,7 +46,11 @@ void CheckInput(const std::string& input, const std::string& what) {
     Document again;
     const ReadResult second = ReadCommandBytes(first, "again.kv3", again);
     ASSERT_TRUE(second.ok) << what;
-    if (Terminated(result)) {
+    ASSERT_EQ(Terminated(result), doc.definitionsEnded) << what;
+    // Unended definitions get an ending that must hold; the few that no ending
+    // can close (the file ran out inside a parameter line) are refused on save.
+    if (Terminated(result) || again.definitionsEnded) {
+        ASSERT_TRUE(again.definitionsEnded) << what;
         ASSERT_EQ(again.runList.size(), doc.runList.size()) << what;
         ASSERT_EQ(CommandFileBytes(again), first) << what << ": a second save changes the file";
     }

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -150,9 +151,10 @@ int RunRun(const std::vector<std::string>& argsIn) {
 
     std::optional<double> timeout;
     if (const auto t = parsed.value("--timeout")) {
-        char* end = nullptr;
-        const double seconds = std::strtod(t->c_str(), &end);
-        if (t->empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0)
+        // from_chars, unlike strtod, ignores the user's locale: "1.5" stays 1.5 under de_DE.
+        double seconds = 0;
+        const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), seconds);
+        if (t->empty() || ec != std::errc() || end != t->data() + t->size() || !std::isfinite(seconds) || seconds <= 0)
             return UsageError(kInfo, "--timeout needs a number of seconds above 0");
         timeout = seconds;
     }

@@ -119,7 +119,9 @@ public:
             if (std::chrono::steady_clock::now() > deadline) return true;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        ::tcdrain(fd);
+        // tcdrain has no time limit; with RTS/CTS a USB adapter held back by
+        // CTS can keep it waiting for good, so the empty queue has to do.
+        if (m_port.flowControl() != QSerialPort::HardwareControl) ::tcdrain(fd);
         return m_port.isOpen();
     }
 

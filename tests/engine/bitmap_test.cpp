@@ -80,9 +80,9 @@ TEST(ParseBmp, BoundsOfA17By3File) {
 TEST(ParseBmp, BottomUpRowsAndZeroBitsAreSet) {
     for (bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        BmpSpec spec{kSmall};
-        spec.topDown = topDown;
-        const std::optional<BitmapPixels> p = ParseBmp(BuildBmp(spec));
+        BmpSpec layout{kSmall};
+        layout.topDown = topDown;
+        const std::optional<BitmapPixels> p = ParseBmp(BuildBmp(layout));
         ASSERT_TRUE(p);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 10; ++c)

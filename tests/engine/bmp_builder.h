@@ -27,9 +27,9 @@ inline void PutU16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at + 1] = static_cast<char>(v >> 8);
 }
 
-inline std::string BuildBmp(const BmpSpec& spec) {
-    const int height = static_cast<int>(spec.rows.size());
-    const int width = height ? static_cast<int>(spec.rows[0].size()) : 0;
+inline std::string BuildBmp(const BmpSpec& layout) {
+    const int height = static_cast<int>(layout.rows.size());
+    const int width = height ? static_cast<int>(layout.rows[0].size()) : 0;
     const int rowBytes = ((width + 7) / 8 + 3) / 4 * 4;
     const std::size_t offset = 14 + 40 + 8;
     std::string b(offset + static_cast<std::size_t>(rowBytes * height), '\0');
@@ -39,17 +39,17 @@ inline std::string BuildBmp(const BmpSpec& spec) {
     PutU32(b, 10, static_cast<std::uint32_t>(offset));
     PutU32(b, 14, 40);
     PutU32(b, 18, static_cast<std::uint32_t>(width));
-    PutU32(b, 22, static_cast<std::uint32_t>(spec.topDown ? -height : height));
+    PutU32(b, 22, static_cast<std::uint32_t>(layout.topDown ? -height : height));
     PutU16(b, 26, 1);
-    PutU16(b, 28, spec.bitsPerPixel);
-    PutU32(b, 30, spec.compression);
+    PutU16(b, 28, layout.bitsPerPixel);
+    PutU32(b, 30, layout.compression);
     PutU32(b, 34, static_cast<std::uint32_t>(rowBytes * height));
     PutU32(b, 46, 2);
     PutU32(b, 58, 0x00FFFFFF);  // palette: entry 0 black, entry 1 white
     for (int fileRow = 0; fileRow < height; ++fileRow) {
-        const std::string& row = spec.rows[static_cast<std::size_t>(spec.topDown ? fileRow : height - 1 - fileRow)];
+        const std::string& row = layout.rows[static_cast<std::size_t>(layout.topDown ? fileRow : height - 1 - fileRow)];
         for (int byte = 0; byte < rowBytes; ++byte) {
-            int v = spec.zeroPadding ? 0 : 0xFF;
+            int v = layout.zeroPadding ? 0 : 0xFF;
             for (int bit = 0; bit < 8; ++bit) {
                 const int column = byte * 8 + bit;
                 if (column >= width) continue;

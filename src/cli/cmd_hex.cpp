@@ -20,16 +20,9 @@ int RunHex(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {}, {"--lines"}, parsed, error)) return UsageError(kInfo, error);
-    if (parsed.positional.size() != 1) return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
     Session session;
-    if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    const int count = static_cast<int>(session.doc.runList.size());
-    LineRange range{1, count};
-    if (const auto lines = parsed.value("--lines")) {
-        const auto given = ParseLineRange(*lines, count, error);
-        if (!given) return UsageError(kInfo, error);
-        range = *given;
-    }
+    LineRange range;
+    if (const auto exit = LoadListAndRange(kInfo, parsed, session, range)) return *exit;
     HeadlessHost host(session, [](const std::string& text) { std::cerr << "kelvora3-cli hex: " << text << '\n'; });
     session.doc.documentOpen = true;
     const auto view = MakeHexView(session, host, range.first - 1, range.last - 1);

@@ -1,5 +1,7 @@
 #include "cli/engine_cli.h"
 
+#include "cli/cli_common.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -68,6 +70,22 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
         }
     }
     return true;
+}
+
+std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Session& session,
+                                    LineRange& range) {
+    if (parsed.positional.size() != 1)
+        return UsageError(info, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
+    if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
+    const int count = static_cast<int>(session.doc.runList.size());
+    range = LineRange{1, count};
+    if (const auto lines = parsed.value("--lines")) {
+        std::string error;
+        const auto given = ParseLineRange(*lines, count, error);
+        if (!given) return UsageError(info, error);
+        range = *given;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kv3::cli

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_registry.h"
+#include "engine/session.h"
+
 namespace kv3::cli {
 
 /// A 1-based, inclusive range of run lines as "--lines A-B" gives it (either
@@ -29,5 +32,11 @@ struct ParsedArgs {
 };
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                const std::vector<std::string>& valued, ParsedArgs& out, std::string& error);
+
+/// Loads the command file named by the one positional argument into `session`
+/// and resolves "--lines" against its run list (all lines when absent).
+/// Returns the exit status to end with when it cannot go on.
+std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Session& session,
+                                    LineRange& range);
 
 }  // namespace kv3::cli

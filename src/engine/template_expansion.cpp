@@ -60,6 +60,13 @@ const ParamDef* FindParam(const RunLine& line, int number) {
     return nullptr;
 }
 
+void AppendWordBytes(std::string& out, std::int32_t value, ParamType type) {
+    const std::int32_t high = value / 256;
+    const std::int32_t low = value % 256;
+    AppendByteIfInRange(out, type == ParamType::NBLH ? low : high);
+    AppendByteIfInRange(out, type == ParamType::NBLH ? high : low);
+}
+
 std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
                         std::int32_t& last16BitValue) {
     std::string out;
@@ -83,15 +90,7 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
         // A variable beyond 32 bits has no true low byte; the saturated value's would be a wrong one.
         if (VariableBeyond32Bits(param.propText(3), variables)) break;
         const std::int32_t v = NumberTextValue(param.propText(3), variables).value_or(last16BitValue);
-        const std::int32_t high = v / 256;
-        const std::int32_t low = v % 256;
-        if (param.type == ParamType::NBLH) {
-            AppendByteIfInRange(out, low);
-            AppendByteIfInRange(out, high);
-        } else {
-            AppendByteIfInRange(out, high);
-            AppendByteIfInRange(out, low);
-        }
+        AppendWordBytes(out, v, param.type);
         last16BitValue = v;
         break;
     }

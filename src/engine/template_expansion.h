@@ -37,6 +37,11 @@ int PlaceholderNumber(char c);
 /// The first parameter instance of the line with that number, or nullptr.
 const ParamDef* FindParam(const RunLine& line, int number);
 
+/// Appends a 16-bit value's two bytes, low first for NBLH and high first
+/// otherwise; each byte outside 0..255 (a value beyond 16 bits or below 0) is
+/// dropped on its own. Division truncates toward zero.
+void AppendWordBytes(std::string& out, std::int32_t value, ParamType type);
+
 /// The bytes one parameter instance contributes by its type (DD, TB, NB, NBLH,
 /// NBHL, GB, MB; nothing for FP or an unknown type). `last16BitValue` is read
 /// by NBLH/NBHL values that have no number and updated after they encode. An

@@ -77,15 +77,7 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
             if (value) AppendByteIfValid(bytes, *value);
         } else {
             const std::int32_t v = value ? *value : last16BitValue;
-            const std::int64_t low = v % 256;
-            const std::int64_t high = v / 256;
-            if (param.type == ParamType::NBLH) {
-                AppendByteIfValid(bytes, low);
-                AppendByteIfValid(bytes, high);
-            } else {
-                AppendByteIfValid(bytes, high);
-                AppendByteIfValid(bytes, low);
-            }
+            AppendWordBytes(bytes, v, param.type);
             last16BitValue = v;
         }
         AppendNumberRun(out, bytes);

@@ -73,13 +73,7 @@ private slots:
     void unpluggedPortStopsTheSend();
 
 private:
-    std::string writeFile(const char* name, const std::string& bytes) {
-        const QString path = m_dir.filePath(QString::fromLatin1(name));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) return {};
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        return path.toStdString();
-    }
+    std::string writeFile(const char* name, const std::string& bytes) { return test::WriteTestFile(m_dir, name, bytes); }
 
     QTemporaryDir m_dir;
 };

@@ -2,6 +2,9 @@
 // A Host that records every SendToSection call with the flags it saw, for
 // the senders' tests that need no port.
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +12,15 @@
 #include "engine/session.h"
 
 namespace kv3::test {
+
+/// Writes a file of these bytes into the test's folder; its path, or "" when it cannot be written.
+inline std::string WriteTestFile(const QTemporaryDir& dir, const char* name, const std::string& bytes) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path.toStdString();
+}
 
 class SendRecorder : public Host {
 public:

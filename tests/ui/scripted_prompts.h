@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QStringList>
+
+#include <deque>
+#include <stdexcept>
+
+#include "ui/user_prompts.h"
+
+namespace kv3::test {
+
+/// UserPrompts that answer from a script and record what was asked. A prompt
+/// the test did not script fails loudly instead of blocking.
+class ScriptedPrompts : public UserPrompts {
+public:
+    struct Asked {
+        QString kind;  // "message", "question", "open", "save", "url"
+        QString title;
+        QString text;  // message text, or the dialog's folder and file
+        FileDialogRequest request;
+    };
+
+    std::deque<Answer> answers;
+    std::deque<QString> files;  // paths for openFile/saveFile; "" cancels
+    QList<Asked> asked;
+    QList<QUrl> urls;
+    bool urlResult = true;
+
+    void message(QWidget*, const QString& title, const QString& text) override {
+        asked.append({QStringLiteral("message"), title, text, {}});
+    }
+    Answer question(QWidget*, const QString& title, const QString& text) override {
+        asked.append({QStringLiteral("question"), title, text, {}});
+        if (answers.empty()) throw std::logic_error("unscripted question: " + text.toStdString());
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    QString openFile(QWidget*, const FileDialogRequest& request) override { return file(QStringLiteral("open"), request); }
+    QString saveFile(QWidget*, const FileDialogRequest& request) override { return file(QStringLiteral("save"), request); }
+    bool openUrl(const QUrl& url) override {
+        urls.append(url);
+        asked.append({QStringLiteral("url"), {}, url.toString(), {}});
+        return urlResult;
+    }
+
+    /// The texts of the message boxes shown, in order.
+    QStringList messages() const {
+        QStringList out;
+        for (const Asked& a : asked)
+            if (a.kind == QStringLiteral("message")) out << a.text;
+        return out;
+    }
+
+private:
+    QString file(const QString& kind, const FileDialogRequest& request) {
+        asked.append({kind, request.title, request.folder + QLatin1Char('|') + request.fileName, request});
+        if (files.empty()) throw std::logic_error("unscripted file dialog: " + request.title.toStdString());
+        const QString f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+}  // namespace kv3::test

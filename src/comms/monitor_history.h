@@ -104,7 +104,12 @@ private:
 struct Indicator {
     std::int16_t countdown = 0;
     bool lit() const { return countdown > 0; }
-    void light() { countdown = 6; }
+    /// Lights it for 6 more ticks; true when it was dark before.
+    bool light() {
+        const bool wasDark = countdown <= 0;
+        countdown = 6;
+        return wasDark;
+    }
     /// One 20 ms tick; true when the indicator has just gone out.
     bool tick() {
         if (countdown <= 0) return false;
@@ -120,8 +125,26 @@ public:
     MonitorWindow rx{MonitorWindow::Kind::Receive};
     Indicator TxIndicator;
     Indicator RxIndicator;
-    /// Called when an indicator goes out (true = transmit).
+    /// An indicator went from dark to lit: show its "on" picture (true = transmit).
+    std::function<void(bool transmit)> onIndicatorOn;
+    /// An indicator went out: show its "off" picture (true = transmit).
     std::function<void(bool transmit)> onIndicatorOff;
+    /// A port went away by itself (unplugged, failed): when it is the Runlist
+    /// Section's port, the indicators show their "disabled" pictures.
+    std::function<void(int portNumber)> onPortLost;
+    /// A lost port was opened again: the indicators may show "off" again.
+    std::function<void(int portNumber)> onPortFound;
+
+    /// Lights an indicator, raising onIndicatorOn when it was dark.
+    void lightTx() { light(TxIndicator, true); }
+    void lightRx() { light(RxIndicator, false); }
+    /// Raise onPortLost / onPortFound (the transport calls these).
+    void portLost(int portNumber) {
+        if (onPortLost) onPortLost(portNumber);
+    }
+    void portFound(int portNumber) {
+        if (onPortFound) onPortFound(portNumber);
+    }
 
     /// Help texts into both windows (last step of start-up).
     void SetMonitorHelp() {
@@ -133,6 +156,11 @@ public:
     void DrainReceiveRing(Session& session);
     /// Echo of one sent byte, unless suppressed or the transmit view is off.
     void echoSent(std::uint8_t byte, bool echoSuppressed);
+
+private:
+    void light(Indicator& indicator, bool transmit) {
+        if (indicator.light() && onIndicatorOn) onIndicatorOn(transmit);
+    }
 };
 
 }  // namespace kv3

@@ -157,7 +157,7 @@ std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
 
 std::vector<PortCandidate> PortCatalogue::candidates(int maxNumber) {
     std::vector<PortCandidate> out;
-    for (const CataloguedPort& p : scan(maxNumber)) out.push_back({p.portNumber, p.device});
+    for (const CataloguedPort& p : scan(maxNumber)) out.push_back({p.portNumber, p.device, p.usb});
     return out;
 }
 

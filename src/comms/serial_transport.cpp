@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "comms/monitor_history.h"
+#include "comms/port_catalogue.h"
 
 namespace kv3 {
 
@@ -84,6 +85,7 @@ void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candi
         PortAssignment entry;
         entry.portNumber = c.portNumber;
         entry.present = true;
+        entry.isRS232 = !c.usb;
         entry.device = c.device;
         const auto it = std::find_if(stored.begin(), stored.end(),
                                      [&](const StoredPortChoice& s) { return s.portNumber == c.portNumber; });
@@ -111,6 +113,59 @@ void SerialTransport::ConfigureSectionPorts() {
     }
 }
 
+std::unique_ptr<SerialTransport::Port> SerialTransport::makePort(const QString& device) {
+    auto port = std::make_unique<Port>();
+    port->link = m_factory(device);
+    return port;
+}
+
+void SerialTransport::RescanPorts(const std::vector<PortCandidate>& candidates) {
+    const auto scanned = [](int n) { return n >= kFirstPortNumber && n <= kLastTablePortNumber; };
+    for (std::size_t i = 0; i < PortTable.size(); ++i) {
+        if (!scanned(PortTable[i].portNumber)) continue;
+        m_ports[i]->link->close();
+        m_ports[i]->lost = false;
+        PortTable[i].present = false;
+    }
+    std::vector<PortCandidate> sorted = candidates;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const PortCandidate& a, const PortCandidate& b) { return a.portNumber < b.portNumber; });
+    for (const PortCandidate& c : sorted) {
+        if (!scanned(c.portNumber)) continue;
+        int index = FindPortEntry(c.portNumber) - 1;
+        if (index >= 0 && PortTable[static_cast<std::size_t>(index)].present) continue;  // listed twice
+        {
+            // The probe: a device that cannot be opened now is absent.
+            std::unique_ptr<SerialLink> probe = m_factory(c.device);
+            OpenFailure why = OpenFailure::None;
+            QString message;
+            if (!probe->open(&why, &message)) {
+                reportOpenFailure(c.device, why, message);
+                continue;
+            }
+            probe->close();
+        }
+        if (index < 0) {
+            PortAssignment entry;
+            entry.portNumber = c.portNumber;
+            entry.device = c.device;
+            PortTable.push_back(entry);
+            m_ports.push_back(makePort(c.device));
+            index = static_cast<int>(PortTable.size()) - 1;
+            attach(index);
+        } else if (PortTable[static_cast<std::size_t>(index)].device != c.device) {
+            PortTable[static_cast<std::size_t>(index)].device = c.device;
+            m_ports[static_cast<std::size_t>(index)] = makePort(c.device);
+            attach(index);
+        }
+        PortAssignment& entry = PortTable[static_cast<std::size_t>(index)];
+        entry.present = true;
+        entry.isRS232 = !c.usb;
+    }
+    for (std::size_t i = 0; i < PortTable.size(); ++i)
+        if (scanned(PortTable[i].portNumber) && PortTable[i].present) ConfigurePort(static_cast<int>(i));
+}
+
 bool SerialTransport::ConfigurePort(int entryIndex) {
     Port* port = portOf(entryIndex);
     if (!port) return false;
@@ -131,10 +186,12 @@ bool SerialTransport::openEntry(int entryIndex) {
     QString message;
     if (port->link->open(&why, &message)) {
         entry.present = true;
+        if (port->lost && m_monitor) m_monitor->portFound(entry.portNumber);
         port->lost = false;
         return true;
     }
     if (why == OpenFailure::NotFound) {
+        if (!port->lost && entry.present && m_monitor) m_monitor->portLost(entry.portNumber);
         entry.present = false;
         port->lost = true;
     }
@@ -155,20 +212,19 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
     entry.settingsChoice = settingsChoice;
     entry.delayChoice = delayChoice;
     entry.device = device;
-    auto port = std::make_unique<Port>();
-    port->link = m_factory(device);
-    PortTable.push_back(entry);
-    m_ports.push_back(std::move(port));
-    const int index = static_cast<int>(PortTable.size()) - 1;
-    attach(index);
-
-    Port* p = portOf(index);
-    p->link->close();
+    std::unique_ptr<Port> port = makePort(device);
     if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount)
-        p->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+        port->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+
+    // The entry it replaces lets go of its device first: it may be the same
+    // one, and a serial device is opened by one holder at a time.
+    const int existing = FindPortEntry(portNumber) - 1;
+    const bool existingWasOpen = existing >= 0 && IsPortOpen(existing);
+    if (existing >= 0) m_ports[static_cast<std::size_t>(existing)]->link->close();
+
     OpenFailure why = OpenFailure::None;
     QString message;
-    if (!p->link->open(&why, &message)) {
+    if (!port->link->open(&why, &message)) {
         if (error) {
             *error = why == OpenFailure::PermissionDenied
                          ? QStringLiteral("cannot open %1: permission denied (%2). Add your user to the dialout group "
@@ -177,11 +233,21 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
                                .arg(device, message)
                          : QStringLiteral("cannot open %1: %2").arg(device, message);
         }
-        PortTable.pop_back();
-        m_ports.pop_back();
+        if (existingWasOpen) openEntry(existing);
         return -1;
     }
-    PortTable.back().present = true;
+    entry.present = true;
+    entry.isRS232 = !IsUsbPort(device);
+    int index = existing;
+    if (index >= 0) {
+        PortTable[static_cast<std::size_t>(index)] = entry;
+        m_ports[static_cast<std::size_t>(index)] = std::move(port);
+    } else {
+        PortTable.push_back(entry);
+        m_ports.push_back(std::move(port));
+        index = static_cast<int>(PortTable.size()) - 1;
+    }
+    attach(index);
     return index;
 }
 
@@ -257,7 +323,7 @@ void SerialTransport::received(const QByteArray& bytes) {
         m_session.MonitorRxRing.put(b);
         m_session.ScriptRxRing.put(b);
     }
-    if (m_monitor && !bytes.isEmpty()) m_monitor->RxIndicator.light();
+    if (m_monitor && !bytes.isEmpty()) m_monitor->lightRx();
 }
 
 void SerialTransport::lineError(LineError error) {
@@ -267,9 +333,14 @@ void SerialTransport::lineError(LineError error) {
 }
 
 void SerialTransport::portLost(int entryIndex, const QString&) {
-    if (Port* port = portOf(entryIndex)) port->lost = true;
-    if (static_cast<std::size_t>(entryIndex) < PortTable.size()) PortTable[static_cast<std::size_t>(entryIndex)].present = false;
+    Port* port = portOf(entryIndex);
+    if (!port) return;
+    port->lost = true;
+    PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    const bool wasPresent = entry.present;
+    entry.present = false;
     m_session.SendFailed = true;
+    if (wasPresent && m_monitor) m_monitor->portLost(entry.portNumber);
 }
 
 void SerialTransport::pump() {
@@ -282,7 +353,7 @@ void SerialTransport::pump() {
 
 void SerialTransport::echo(std::uint8_t byte) {
     if (!m_monitor) return;
-    m_monitor->TxIndicator.light();
+    m_monitor->lightTx();
     m_monitor->echoSent(byte, m_session.EchoSuppressed);
 }
 
@@ -367,7 +438,7 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
                 }
                 if (p->link->ctsHolding() || !m_session.BusyFlag) break;
                 pump();
-                if (m_monitor) m_monitor->TxIndicator.light();
+                if (m_monitor) m_monitor->lightTx();
             }
         }
         const auto byte = static_cast<std::uint8_t>(c);

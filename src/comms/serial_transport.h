@@ -68,6 +68,15 @@ struct StoredPortChoice {
 struct PortCandidate {
     std::int16_t portNumber = 0;
     QString device;
+    /// On a USB bus (the catalogue's flag): the entry's isRS232 is its opposite.
+    bool usb = false;
+};
+
+/// A port that should be open and could not be opened.
+struct UnopenedPort {
+    std::int16_t portNumber = 0;
+    QString device;
+    bool operator==(const UnopenedPort&) const = default;
 };
 
 /// Waits the given microseconds on the monotonic clock without processing
@@ -101,9 +110,19 @@ public:
     void setLineErrorSink(std::function<void(const std::string&)> sink) { m_lineError = std::move(sink); }
 
     /// Empties the table, then, for the candidates numbered 1 to 16 in order of
-    /// number, appends an entry for each one that opens (present; choices from
-    /// `stored`, else 0 and 0) and keeps it open with 9600,N,8,1.
+    /// number, appends an entry for each one that opens (present; isRS232 from
+    /// the candidate's USB flag; choices from `stored`, else 0 and 0) and keeps
+    /// it open with 9600,N,8,1.
     void OpenPortsAtStartup(const std::vector<PortCandidate>& candidates, const std::vector<StoredPortChoice>& stored);
+    /// The port scan of Port Setup (on its opening and on "Refresh Ports"):
+    /// closes every port numbered 1 to 16 and marks it absent; then each
+    /// candidate numbered 1 to 16 that can be opened now is marked present
+    /// (isRS232 from its USB flag), or appended as a new entry with choices 0
+    /// and 0 when the table has no entry with its number; finally every present
+    /// entry is opened again with its settings (ConfigurePort). Entries keep
+    /// their order and choices; absent ones stay closed. A number whose device
+    /// changed (the catalogue gave it to another adapter) follows the device.
+    void RescanPorts(const std::vector<PortCandidate>& candidates);
     /// Configures the port of each Section, or sets the Section to -1 when the
     /// table has no entry with its number.
     void ConfigureSectionPorts();
@@ -118,9 +137,12 @@ public:
     /// Failures set Session::SendFailed and are otherwise silent.
     void SendToSection(const std::string& bytes, Section section);
 
-    /// Appends an entry for a device outside the catalogue (the CLI's --port)
-    /// and opens it with its choices. Returns the entry index, or -1 when the
-    /// device could not be opened (`error` says why).
+    /// Adds an entry for a device outside the catalogue (the CLI's --port,
+    /// a device the user names) and opens it with its choices. An entry with
+    /// the same number is replaced in place (its port closed first); otherwise
+    /// the entry is appended. Returns the entry index, or -1 when the device
+    /// could not be opened (`error` says why): the table is then as before, and
+    /// a replaced entry's port is open again if it was.
     int AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
                 std::int16_t delayChoice, QString* error = nullptr);
     /// Marks every entry absent after closing its port (scans, USB setup).
@@ -142,6 +164,7 @@ private:
     struct Port;
     Port* portOf(int entryIndex) const;
     bool openEntry(int entryIndex);
+    std::unique_ptr<Port> makePort(const QString& device);
     void attach(int entryIndex);
     void reportOpenFailure(const QString& device, OpenFailure why, const QString& message);
     void received(const QByteArray& bytes);

@@ -81,12 +81,17 @@ UsbSetup::UsbSetup(SerialTransport* transport, SerialLinkFactory factory)
 
 UsbSetup::~UsbSetup() { end(); }
 
-std::vector<int> UsbSetup::end() {
-    std::vector<int> failed;
+std::vector<UsbPortItem> UsbSetup::portList(PortCatalogue& catalogue) const { return UsbPortList(catalogue, m_factory); }
+
+std::vector<UnopenedPort> UsbSetup::end() {
+    std::vector<UnopenedPort> failed;
     if (m_ended) return failed;
     m_ended = true;
-    for (int i : m_closedEntries)
-        if (!m_transport->ConfigurePort(i)) failed.push_back(i);
+    for (int i : m_closedEntries) {
+        if (m_transport->ConfigurePort(i)) continue;
+        const PortAssignment& entry = m_transport->PortTable[static_cast<std::size_t>(i)];
+        failed.push_back({entry.portNumber, entry.device});
+    }
     return failed;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comms/serial_link.h"
+#include "comms/serial_transport.h"
 
 namespace kv3 {
 
@@ -37,7 +38,9 @@ struct UsbPortItem {
 
 /// The USB serial ports numbered 1 to 255 that can be opened now, in number
 /// order; a single "None" item (port number 0) when there is none, in which
-/// case there is nothing to send to.
+/// case there is nothing to send to. A port the program holds open cannot be
+/// opened a second time and is missing here: with a transport, use
+/// UsbSetup::portList, which probes after its ports are closed.
 std::vector<UsbPortItem> UsbPortList(PortCatalogue& catalogue, const SerialLinkFactory& factory = CreateQtSerialLink);
 
 /// The number after "COM" in a port item ("COM12" gives 12); 0 when there is none.
@@ -52,8 +55,10 @@ LineSettings UsbSetupLineSettings();
 /// still reaches its module.
 class UsbSetup {
 public:
-    /// `transport` may be null (nothing to close or reopen).
+    /// Closes every open port of `transport` (which may be null: nothing to
+    /// close or reopen).
     explicit UsbSetup(SerialTransport* transport, SerialLinkFactory factory = CreateQtSerialLink);
+    /// Reopens the ports when end() was not called; nothing is reported then.
     ~UsbSetup();
     UsbSetup(const UsbSetup&) = delete;
     UsbSetup& operator=(const UsbSetup&) = delete;
@@ -71,13 +76,20 @@ public:
     /// under way is refused.
     SendResult send(const QString& device, const std::string& code);
 
+    /// The dialog's USB port list (see UsbPortList), probed with the
+    /// program's ports closed, so the port the controller sits on is listed
+    /// even when a Section held it open.
+    std::vector<UsbPortItem> portList(PortCatalogue& catalogue) const;
+
     /// Runs pending events between characters; QCoreApplication::processEvents by default.
     void setEventPump(std::function<void()> pump) { m_pump = std::move(pump); }
     bool sending() const { return m_sending; }
 
-    /// Reopens the ports closed at the start; called by the destructor.
-    /// Returns the entries that could not be opened again.
-    std::vector<int> end();
+    /// Reopens the ports closed at the start, once (the dialog calls it as it
+    /// closes). Returns the ports that could not be opened again, in table
+    /// order, for the window to name; their sends fail until Port Setup opens
+    /// them.
+    std::vector<UnopenedPort> end();
 
 private:
     SerialTransport* m_transport;

@@ -16,6 +16,8 @@ struct FakeDevice {
     using Clock = std::chrono::steady_clock;
     bool openOk = true;
     OpenFailure failure = OpenFailure::NotFound;
+    /// Held open by one link at a time, as the real ports are.
+    bool exclusive = false;
     bool cts = true;
     bool isOpen = false;
     int opens = 0;
@@ -47,13 +49,23 @@ public:
             if (message) *message = QStringLiteral("refused by the fake");
             return false;
         }
+        if (m_state->exclusive && m_state->isOpen && !m_holder) {
+            if (why) *why = OpenFailure::Other;
+            if (message) *message = QStringLiteral("busy");
+            return false;
+        }
+        m_holder = true;
         m_state->isOpen = true;
         ++m_state->opens;
         m_state->settingsAtOpen.push_back(m_state->settings);
         return true;
     }
-    void close() override { m_state->isOpen = false; }
-    bool isOpen() const override { return m_state->isOpen; }
+    void close() override {
+        if (m_state->exclusive && !m_holder) return;
+        m_holder = false;
+        m_state->isOpen = false;
+    }
+    bool isOpen() const override { return m_state->isOpen && (!m_state->exclusive || m_holder); }
     void setLineSettings(const LineSettings& s) override { m_state->settings = s; }
     LineSettings lineSettings() const override { return m_state->settings; }
     bool writeByte(std::uint8_t byte) override {
@@ -80,6 +92,7 @@ public:
 private:
     QString m_device;
     std::shared_ptr<FakeDevice> m_state;
+    bool m_holder = false;
 };
 
 /// Devices by path; a path never configured behaves as a present device.

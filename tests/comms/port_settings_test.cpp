@@ -8,42 +8,13 @@
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
 #include "fake_link.h"
+#include "fake_machine.h"
 #include "pty_pair.h"
 
 using namespace kv3;
 
-namespace {
-
-void Touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
-
-void Link(const QString& target, const QString& link) {
-    QDir().mkpath(QFileInfo(link).absolutePath());
-    QFile::remove(link);
-    QVERIFY(QFile::link(target, link));
-}
-
-/// A fake /dev and /sys: two built-in ports, a USB adapter with a by-id name
-/// and an ACM board.
-struct FakeMachine {
-    QTemporaryDir dir;
-    QString dev() const { return dir.filePath(QStringLiteral("dev")); }
-    QString sys() const { return dir.filePath(QStringLiteral("sys")); }
-    void add(const QString& name, bool usb, const QString& byId = {}) {
-        Touch(dev() + QLatin1Char('/') + name);
-        const QString bus = usb ? QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/") + name
-                                : QStringLiteral("/devices/platform/serial8250/") + name;
-        QDir().mkpath(sys() + bus);
-        Link(sys() + bus, sys() + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"));
-        if (!byId.isEmpty()) Link(dev() + QLatin1Char('/') + name, dev() + QStringLiteral("/serial/by-id/") + byId);
-    }
-    void remove(const QString& name) { QFile::remove(dev() + QLatin1Char('/') + name); }
-};
-
-}  // namespace
+using kv3::test::FakeMachine;
+using kv3::test::Touch;
 
 class PortSettingsTest : public QObject {
     Q_OBJECT
@@ -200,6 +171,9 @@ private slots:
         QCOMPARE(transport.SectionPort, (std::array<std::int16_t, 4>{2, -1, 1, 1}));
         const QString usb = m.dev() + QStringLiteral("/serial/by-id/usb-Tamrix_IO-if00");
         QCOMPARE(transport.PortTable[1].device, usb);
+        // The built-in port offers no "Via Tamrix device"; the USB one does.
+        QVERIFY(transport.PortTable[0].isRS232);
+        QVERIFY(!transport.PortTable[1].isRS232);
         QCOMPARE(bus.device(usb)->settingsAtOpen.back(), (LineSettings{115200, Parity::None, false}));
         QCOMPARE(transport.PortTable[1].delayChoice, std::int16_t(3));
 

@@ -413,6 +413,55 @@ private slots:
         QVERIFY(r.transport.PortTable.empty());
     }
 
+    void addPortReplacesTheEntryWithItsNumber() {
+        Rig r;
+        r.bus.device(QStringLiteral("/dev/a"))->exclusive = true;
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/a"), 6, 0), 0);
+        QCOMPARE(r.transport.AddPort(2, QStringLiteral("/dev/b"), 6, 0), 1);
+        // The same device again (a held device opens once) and then another one.
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/a"), 13, 2), 0);
+        QCOMPARE(r.transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(r.transport.PortTable[0].settingsChoice, std::int16_t(13));
+        QCOMPARE(r.bus.device(QStringLiteral("/dev/a"))->settingsAtOpen.back(), LineSettingsForChoice(13));
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/c"), 6, 0), 0);
+        QCOMPARE(r.transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(r.transport.PortTable[0].device, QStringLiteral("/dev/c"));
+        QVERIFY(!r.bus.device(QStringLiteral("/dev/a"))->isOpen);
+        QCOMPARE(r.transport.FindPortEntry(1), 1);
+
+        // A replacement that cannot be opened leaves the entry as it was, open.
+        r.bus.device(QStringLiteral("/dev/gone"))->openOk = false;
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/gone"), 6, 0), -1);
+        QCOMPARE(r.transport.PortTable[0].device, QStringLiteral("/dev/c"));
+        QVERIFY(r.transport.IsPortOpen(0));
+        r.transport.SectionPort = {1, 1, 1, 1};
+        r.transport.SendToSection("x", Section::Terminal);
+        QCOMPARE(r.bus.device(QStringLiteral("/dev/c"))->written, std::string("x"));
+    }
+
+    void indicatorsTellWhenTheyLightAndWhenAPortIsLost() {
+        Rig r;
+        r.ports(2);
+        std::vector<std::string> events;
+        r.monitor.onIndicatorOn = [&](bool tx) { events.push_back(tx ? "tx on" : "rx on"); };
+        r.monitor.onIndicatorOff = [&](bool tx) { events.push_back(tx ? "tx off" : "rx off"); };
+        r.monitor.onPortLost = [&](int n) { events.push_back("lost " + std::to_string(n)); };
+        r.monitor.onPortFound = [&](int n) { events.push_back("found " + std::to_string(n)); };
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("ab", Section::Terminal);  // lit once, not once per byte
+        r.dev(2).link->onReceived(QByteArray("z"));
+        for (int i = 0; i < 6; ++i) r.monitor.DrainReceiveRing(r.session);
+        r.transport.SendToSection("c", Section::Terminal);
+        r.session.BusyFlag = false;
+        r.dev(1).openOk = false;
+        static_cast<test::FakeLink*>(r.dev(1).link)->vanish();
+        r.dev(1).openOk = true;
+        QTest::qWait(600);
+        r.transport.SendToSection("d", Section::Terminal);  // reconnects outside a run
+        QCOMPARE(events, (std::vector<std::string>{"tx on", "rx on", "tx off", "rx off", "tx on", "lost 1",
+                                                   "found 1"}));
+    }
+
     void busyWaitWaitsAtLeastTheNominalTime() {
         for (const long long us : {50LL, 1000LL, 12000LL}) {
             const auto start = Clock::now();

@@ -11,6 +11,7 @@
 #include "comms/serial_transport.h"
 #include "comms/usb_setup.h"
 #include "fake_link.h"
+#include "fake_machine.h"
 #include "pty_pair.h"
 
 using namespace kv3;
@@ -71,6 +72,7 @@ private slots:
     void codeGoesOutOneCharacterAtATime();
     void unopenablePortIsReported();
     void programPortsReopenAfterTheSetup();
+    void portListFindsThePortTheProgramHolds();
 };
 
 void UsbSetupTest::fourteenModes_data() {
@@ -249,10 +251,33 @@ void UsbSetupTest::programPortsReopenAfterTheSetup() {
     QVERIFY(!session.SendFailed);
     QCOMPARE(runlist->written, std::string("y"));
 
-    // A port that cannot come back is named by end().
+    // A port that cannot come back is named by end(), once.
     UsbSetup again(&transport, bus.factory());
     runlist->openOk = false;
-    QCOMPARE(again.end(), std::vector<int>{0});
+    QCOMPARE(again.end(), (std::vector<UnopenedPort>{{1, QStringLiteral("/dev/runlist")}}));
+    QVERIFY(again.end().empty());
+}
+
+void UsbSetupTest::portListFindsThePortTheProgramHolds() {
+    test::FakeMachine machine;
+    machine.add(QStringLiteral("ttyACM0"), true);
+    const QString tamrix = machine.path(QStringLiteral("ttyACM0"));
+    test::FakeBus bus;
+    bus.device(tamrix)->exclusive = true;
+    Session session;
+    SerialTransport transport(session, bus.factory());
+    QVERIFY(transport.AddPort(1, tamrix, kViaTamrixChoice, 0) >= 0);
+    PortCatalogue catalogue(nullptr, machine.sys(), machine.dev());
+    // Held by the program, the port cannot be probed...
+    QCOMPARE(UsbPortList(catalogue, bus.factory()).front().caption, QStringLiteral("None"));
+    // ...so the setup probes once it has closed the program's ports.
+    UsbSetup setup(&transport, bus.factory());
+    const std::vector<UsbPortItem> items = setup.portList(catalogue);
+    QCOMPARE(items.size(), std::size_t{1});
+    QCOMPARE(items[0].caption, QStringLiteral("COM1"));
+    QCOMPARE(items[0].device, tamrix);
+    QVERIFY(setup.end().empty());
+    QVERIFY(transport.IsPortOpen(0));
 }
 
 QTEST_GUILESS_MAIN(UsbSetupTest)

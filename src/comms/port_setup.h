@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "comms/serial_transport.h"
+
+namespace kv3 {
+
+class PortCatalogue;
+
+/// The Port Setup dialog's logic without its widgets. The table it shows is
+/// the transport's PortTable itself (port choices take effect at once); the
+/// Section ticks are its own until Done applies them. Create one per opening
+/// of the dialog.
+class PortSetup {
+public:
+    /// The row of the "Off" tick of a Section.
+    static constexpr int kOffRow = -1;
+
+    /// Ticks each Section's port (its entry, or Off when the table has no
+    /// entry with its number). Does not scan: call scan() once the dialog is
+    /// up, as its loading does.
+    PortSetup(SerialTransport& transport, PortCatalogue& catalogue);
+
+    /// Scans the PC's ports (loading the dialog, "Refresh Ports"): see
+    /// SerialTransport::RescanPorts. New ports are appended as entries; the
+    /// ticks stay on their entries.
+    void scan();
+
+    /// The entry index ticked in a Section's column, or kOffRow.
+    int tickedEntry(Section section) const { return m_ticks[static_cast<std::size_t>(section)]; }
+    /// Ticks a box (clicking a ticked box leaves it ticked); the column's other
+    /// boxes are unticked. An entry index outside the table is ignored.
+    void tick(Section section, int entryIndexOrOff);
+
+    /// A choice in a row's connection or delay list: stored in the entry and
+    /// applied at once (ConfigurePort). False when the port did not open again
+    /// or the entry or choice is out of range (nothing is stored then).
+    bool setSettingsChoice(int entryIndex, int settingsChoice);
+    bool setDelayChoice(int entryIndex, int delayChoice);
+
+    /// "Done": each Section takes the port of its ticked row, or -1 for Off.
+    /// A Section switched off closes its former port unless a Section still
+    /// uses it; every assigned port that is closed is opened. All four
+    /// assignments are applied even when a port does not open; those ports are
+    /// returned, so the window can say which (none when all is well).
+    std::vector<UnopenedPort> done();
+
+    /// The connection list of a row: "Via Tamrix device" and the 30 setting
+    /// captions on a USB row (31 items), only the 30 captions on an RS232 row.
+    static std::vector<std::string> ConnectionItems(bool isRS232);
+    /// The list position showing a settings choice (-1 for "Via Tamrix device"
+    /// on an RS232 row, or a choice out of range).
+    static int ConnectionPosition(int settingsChoice, bool isRS232);
+    /// The settings choice at a list position (-1 is "Via Tamrix device");
+    /// -2 when the position is outside the list.
+    static int SettingsChoiceAt(int position, bool isRS232);
+    /// "0ms", "1ms", "10ms", "0.1s", "0.5s", "1s": position = delay choice.
+    static std::vector<std::string> DelayItems();
+
+private:
+    SerialTransport& m_transport;
+    PortCatalogue& m_catalogue;
+    std::array<int, 4> m_ticks{kOffRow, kOffRow, kOffRow, kOffRow};
+};
+
+}  // namespace kv3

@@ -1,0 +1,257 @@
+#include "ui/functions_frame.h"
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "ui/checksum_box.h"
+#include "ui/frame_colours.h"
+#include "ui/function_modes.h"
+#include "ui/functions_layout.h"
+#include "ui/notes_markup.h"
+
+namespace kv3 {
+
+namespace {
+
+constexpr std::array<const char*, 5> kOptionNames{"Option5", "Option7", "Option6", "Option9", "Option8"};
+constexpr std::array<const char*, 5> kLabelNames{"Label6", "Label9", "Label10", "Label18", "Label11"};
+constexpr std::array<const char*, 4> kTitleNames{"Label21", "Label22", "Label23", "Label24"};
+
+int ModeIndex(FunctionMode mode) { return static_cast<int>(mode); }
+
+QFont ArialFont(bool bold) {
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setBold(bold);
+    return font;
+}
+
+QWidget* ColourBox(QWidget* parent, const char* name, const QColor& colour) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    frame_colours::Fill(box, colour);
+    return box;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(caption);
+    return button;
+}
+
+void Place(QWidget* widget, const QRect& twips) { widget->setGeometry(PixelRect(twips)); }
+
+void Place(QWidget* widget, const Placed& placed) {
+    widget->setGeometry(PixelRect(placed.rect));
+    widget->setVisible(placed.visible);
+}
+
+}  // namespace
+
+FunctionsFrame::FunctionsFrame(Session& session, Host& host, UserPrompts& prompts, TerminalBuffers* buffers,
+                               QWidget* parent)
+    : QFrame(parent), m_session(session), m_host(host), m_prompts(prompts), m_buffers(buffers) {
+    setObjectName(QStringLiteral("Frame3"));
+    setAccessibleName(QStringLiteral("Functions :"));
+    frame_colours::StyleFrame(this);
+    // The twips were laid out for this font; the captions fit it.
+    setFont(ArialFont(false));
+    build();
+    m_modeOptions[0]->setChecked(true);
+    applyLayout();
+}
+
+void FunctionsFrame::build() {
+    // Creation order is stacking order: strips and panel first, their controls over them.
+    m_titleStrip = ColourBox(this, "Shape6", frame_colours::Strip());
+    m_panel = ColourBox(this, "background_shape", frame_colours::Panel());
+    m_bottomStrip = ColourBox(this, "Shape9", frame_colours::Strip());
+
+    m_caption = Label(this, "Label5", QStringLiteral("Functions :"));
+    m_caption->setFont(ArialFont(true));
+    m_modeGroup = new QButtonGroup(this);
+    for (std::size_t i = 0; i < kAllModes.size(); ++i) {
+        const QString caption = QString::fromLatin1(ModeCaption(kAllModes[i]));
+        m_modeLabels[i] = Label(this, kLabelNames[i], caption);
+        m_modeLabels[i]->installEventFilter(this);
+        m_modeOptions[i] = new QRadioButton(this);
+        m_modeOptions[i]->setObjectName(QString::fromLatin1(kOptionNames[i]));
+        m_modeOptions[i]->setAccessibleName(caption);
+        m_modeLabels[i]->setBuddy(m_modeOptions[i]);
+        m_modeGroup->addButton(m_modeOptions[i], static_cast<int>(i));
+    }
+    connect(m_modeGroup, &QButtonGroup::idClicked, this,
+            [this](int id) { SelectFunctionMode(static_cast<FunctionMode>(id)); });
+
+    m_help = Button(this, "Command6", QStringLiteral("Help"));
+    connect(m_help, &QPushButton::clicked, this, [this] {
+        if (m_helpMenu) m_helpMenu->popup(QCursor::pos());
+    });
+
+    for (std::size_t i = 0; i < m_titleAndLines.size(); ++i) {
+        m_titleAndLines[i] = Label(this, kTitleNames[i], QString());
+        m_titleAndLines[i]->setFont(ArialFont(i == 0));
+        frame_colours::Fill(m_titleAndLines[i], frame_colours::Panel());
+    }
+
+    m_notebox = new QTextEdit(this);
+    m_notebox->setObjectName(QStringLiteral("notebox"));
+    m_notebox->setAccessibleName(QStringLiteral("Functions"));
+    m_notebox->setAcceptDrops(false);
+    m_notebox->setUndoRedoEnabled(false);
+    QPalette p = m_notebox->palette();
+    p.setColor(QPalette::Base, frame_colours::Frame());
+    p.setColor(QPalette::Text, Qt::black);
+    m_notebox->setPalette(p);
+
+    m_length = Label(this, "Label1", QStringLiteral("Length = 0h / 0d"));
+    m_sendFile = Button(this, "Command5", QStringLiteral("Send File"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setAccessibleName(QStringLiteral("Send File"));
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+
+    m_snippetClear = Button(this, "Command12", QStringLiteral("Clear"));
+    m_snippetOpen = Button(this, "Command7", QStringLiteral("Open"));
+    m_snippetSave = Button(this, "Command9", QStringLiteral("Save"));
+    m_snippetLabel = Label(this, "Label19", QString());
+    m_snippetArea = new QWidget(this);
+    m_snippetArea->setObjectName(QStringLiteral("shpOutline"));
+    m_snippetArea->setAccessibleName(QStringLiteral("Snippets"));
+}
+
+void FunctionsFrame::applyLayout() {
+    ShowboxInput in;
+    in.width = width() * 15;
+    in.height = height() * 15;
+    in.mode = m_mode;
+    in.snippetLabelEmpty = m_snippetLabel->text().isEmpty();
+    const ShowboxLayout l = ComputeShowbox(in);
+
+    Place(m_titleStrip, l.titleStrip);
+    Place(m_caption, l.caption);
+    for (std::size_t i = 0; i < kAllModes.size(); ++i) {
+        Place(m_modeLabels[i], l.modeLabels[i]);
+        Place(m_modeOptions[i], l.modeOptions[i]);
+    }
+    Place(m_help, l.help);
+    Place(m_panel, l.panel);
+    Place(m_bottomStrip, l.bottomStrip);
+    Place(m_notebox, l.notebox);
+    m_notebox->setReadOnly(l.noteboxReadOnly);
+    m_notebox->setContextMenuPolicy(m_mode == FunctionMode::Notes ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    Place(m_length, l.lengthLabel);
+    Place(m_sendFile, l.sendFile);
+    Place(m_progress, l.progressBar);
+    Place(m_snippetClear, l.snippetClear);
+    Place(m_snippetOpen, l.snippetOpen);
+    Place(m_snippetSave, l.snippetSave);
+    Place(m_snippetLabel, l.snippetLabel);
+    for (std::size_t i = 0; i < m_titleAndLines.size(); ++i) Place(m_titleAndLines[i], l.titleAndLines[i]);
+    Place(m_snippetArea, l.snippetTable);
+    if (!l.noteboxReadOnly && m_notebox->isVisible()) m_notebox->setFocus();
+}
+
+void FunctionsFrame::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    applyLayout();
+}
+
+bool FunctionsFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A click on a mode's caption chooses it, as on the option itself.
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (std::size_t i = 0; i < m_modeLabels.size(); ++i) {
+            if (watched == m_modeLabels[i] && m_modeOptions[i]->isEnabled()) {
+                m_modeOptions[i]->click();
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {
+    switch (mode) {
+    case FunctionMode::Notes:
+        renderNotes();
+        break;
+    case FunctionMode::HexView:
+        m_mode = mode;
+        ShowHexView();
+        break;
+    case FunctionMode::Terminal:
+    case FunctionMode::Program:
+        renderBuffer(m_buffers ? *m_buffers->bufferOf(mode) : std::string());
+        break;
+    case FunctionMode::Snippet:
+        break;
+    }
+    applyModeTexts(mode);
+    m_mode = mode;
+    m_modeOptions[static_cast<std::size_t>(ModeIndex(mode))]->setChecked(true);
+    applyLayout();
+    emit modeChanged(mode);
+}
+
+void FunctionsFrame::applyModeTexts(FunctionMode mode) {
+    const ModeTexts texts = TextsOfMode(mode);
+    if (texts.title) m_titleAndLines[0]->setText(QString::fromStdString(*texts.title));
+    for (std::size_t i = 0; i < texts.lines.size(); ++i)
+        if (texts.lines[i]) m_titleAndLines[i + 1]->setText(QString::fromStdString(*texts.lines[i]));
+}
+
+void FunctionsFrame::showbox() {
+    applyLayout();
+    if (m_mode == FunctionMode::Notes)
+        renderNotes();
+    else if (m_mode == FunctionMode::HexView)
+        ShowHexView();
+}
+
+void FunctionsFrame::renderNotes() { RenderNotesMarkup(*m_notebox, m_session.doc.fileNotes); }
+
+void FunctionsFrame::renderBuffer(const std::string& text) {
+    RenderNotesMarkup(*m_notebox, text);
+    m_notebox->moveCursor(QTextCursor::End);
+}
+
+void FunctionsFrame::refreshHexView() {
+    if (m_mode == FunctionMode::HexView && !m_session.BusyFlag) ShowHexView();
+}
+
+void FunctionsFrame::ShowHexView() {
+    const auto [row, rowSel] = m_range ? m_range() : std::pair<int, int>{-1, -1};
+    const std::optional<HexView> view = MakeHexView(m_session, m_host, row, rowSel);
+    if (!view) return;
+    // A fresh plain document: not bold, not underlined, whatever the box showed before.
+    RenderNotesMarkup(*m_notebox, std::string());
+    QTextCursor cursor(m_notebox->document());
+    cursor.insertText(QString::fromLatin1(view->text.data(), static_cast<qsizetype>(view->text.size())));
+    m_notebox->setTextCursor(QTextCursor(m_notebox->document()));
+    m_length->setText(QString::fromStdString(view->lengthLabel));
+}
+
+void FunctionsFrame::ShowChecksum(int row, int rowSel, ChecksumKind kind) {
+    kv3::ShowChecksum(m_session, m_host, m_prompts, window(), row, rowSel, kind);
+}
+
+}  // namespace kv3

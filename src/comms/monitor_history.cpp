@@ -10,9 +10,16 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-/// One byte in ASCII mode: only the pairs CR LF and LF CR make a line break;
-/// control bytes are dropped. Returns whether the byte completed a break.
-bool AsciiStep(std::uint8_t b, LineBreakState& state, std::string& out) {
+void HexStep(std::uint8_t b, std::string& out) {
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 15];
+    out += ' ';
+}
+
+}  // namespace
+
+// Only the pairs CR LF and LF CR make a line break; control bytes are dropped.
+bool MonitorWindow::AsciiStep(std::uint8_t b, LineBreakState& state, std::string& out) {
     if (state == LineBreakState::None) {
         if (b == 13)
             state = LineBreakState::AfterCr;
@@ -31,14 +38,6 @@ bool AsciiStep(std::uint8_t b, LineBreakState& state, std::string& out) {
     if (b >= 32) out += static_cast<char>(b);
     return false;
 }
-
-void HexStep(std::uint8_t b, std::string& out) {
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 15];
-    out += ' ';
-}
-
-}  // namespace
 
 const char* MonitorWindow::HelpText(Kind kind) {
     return kind == Kind::Transmit

@@ -78,6 +78,25 @@ public:
     /// HEX text of `count` shown bytes from shown byte `first` ("41 42 ").
     std::string hexText(std::size_t first, std::size_t count) const;
 
+    /// The window shows history()[shownBegin(), shownEnd()), rendered from
+    /// startState(), below messages() (the line errors, "\n" + text + "\n"
+    /// each, newest first) and, while helpInWindow(), only the help text.
+    /// A view that paints part of the window reads these.
+    std::size_t shownBegin() const { return m_shownBegin; }
+    std::size_t shownEnd() const { return m_shownEnd; }
+    LineBreakState startState() const { return m_startState; }
+    const std::string& messages() const { return m_messages; }
+    bool helpInWindow() const { return m_helpInWindow; }
+    /// Renders history()[from, to) in the current mode, starting in `state`;
+    /// returns the state after the last byte.
+    LineBreakState render(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const {
+        return renderRange(from, to, state, out);
+    }
+    /// One byte in ASCII mode: appends what it shows to `out` (nothing, its
+    /// character, or "\n" for the second byte of a CR LF or LF CR pair) and
+    /// returns whether it completed a line break.
+    static bool AsciiStep(std::uint8_t byte, LineBreakState& state, std::string& out);
+
 private:
     void leaveHelp();
     void AppendToMonitor(std::uint8_t byte);

@@ -1,0 +1,83 @@
+#include "ui/monitor_frame.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "ui/frame_colours.h"
+#include "ui/functions_layout.h"
+#include "ui/monitor_view.h"
+
+namespace kv3 {
+
+MonitorFrame::MonitorFrame(MonitorWindow& window, QWidget* parent) : QFrame(parent), m_window(window) {
+    const bool transmit = window.kind() == MonitorWindow::Kind::Transmit;
+    const QString caption = QString::fromLatin1(MonitorWindow::ViewCaption(window.kind()));
+    setObjectName(transmit ? QStringLiteral("Frame5") : QStringLiteral("Frame6"));
+    setAccessibleName(caption);
+    frame_colours::StyleFrame(this);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setStyleHint(QFont::SansSerif);
+    arial.setPointSizeF(8.25);
+    setFont(arial);
+
+    m_strip = new QWidget(this);
+    m_strip->setObjectName(transmit ? QStringLiteral("Shape7") : QStringLiteral("Shape8"));
+    frame_colours::Fill(m_strip, frame_colours::Strip());
+
+    m_viewBox = new QCheckBox(caption, this);
+    m_viewBox->setObjectName(transmit ? QStringLiteral("chkTXfill") : QStringLiteral("chkRXfill"));
+    m_viewBox->setAccessibleName(caption);
+    QFont bold = m_viewBox->font();
+    bold.setBold(true);
+    m_viewBox->setFont(bold);
+    m_viewBox->setChecked(window.viewEnabled());
+
+    m_hex = new QRadioButton(QStringLiteral("HEX"), this);
+    m_hex->setObjectName(transmit ? QStringLiteral("Option1") : QStringLiteral("Option3"));
+    m_hex->setAccessibleName(QStringLiteral("HEX"));
+    m_ascii = new QRadioButton(QStringLiteral("ASCII"), this);
+    m_ascii->setObjectName(transmit ? QStringLiteral("Option2") : QStringLiteral("Option4"));
+    m_ascii->setAccessibleName(QStringLiteral("ASCII"));
+    auto* group = new QButtonGroup(this);
+    group->addButton(m_hex, 1);
+    group->addButton(m_ascii, 0);
+
+    m_clear = new QPushButton(QStringLiteral("CLEAR"), this);
+    m_clear->setObjectName(transmit ? QStringLiteral("Txclr") : QStringLiteral("Rxclr"));
+    m_clear->setAccessibleName(QStringLiteral("CLEAR"));
+
+    m_view = new MonitorView(window, this);
+    syncOptions();
+
+    connect(m_viewBox, &QCheckBox::clicked, this, [this](bool ticked) { m_window.setViewEnabled(ticked); });
+    // Clicks only: selecting the option from the settings must not render the window.
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        m_window.setHexMode(id == 1);
+        emit used();
+    });
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_window.clear();
+        m_view->flush();
+        emit used();
+    });
+}
+
+void MonitorFrame::syncOptions() {
+    (m_window.hexMode() ? m_hex : m_ascii)->setChecked(true);
+    m_viewBox->setChecked(m_window.viewEnabled());
+}
+
+void MonitorFrame::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const MonitorFrameLayout l = ComputeMonitorFrame(width() * 15, height() * 15);
+    m_strip->setGeometry(PixelRect(l.strip));
+    m_viewBox->setGeometry(PixelRect(l.viewBox));
+    m_hex->setGeometry(PixelRect(l.hexOption));
+    m_ascii->setGeometry(PixelRect(l.asciiOption));
+    m_clear->setGeometry(PixelRect(l.clear));
+    m_view->setGeometry(PixelRect(l.box));
+}
+
+}  // namespace kv3

@@ -198,6 +198,10 @@ std::string MonitorWindow::hexText(std::size_t first, std::size_t count) const {
 void MonitorModel::DrainReceiveRing(Session& session) {
     if (TxIndicator.tick() && onIndicatorOff) onIndicatorOff(true);
     if (RxIndicator.tick() && onIndicatorOff) onIndicatorOff(false);
+    takeReceived(session);
+}
+
+void MonitorModel::takeReceived(Session& session) {
     while (session.MonitorRxRing.hasUnread()) rx.record(session.MonitorRxRing.take());
 }
 

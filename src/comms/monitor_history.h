@@ -173,6 +173,10 @@ public:
     /// The 20 ms tick: counts the indicators down and moves every unread byte
     /// of MonitorRxRing into the receive history (and window when ticked).
     void DrainReceiveRing(Session& session);
+    /// Moves every unread byte of MonitorRxRing into the receive history (and
+    /// window when ticked): the tick's second half, and what the transport
+    /// does before the ring would overwrite bytes not yet shown.
+    void takeReceived(Session& session);
     /// Echo of one sent byte, unless suppressed or the transmit view is off.
     void echoSent(std::uint8_t byte, bool echoSuppressed);
 

@@ -320,6 +320,11 @@ void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, 
 void SerialTransport::received(const QByteArray& bytes) {
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
+        // The receive history keeps every byte: at rates that fill the ring
+        // between two monitor ticks, what is unread goes into it now instead
+        // of being overwritten.
+        if (m_monitor && m_session.MonitorRxRing.unreadCount() == ByteRing::kSize - 1)
+            m_monitor->takeReceived(m_session);
         m_session.MonitorRxRing.put(b);
         m_session.ScriptRxRing.put(b);
     }

@@ -330,6 +330,19 @@ private slots:
         QCOMPARE(r.dev(1).written, std::string("ABC"));
     }
 
+    void aBurstLongerThanTheRingReachesTheHistoryWhole() {
+        Rig r;
+        r.ports(1);
+        QByteArray burst;
+        for (int i = 0; i < 3 * ByteRing::kSize + 17; ++i) burst += static_cast<char>(i * 7 + i / 256);
+        r.dev(1).link->onReceived(burst.left(100));
+        r.dev(1).link->onReceived(burst.mid(100));
+        r.monitor.DrainReceiveRing(r.session);
+        QCOMPARE(r.monitor.rx.history().size(), std::size_t(burst.size()));
+        QVERIFY(r.monitor.rx.history() == burst.toStdString());
+        QVERIFY(!r.session.MonitorRxRing.hasUnread());
+    }
+
     void receivedBytesReachBothRingsAndTheMonitor() {
         Rig r;
         r.ports(2);

@@ -405,15 +405,24 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
         m_session.SendFailed = true;
         return;
     }
-    const CommandDef* command = section == Section::Runlist ? m_session.currentCommand() : nullptr;
+    // Copies, not the command: events run during the send, and a document
+    // replaced meanwhile would free it.
+    std::int64_t byteBusyUs = 0;
+    std::int64_t commandBusyUs = 0;
+    if (section == Section::Runlist) {
+        if (const CommandDef* command = m_session.currentCommand()) {
+            byteBusyUs = std::max<std::int64_t>(0, command->ByteBusyTime);
+            commandBusyUs = std::max<std::int64_t>(0, command->CommandBusyTime);
+        }
+    }
     if (bytes.empty()) {
         // No byte to pace, but the command's own busy time still holds the
         // line, as for a command whose template gave nothing.
-        if (command && command->CommandBusyTime > 0) {
+        if (commandBusyUs > 0) {
             if (port->link->isOpen()) {
-                if (!settle(index, command->CommandBusyTime)) m_session.SendFailed = true;
+                if (!settle(index, commandBusyUs)) m_session.SendFailed = true;
             } else {
-                BusyWait(command->CommandBusyTime);
+                BusyWait(commandBusyUs);
             }
         }
         return;
@@ -430,7 +439,7 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
 
     const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
     const std::int64_t delayUs = DelayMicroseconds(choices.delayChoice);
-    const std::int64_t byteWait = delayUs + (command ? std::max<std::int64_t>(0, command->ByteBusyTime) : 0);
+    const std::int64_t byteWait = delayUs + byteBusyUs;
     const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
 
     for (char c : bytes) {
@@ -459,8 +468,8 @@ void SerialTransport::SendToSection(const std::string& bytes, Section section) {
         if (!m_session.BusyFlag) break;
         if (byteWait > 0 || Clock::now() - m_lastPump >= kUnpacedPumpInterval) pump();
     }
-    if (command && command->CommandBusyTime > 0) {
-        if (!settle(index, command->CommandBusyTime)) m_session.SendFailed = true;
+    if (commandBusyUs > 0) {
+        if (!settle(index, commandBusyUs)) m_session.SendFailed = true;
     } else if (Port* p = portOf(index)) {
         p->link->flush();
     }

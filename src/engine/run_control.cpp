@@ -77,6 +77,9 @@ void RunController::step() {
     }
     if (busy() || lineCount() == 0) return;
     m_buttons.stop = true;
+    // Save, Save As, Config and Export stay as they are; nothing that would
+    // replace the document under the run does.
+    m_buttons.open = m_buttons.recent = false;
     m_session.Paused = true;
     m_observer.clearHistories();
     m_buttons.runListView = m_buttons.productTree = false;

@@ -6,6 +6,13 @@
 namespace kv3 {
 
 /// Which controls can be used; the window applies them as they change.
+///
+/// `open` and `recent` are false for as long as a run holds BusyFlag or is
+/// paused, whichever button started it (Run, Step or Run Line): opening a
+/// file would replace the library under the line being sent. Every other
+/// action that replaces the document or the library (a .kv3 file dropped on
+/// the window) follows `open`. A snippet send also holds BusyFlag without a
+/// run: check CanReplaceDocument as well before replacing the document.
 struct RunButtons {
     bool run = false;
     bool pause = false;
@@ -51,6 +58,11 @@ public:
 };
 
 enum class RunState { Idle, Running, Paused, SingleLine };
+
+/// Whether the document or library may be replaced now (Open, Recent, a
+/// dropped .kv3 file): not while BusyFlag is set (a run, a single line or a
+/// snippet send) nor while a run is paused.
+inline bool CanReplaceDocument(const Session& session) { return !session.BusyFlag && !session.Paused; }
 
 /// Run, Pause, Step, Stop and Run Line over the session's run state. Each
 /// operation does what a click on its enabled button does and nothing when

@@ -219,6 +219,35 @@ private slots:
         QVERIFY(!r.session.SendFailed);
     }
 
+    void busyTimesAreThoseOfTheCommandTheSendStartedWith() {
+        Rig r;
+        r.ports(1, {{1, 0, 1}});  // "1ms": events run after every byte
+        r.currentCommand(0, 3000);
+        r.session.BusyFlag = true;
+        // A file opened during the send replaces the library under it.
+        r.onPump = [&] { r.session.doc.library[0].CommandBusyTime = 0; };
+        r.transport.SendToSection("ab", Section::Runlist);
+        QCOMPARE(r.dev(1).written, std::string("ab"));
+        QCOMPARE(r.dev(1).drains, 3);  // each byte, then the command's own busy time
+    }
+
+    void onlyTheRunlistWaitsBusyTimes() {
+        // A key typed after a run: the last command's busy times do not apply.
+        Rig r;
+        r.ports(1);
+        r.currentCommand(20000, 30000);
+        for (Section s : {Section::Terminal, Section::Snippet, Section::Program}) {
+            r.transport.SendToSection("k", s);
+            r.session.BusyFlag = true;
+            r.transport.SendToSection("kk", s);
+            r.session.BusyFlag = false;
+        }
+        QCOMPARE(r.dev(1).written.size(), std::size_t(9));
+        QCOMPARE(r.dev(1).drains, 0);
+        r.transport.SendToSection("r", Section::Runlist);
+        QCOMPARE(r.dev(1).drains, 2);
+    }
+
     void entryWithoutItsPortFailsInsteadOfCrashing() {
         Rig r;
         r.ports(1);

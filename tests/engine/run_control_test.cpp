@@ -304,6 +304,41 @@ TEST_F(RunControlTest, ClicksOfDisabledButtonsDoNothing) {
     EXPECT_EQ(host.sentBytes(), "\x01");
 }
 
+TEST_F(RunControlTest, NothingReplacesTheDocumentWhileAnyRunIsGoing) {
+    b.delay("5").byte("1");
+    load();
+    view.recentStored = true;
+    RunController& rc = controller();
+    ASSERT_TRUE(rc.buttons().open && CanReplaceDocument(s));
+    struct Seen {
+        bool open = true;
+        bool recent = true;
+        bool replaceable = true;
+    };
+    const auto look = [&](Seen& seen) {
+        seen.open = seen.open && rc.buttons().open;
+        seen.recent = seen.recent && rc.buttons().recent;
+        seen.replaceable = seen.replaceable && CanReplaceDocument(s);
+    };
+    Seen byRun, byStep, byRunLine;
+    after(2, [&] { look(byRun); });
+    rc.run();
+    after(2, [&] { look(byStep); });
+    after(4, [&] { look(byStep); rc.step(); });
+    after(20, [&] { look(byStep); rc.stop(); });
+    rc.step();
+    after(2, [&] { look(byRunLine); });
+    rc.runLine(0);
+    for (const Seen& seen : {byRun, byStep, byRunLine}) {
+        EXPECT_FALSE(seen.open);
+        EXPECT_FALSE(seen.recent);
+        EXPECT_FALSE(seen.replaceable);
+    }
+    EXPECT_TRUE(rc.buttons().open && rc.buttons().recent && CanReplaceDocument(s));
+    s.Paused = true;  // paused, though BusyFlag has dropped
+    EXPECT_FALSE(CanReplaceDocument(s));
+}
+
 TEST_F(RunControlTest, EmptyListCannotStart) {
     load();
     RunController& rc = controller();

@@ -12,6 +12,7 @@ RunController::RunController(Session& session, Host& host, RunObserver& observer
 }
 
 RunState RunController::state() const {
+    if (m_stopping) return RunState::Stopping;
     if (m_inRunLine) return RunState::SingleLine;
     if (!m_inLoop) return RunState::Idle;
     return m_session.Paused ? RunState::Paused : RunState::Running;
@@ -32,6 +33,10 @@ void RunController::setRunningButtons() {
 }
 
 void RunController::setIdleButtons(bool recentAlwaysOn) {
+    if (m_stopping) {
+        m_stopping = false;
+        m_observer.statusChanged("");
+    }
     m_buttons.run = m_buttons.step = true;
     m_buttons.pause = m_buttons.stop = false;
     m_buttons.config = m_buttons.open = true;
@@ -105,8 +110,12 @@ void RunController::stop() {
     m_buttons.pause = false;
     m_buttons.runListView = m_buttons.productTree = m_buttons.parameterSurface = true;
     m_buttons.stop = false;
-    m_buttons.run = m_buttons.step = true;
+    // Run and Step would be ignored until the line in progress returns (a
+    // delay of up to a minute): they come back when the run has ended.
+    m_buttons.run = m_buttons.step = false;
+    m_stopping = true;
     notify();
+    m_observer.statusChanged(kStoppingStatus);
 }
 
 void RunController::runLine(int row) {
@@ -142,6 +151,8 @@ void RunController::runLoop() {
         const bool inList = line >= 0 && line < lineCount();
         if (inList) m_observer.selectRow(line);
         s.CurrentLine = ExecuteLine(s, m_host, line);
+        // Stop, or a failed line: the run ends now, paused or not.
+        const bool ended = !s.BusyFlag;
         if (inList) m_observer.lineExecuted(line, s.CurrentLine);
         if (s.CurrentLine >= 0 && s.CurrentLine < lineCount()) {
             const int top = m_observer.topRow();
@@ -154,7 +165,7 @@ void RunController::runLoop() {
         s.StepGate = s.CurrentLine;
         do {
             m_host.processEvents();
-        } while (s.Paused && s.CurrentLine >= s.StepGate);
+        } while (!ended && s.Paused && s.CurrentLine >= s.StepGate);
     } while (s.BusyFlag);
     m_inLoop = false;
     s.Paused = false;

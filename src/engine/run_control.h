@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/session.h"
 #include "engine/validation.h"
 
@@ -55,9 +57,17 @@ public:
     virtual void clearMonitorWindows() {}
     /// Refills the recent-files menu; true when "Recent" may be enabled.
     virtual bool refreshRecentFiles() { return true; }
+    /// A short state text for the status line: kStoppingStatus after Stop
+    /// while the line in progress has not returned yet, "" once it has.
+    virtual void statusChanged(const std::string& /*text*/) {}
 };
 
-enum class RunState { Idle, Running, Paused, SingleLine };
+/// The status while a stopped run waits for its line to return.
+inline constexpr const char* kStoppingStatus = "Stopping...";
+
+/// Stopping: Stop was clicked and the line in progress (a long delay, a send)
+/// has not returned yet; Run and Step stay disabled until it has.
+enum class RunState { Idle, Running, Paused, SingleLine, Stopping };
 
 /// Whether the document or library may be replaced now (Open, Recent, a
 /// dropped .kv3 file): not while BusyFlag is set (a run, a single line or a
@@ -78,6 +88,9 @@ public:
     /// Starts a run paused after its first line, or lets one more line run.
     void step();
     void pause();
+    /// Ends the run once the line in progress returns. Until then the state
+    /// is Stopping: Run, Step, Pause and Stop are disabled and the observer's
+    /// status reads kStoppingStatus.
     void stop();
     /// Executes one line alone after validating it; the returned next line is not used.
     void runLine(int row);
@@ -102,6 +115,7 @@ private:
     RunButtons m_buttons;
     bool m_inLoop = false;
     bool m_inRunLine = false;
+    bool m_stopping = false;
 };
 
 }  // namespace kv3

@@ -31,6 +31,7 @@ public:
     void showErrorList(const ErrorList& list) override { errors.push_back(list); }
     void clearHistories() override { ++historiesCleared; }
     bool refreshRecentFiles() override { return recentStored; }
+    void statusChanged(const std::string& text) override { statuses.push_back(text); }
 
     RunButtons buttons;
     int selected = 0;
@@ -43,6 +44,7 @@ public:
     std::vector<int> visibleWhenSelected;
     std::vector<std::pair<int, int>> executed;
     std::vector<ErrorList> errors;
+    std::vector<std::string> statuses;
 };
 
 class RunControlTest : public ::testing::Test {
@@ -181,6 +183,47 @@ TEST_F(RunControlTest, StopDuringADelayEndsAfterIt) {
     rc.run();
     EXPECT_GE(host.tick - start, 100);
     EXPECT_TRUE(host.sent.empty());
+}
+
+TEST_F(RunControlTest, StopDuringADelayKeepsRunAndStepOffUntilTheLineReturns) {
+    b.delay("100").byte("1");
+    load();
+    RunController& rc = controller();
+    RunButtons whileStopping;
+    RunState stateWhileStopping = RunState::Idle;
+    after(10, [&] { rc.stop(); });
+    after(20, [&] {
+        whileStopping = rc.buttons();
+        stateWhileStopping = rc.state();
+        rc.run();   // ignored: the stopped line has not returned
+        rc.step();
+    });
+    rc.run();
+    EXPECT_EQ(stateWhileStopping, RunState::Stopping);
+    EXPECT_FALSE(whileStopping.run || whileStopping.step || whileStopping.pause || whileStopping.stop);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Stopping...", ""}));
+    EXPECT_EQ(rc.state(), RunState::Idle);
+    EXPECT_TRUE(rc.buttons().run && rc.buttons().step);
+}
+
+TEST_F(RunControlTest, AFailedLineEndsAPausedRunAtOnce) {
+    b.byte("1").set('A', "1", "/0").byte("2");
+    load();
+    RunController& rc = controller();
+    bool stillWaiting = false;
+    after(5, [&] { rc.step(); });  // runs the failing line
+    after(100, [&] {
+        stillWaiting = true;
+        rc.stop();
+    });
+    rc.step();
+    EXPECT_FALSE(stillWaiting);
+    EXPECT_EQ(host.failures, 1);
+    EXPECT_EQ(host.sentBytes(), "\x01");
+    EXPECT_EQ(rc.state(), RunState::Idle);
+    EXPECT_FALSE(s.Paused);
+    EXPECT_TRUE(rc.buttons().run && rc.buttons().step && !rc.buttons().stop);
 }
 
 TEST_F(RunControlTest, StopDuringAWaitEndsAtOnce) {

@@ -46,6 +46,23 @@ std::string ChosenValueText(const ParamDef& dd) {
 
 std::string FirstChar(const std::string& text) { return text.empty() ? std::string() : text.substr(0, 1); }
 
+// The item of a code-1 operation text, by its first character.
+std::optional<ControllerOp> OperatorOf(const std::string& operation) {
+    switch (operation.empty() ? '\0' : operation[0]) {
+    case '+': return ControllerOp::AddVar;
+    case '-': return ControllerOp::SubVar;
+    case '*': return ControllerOp::MulVar;
+    case '/': return ControllerOp::DivVar;
+    default: return std::nullopt;
+    }
+}
+
+// A new value and an operation together are two items, as a run does both.
+int SetVariableSize(const RunLine& line) {
+    const bool both = !Param(line, 2).propText(4).empty() && OperatorOf(Param(line, 3).propText(4));
+    return both ? 2 * kSetVarSize : kSetVarSize;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::optional<int> LabelLine(const RunList& list, const std::string& label) {
@@ -90,21 +107,17 @@ public:
             out += static_cast<char>(ControllerOp::SetVar);
             out += static_cast<char>(v);
             AppendWord(out, *n);
-            return {out, {}};
+            // A run assigns, then operates; an operation it would skip is left out here too.
+            if (!OperatorOf(operation)) return {out, {}};
         }
-        ControllerOp op;
-        switch (operation.empty() ? '\0' : operation[0]) {
-        case '+': op = ControllerOp::AddVar; break;
-        case '-': op = ControllerOp::SubVar; break;
-        case '*': op = ControllerOp::MulVar; break;
-        case '/': op = ControllerOp::DivVar; break;
-        default: return Refuse("the new value is empty and the operation " + Quoted(operation) +
-                               " does not begin with +, -, * or /");
-        }
+        const auto op = OperatorOf(operation);
+        if (!op)
+            return Refuse("the new value is empty and the operation " + Quoted(operation) +
+                          " does not begin with +, -, * or /");
         const auto n = FieldValue(LeadingNumber(std::string_view(operation).substr(1)), "the operand", refusal);
         if (!n) return Refuse(refusal);
-        if (op == ControllerOp::DivVar && *n == 0) return Refuse("division by zero");
-        out += static_cast<char>(op);
+        if (*op == ControllerOp::DivVar && *n == 0) return Refuse("division by zero");
+        out += static_cast<char>(*op);
         out += static_cast<char>(v);
         AppendWord(out, *n);
         return {out, {}};
@@ -229,7 +242,7 @@ CompileResult CompileProgram(Session& session, int limit) {
         const RunLine& line = list[static_cast<std::size_t>(i)];
         session.CurrentRunLine = line;
         switch (line.code) {
-        case 1: size += kSetVarSize; break;
+        case 1: size += SetVariableSize(line); break;
         case 2: size += kDelaySize; break;
         case 3: size += kJumpSize; break;
         case 7: size += kWaitSize; break;

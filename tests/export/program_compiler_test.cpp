@@ -63,7 +63,16 @@ TEST_P(CompileListTest, WritesTheItems) {
 
 const ListCase kListCases[] = {
     {"PlainTemplate", [](ListBuilder& b) { b.device("AB"); }, "00 00 02 41 42 0B"},
-    {"AssignmentWinsOverOperation", [](ListBuilder& b) { b.setVariable('C', "5", "+1"); }, "05 02 00 05 0B"},
+    // A run assigns and then operates, so the program does both; the jump
+    // after it shows that the first pass counted both items.
+    {"AssignmentThenOperation",
+     [](ListBuilder& b) {
+         b.setVariable('C', "5", "+1");
+         b.device("Q", {}, "L");
+         b.jump(3, "L");
+     },
+     "05 02 00 05 06 02 00 01  00 00 01 51  02 00 08  0B"},
+    {"AssignmentWithAnOperationARunIgnores", [](ListBuilder& b) { b.setVariable('C', "5", "x1"); }, "05 02 00 05 0B"},
     {"AssignRoundsHalfToEven", [](ListBuilder& b) { b.setVariable('A', "2.5", ""); }, "05 00 00 02 0B"},
     {"Add", [](ListBuilder& b) { b.setVariable('Z', "", "+1"); }, "06 19 00 01 0B"},
     {"Subtract", [](ListBuilder& b) { b.setVariable('B', "", "-300"); }, "07 01 01 2C 0B"},

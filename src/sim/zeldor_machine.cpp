@@ -53,6 +53,11 @@ void ZeldorMachine::start(std::string program) {
     m_running = true;
 }
 
+std::uint8_t ZeldorMachine::expectedByte() const {
+    const bool wait = m_pc + 5 <= m_program.size() && byte(m_pc) == static_cast<std::uint8_t>(ControllerOp::WaitByte);
+    return wait ? byte(m_pc + 2) : 0;
+}
+
 void ZeldorMachine::receive(std::string_view bytes) {
     for (char c : bytes) m_rx.put(static_cast<std::uint8_t>(c));
 }

@@ -45,6 +45,8 @@ public:
     std::size_t offset() const { return m_pc; }
     const std::string& program() const { return m_program; }
     const std::array<std::int16_t, 26>& variables() const { return m_vars; }
+    /// The byte the wait at the current offset looks for (0 elsewhere).
+    std::uint8_t expectedByte() const;
     /// Received bytes no wait has taken yet.
     std::string unread() const { return m_rx.unread(); }
 

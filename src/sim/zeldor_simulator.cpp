@@ -120,6 +120,7 @@ void ZeldorSimulator::pump() {
     if (m_state != State::Playing) return;
     for (int n = 0; n < kItemsPerTurn; ++n) {
         ZeldorMachine::Step s = m_machine.step();
+        if (s.kind != ZeldorMachine::StepKind::Wait) m_waitNoted = false;
         switch (s.kind) {
             case ZeldorMachine::StepKind::Continue: break;
             case ZeldorMachine::StepKind::Output:
@@ -131,7 +132,13 @@ void ZeldorSimulator::pump() {
                 m_state = State::Delaying;
                 m_delay.start(s.delayMs);
                 return;
-            case ZeldorMachine::StepKind::Wait: m_state = State::Waiting; return;
+            case ZeldorMachine::StepKind::Wait:
+                // Once per wait: bytes that do not match come back here.
+                if (!m_waitNoted)
+                    m_log.note("waiting for " + HexByte(m_machine.expectedByte()) + " from the module", SimNowUs());
+                m_waitNoted = true;
+                m_state = State::Waiting;
+                return;
             case ZeldorMachine::StepKind::End:
                 m_state = State::Ended;
                 m_log.note("program ended", SimNowUs());

@@ -53,6 +53,7 @@ private:
     TransferReceiver m_receiver;
     ZeldorMachine m_machine;
     State m_state = State::Idle;
+    bool m_waitNoted = false;
     std::string m_stored;
     std::string m_savePath;
     QTimer m_delay;

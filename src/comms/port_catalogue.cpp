@@ -76,6 +76,29 @@ void PortCatalogue::setExtraPorts(const QStringList& paths) {
     if (m_store) m_store->writeString(kPortsSection, kExtraKey, paths.join(QLatin1Char(':')));
 }
 
+QStringList PortCatalogue::storedExtraPorts() const {
+    return m_store ? SplitPaths(m_store->readString(kPortsSection, kExtraKey, QString())) : QStringList();
+}
+
+bool PortCatalogue::addExtraPort(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList paths = storedExtraPorts();
+    for (const QString& p : paths)
+        if (QDir::cleanPath(QFileInfo(p).absoluteFilePath()) == absolute) return false;
+    paths << absolute;
+    setExtraPorts(paths);
+    return true;
+}
+
+bool PortCatalogue::removeExtraPort(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList paths = storedExtraPorts();
+    const auto removed = paths.removeIf([&](const QString& p) { return QDir::cleanPath(QFileInfo(p).absoluteFilePath()) == absolute; });
+    if (removed == 0) return false;
+    setExtraPorts(paths);
+    return true;
+}
+
 std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
     QStringList system;
     if (m_devRoot == QLatin1String("/dev")) {

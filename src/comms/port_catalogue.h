@@ -55,6 +55,14 @@ public:
     QStringList extraPorts() const;
     /// Replaces the "extraports" setting.
     void setExtraPorts(const QStringList& paths);
+    /// The paths of the "extraports" setting alone (not the environment's).
+    QStringList storedExtraPorts() const;
+    /// Adds a path to the "extraports" setting (as an absolute path); false
+    /// when it is there already.
+    bool addExtraPort(const QString& path);
+    /// Removes a path from the "extraports" setting, compared as absolute
+    /// paths; false when it was not there.
+    bool removeExtraPort(const QString& path);
 
 private:
     struct Found {

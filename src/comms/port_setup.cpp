@@ -40,6 +40,17 @@ bool PortSetup::setDelayChoice(int entryIndex, int delayChoice) {
     return m_transport.ConfigurePort(entryIndex);
 }
 
+void PortSetup::removeEntry(int entryIndex) {
+    if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return;
+    m_transport.RemovePort(entryIndex);
+    for (int& t : m_ticks) {
+        if (t == entryIndex)
+            t = kOffRow;
+        else if (t > entryIndex)
+            --t;
+    }
+}
+
 std::vector<UnopenedPort> PortSetup::done() {
     std::array<std::int16_t, 4> assigned{};
     for (std::size_t s = 0; s < m_ticks.size(); ++s)

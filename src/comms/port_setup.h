@@ -41,6 +41,11 @@ public:
     bool setSettingsChoice(int entryIndex, int settingsChoice);
     bool setDelayChoice(int entryIndex, int delayChoice);
 
+    /// Takes an entry out of the table (SerialTransport::RemovePort); a
+    /// Section ticked on it is ticked Off, and ticks on later entries follow
+    /// them up.
+    void removeEntry(int entryIndex);
+
     /// "Done": each Section takes the port of its ticked row, or -1 for Off.
     /// A Section switched off closes its former port unless a Section still
     /// uses it; every assigned port that is closed is opened. All four

@@ -258,6 +258,16 @@ void SerialTransport::ClosePort(int entryIndex) {
     }
 }
 
+void SerialTransport::RemovePort(int entryIndex) {
+    if (!portOf(entryIndex)) return;
+    const auto i = static_cast<std::size_t>(entryIndex);
+    m_ports[i]->link->close();
+    m_ports.erase(m_ports.begin() + entryIndex);
+    PortTable.erase(PortTable.begin() + entryIndex);
+    // The links report by entry index, and every later entry has moved up.
+    for (int e = entryIndex; e < static_cast<int>(m_ports.size()); ++e) attach(e);
+}
+
 void SerialTransport::CloseAllPorts() {
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
         m_ports[i]->link->close();

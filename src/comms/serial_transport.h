@@ -145,6 +145,10 @@ public:
     /// a replaced entry's port is open again if it was.
     int AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
                 std::int16_t delayChoice, QString* error = nullptr);
+    /// Takes an entry out of the table (a device the user no longer wants
+    /// listed), closing its port; later entries move up one place. Section
+    /// assignments are by number and are not changed.
+    void RemovePort(int entryIndex);
     /// Marks every entry absent after closing its port (scans, USB setup).
     void CloseAllPorts();
     /// Closes one entry's port; it stays present. A port closed here stays

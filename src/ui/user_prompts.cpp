@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace kv3 {
@@ -56,6 +57,12 @@ QString QtPrompts::saveFile(QWidget* parent, const FileDialogRequest& request) {
 
 bool QtPrompts::openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
+}
+
+QString QtPrompts::askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? text : QString();
 }
 
 }  // namespace kv3

@@ -36,6 +36,9 @@ public:
     virtual QString saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     /// Asks the desktop to open a file, web page or mail link; false when it could not.
     virtual bool openUrl(const QUrl& url) = 0;
+    /// A line of text typed by the user (OK and Cancel), starting as `initial`;
+    /// empty when cancelled.
+    virtual QString askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) = 0;
 };
 
 /// The real thing: QMessageBox, QFileDialog and QDesktopServices.
@@ -46,6 +49,7 @@ public:
     QString openFile(QWidget* parent, const FileDialogRequest& request) override;
     QString saveFile(QWidget* parent, const FileDialogRequest& request) override;
     bool openUrl(const QUrl& url) override;
+    QString askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
 };
 
 }  // namespace kv3

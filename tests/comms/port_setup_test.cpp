@@ -6,6 +6,7 @@
 #include "comms/port_catalogue.h"
 #include "comms/port_setup.h"
 #include "comms/serial_transport.h"
+#include "comms/settings_store.h"
 #include "fake_link.h"
 #include "fake_machine.h"
 
@@ -150,6 +151,52 @@ private slots:
         QVERIFY(!setup.setDelayChoice(1, 6));
         QVERIFY(!setup.setDelayChoice(2, 0));
         QCOMPARE(b.transport.PortTable[1].settingsChoice, std::int16_t(13));
+    }
+
+    void removingAnEntryMovesTheTicksAndTheLostReportsUp() {
+        Bench b;
+        b.machine.add(QStringLiteral("ttyS1"), false);
+        PortSetup(b.transport, b.catalogue).scan();
+        b.transport.SectionPort = {3, 1, 2, -1};
+        PortSetup setup(b.transport, b.catalogue);
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(3));
+        QCOMPARE(setup.tickedEntry(Section::Runlist), 2);
+
+        setup.removeEntry(1);  // the USB adapter, port 2
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(b.transport.PortTable[1].portNumber, std::int16_t(3));
+        QVERIFY(!b.dev(b.usb()).isOpen);
+        QCOMPARE(setup.tickedEntry(Section::Runlist), 1);
+        QCOMPARE(setup.tickedEntry(Section::Terminal), 0);
+        QCOMPARE(setup.tickedEntry(Section::Snippet), PortSetup::kOffRow);
+        QCOMPARE(setup.tickedEntry(Section::Program), PortSetup::kOffRow);
+
+        // Port 3, now entry 1, reports its own loss.
+        test::FakeDevice& s1 = b.dev(b.machine.path(QStringLiteral("ttyS1")));
+        QVERIFY(s1.link);
+        s1.link->vanish();
+        QVERIFY(!b.transport.PortTable[1].present);
+        QVERIFY(b.transport.PortTable[0].present);
+
+        setup.removeEntry(7);  // no such entry
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
+        QCOMPARE(setup.done(), std::vector<UnopenedPort>{});
+        QCOMPARE(b.transport.SectionPort, (std::array<std::int16_t, 4>{3, 1, -1, -1}));
+    }
+
+    void extraPortsAreAddedOnceAndRemovedByTheirPath() {
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath(QStringLiteral("k.ini")));
+        PortCatalogue catalogue(&store, dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev")));
+        const QString a = dir.filePath(QStringLiteral("a"));
+        QVERIFY(catalogue.addExtraPort(a));
+        QVERIFY(!catalogue.addExtraPort(dir.filePath(QStringLiteral("x/../a"))));
+        QVERIFY(catalogue.addExtraPort(QStringLiteral("/tmp/b")));
+        QCOMPARE(catalogue.storedExtraPorts(), (QStringList{a, QStringLiteral("/tmp/b")}));
+        QCOMPARE(store.readString(QStringLiteral("ports"), QStringLiteral("extraports"), {}), a + QStringLiteral(":/tmp/b"));
+        QVERIFY(catalogue.removeExtraPort(a));
+        QVERIFY(!catalogue.removeExtraPort(a));
+        QCOMPARE(catalogue.storedExtraPorts(), QStringList{QStringLiteral("/tmp/b")});
     }
 
     void connectionListPositions() {

@@ -14,7 +14,7 @@ namespace kv3::test {
 class ScriptedPrompts : public UserPrompts {
 public:
     struct Asked {
-        QString kind;  // "message", "question", "open", "save", "url"
+        QString kind;  // "message", "question", "open", "save", "url", "text"
         QString title;
         QString text;  // message text, or the dialog's folder and file
         FileDialogRequest request;
@@ -22,6 +22,7 @@ public:
 
     std::deque<Answer> answers;
     std::deque<QString> files;  // paths for openFile/saveFile; "" cancels
+    std::deque<QString> texts;  // answers for askText; "" cancels
     QList<Asked> asked;
     QList<QUrl> urls;
     bool urlResult = true;
@@ -42,6 +43,13 @@ public:
         urls.append(url);
         asked.append({QStringLiteral("url"), {}, url.toString(), {}});
         return urlResult;
+    }
+    QString askText(QWidget*, const QString& title, const QString& label, const QString&) override {
+        asked.append({QStringLiteral("text"), title, label, {}});
+        if (texts.empty()) throw std::logic_error("unscripted text question: " + label.toStdString());
+        const QString t = texts.front();
+        texts.pop_front();
+        return t;
     }
 
     /// The texts of the message boxes shown, in order.

@@ -1,0 +1,43 @@
+#include "ui/port_dialogs.h"
+
+#include <QStringList>
+
+#include "ui/user_prompts.h"
+
+namespace kv3 {
+
+QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports) {
+    if (ports.empty()) return {};
+    QStringList names;
+    for (const UnopenedPort& p : ports) names << QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device);
+    return (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
+           names.join(QStringLiteral(", ")) +
+           QStringLiteral(".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
+}
+
+PortDialogs::PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window)
+    : m_transport(transport), m_catalogue(catalogue), m_prompts(prompts), m_window(window) {}
+
+PortSetupResult PortDialogs::showPortSetup() {
+    if (m_showing) return {};
+    m_showing = true;
+    PortSetupDialog dialog(m_transport, m_catalogue, m_prompts, m_window);
+    dialog.setHelpUrl(m_helpUrl);
+    dialog.setUsbSetup([this, &dialog] { showUsbSetup(&dialog); });
+    dialog.exec();
+    const PortSetupResult result = dialog.result();
+    m_showing = false;
+    if (!result.unopened.empty()) m_prompts.message(m_window, QStringLiteral("Port Setup"), UnopenedPortsMessage(result.unopened));
+    return result;
+}
+
+UsbSetupResult PortDialogs::showUsbSetup(QWidget* parent) {
+    QWidget* owner = parent ? parent : m_window.data();
+    UsbSetupDialog dialog(&m_transport, m_catalogue, m_prompts, owner, m_factory);
+    dialog.exec();
+    const UsbSetupResult result = dialog.result();
+    if (!result.unopened.empty()) m_prompts.message(owner, QStringLiteral("USB I/O Setup"), UnopenedPortsMessage(result.unopened));
+    return result;
+}
+
+}  // namespace kv3

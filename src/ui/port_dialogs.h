@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <vector>
+
+#include "comms/serial_link.h"
+#include "ui/port_setup_dialog.h"
+#include "ui/usb_setup_dialog.h"
+
+namespace kv3 {
+
+class PortCatalogue;
+class SerialTransport;
+class UserPrompts;
+
+/// The text naming ports that should be open and are not; empty for none.
+QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports);
+
+/// Opens Port Setup and USB I/O Setup for the window (the configuration
+/// menu, a key whose send failed, a run line that failed) and tells the user
+/// about ports that could not be opened afterwards.
+class PortDialogs {
+public:
+    PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window = nullptr);
+
+    void setWindow(QWidget* window) { m_window = window; }
+    /// The page the Port Setup's "Help" opens.
+    void setHelpUrl(const QUrl& url) { m_helpUrl = url; }
+    /// The links the USB I/O Setup opens its ports with (tests use fakes).
+    void setLinkFactory(SerialLinkFactory factory) { m_factory = std::move(factory); }
+
+    /// Port Setup, modal; returns when it closes. A second call while it is
+    /// open does nothing.
+    PortSetupResult showPortSetup();
+    /// USB I/O Setup, modal, over `parent` (the window when null).
+    UsbSetupResult showUsbSetup(QWidget* parent = nullptr);
+    bool showing() const { return m_showing; }
+
+private:
+    SerialTransport& m_transport;
+    PortCatalogue& m_catalogue;
+    UserPrompts& m_prompts;
+    QPointer<QWidget> m_window;
+    QUrl m_helpUrl;
+    SerialLinkFactory m_factory = CreateQtSerialLink;
+    bool m_showing = false;
+};
+
+}  // namespace kv3

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kv3 {
+
+class SnippetSender;
+class SnippetSet;
+class SnippetTableView;
+class UserPrompts;
+
+/// Snippet mode's table and its file: "Open", "Save" and "Clear", the label
+/// "File : NAME" (`Label19`), the file opened again at start-up, and the
+/// rows' "Send". The table is built into the area the Functions frame leaves
+/// for it.
+class SnippetController : public QObject {
+    Q_OBJECT
+public:
+    SnippetController(SnippetSet& snippets, SnippetSender& sender, UserPrompts& prompts, QWidget* dialogParent,
+                      QObject* parent = nullptr);
+
+    /// Builds the table into `area` (filling it) and connects the buttons
+    /// and the label; any may be null.
+    void attach(QWidget* area, QPushButton* open, QPushButton* save, QPushButton* clear, QLabel* label);
+    SnippetTableView* table() const { return m_table; }
+
+    /// Start-up: opens the remembered file when it exists. A file that fails
+    /// to load says so, as "Open" does.
+    void openRemembered();
+    /// `LoadSnippetFile` of a chosen path, with the message on failure.
+    void load(const std::string& path);
+
+    /// Off while a run or a file send holds the line.
+    void setSendingAllowed(bool allowed);
+    bool sending() const;
+
+public slots:
+    void open();
+    void save();
+    void clear();
+
+signals:
+    /// A snippet send started or ended (Run and Step follow it).
+    void sendingChanged(bool sending);
+    /// The label's text changed; the frame shows it only when not empty.
+    void labelChanged(const QString& text);
+
+private:
+    void showLabel();
+    void send(const std::string& data);
+
+    SnippetSet& m_snippets;
+    SnippetSender& m_sender;
+    UserPrompts& m_prompts;
+    QPointer<QWidget> m_dialogParent;
+    QPointer<SnippetTableView> m_table;
+    QPointer<QLabel> m_label;
+    /// The table holds what a failed load read, not a whole file.
+    bool m_partial = false;
+    bool m_sendingAllowed = true;
+};
+
+}  // namespace kv3

@@ -1,0 +1,87 @@
+#include "ui/export_controller.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "export/controller_transfer.h"
+#include "export/text_export.h"
+#include "ui/dialog_font.h"
+#include "ui/user_prompts.h"
+
+namespace kv3 {
+
+ExportProgressDialog::ExportProgressDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_bar(new QProgressBar(this)) {
+    setObjectName(QStringLiteral("saloneprog"));
+    setWindowTitle(QStringLiteral("Export"));
+    setAccessibleName(QStringLiteral("Export"));
+    setFont(DialogFont());
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(QStringLiteral("Sending data..."), this);
+    layout->addWidget(label);
+    m_bar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_bar->setAccessibleName(QStringLiteral("Sending data..."));
+    m_bar->setMinimumWidth(260);
+    m_bar->setTextVisible(false);
+    layout->addWidget(m_bar);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void ExportProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void ExportProgressDialog::keyPressEvent(QKeyEvent* event) {
+    // Esc would close a dialog; the transfer goes on regardless.
+    if (event->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(event);
+}
+
+ExportController::ExportController(Session& session, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent)
+    : QObject(parent), m_session(session), m_host(host), m_prompts(prompts), m_window(window) {}
+
+void ExportController::begin() {
+    m_exporting = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (setButtonsEnabled) setButtonsEnabled(false);
+    emit exportingChanged(true);
+}
+
+void ExportController::end() {
+    if (setButtonsEnabled) setButtonsEnabled(true);
+    QApplication::restoreOverrideCursor();
+    m_exporting = false;
+    emit exportingChanged(false);
+}
+
+void ExportController::toController() {
+    if (m_exporting) return;
+    begin();
+    ExportToController(m_session, m_host, [this](int value, int maximum) {
+        if (!m_progress) {
+            m_progress = new ExportProgressDialog(m_window);
+            m_progress->progressBar()->setRange(0, maximum);
+            m_progress->show();
+        }
+        m_progress->progressBar()->setValue(value);
+    });
+    delete m_progress;
+    end();
+}
+
+void ExportController::toTextFile() {
+    if (m_exporting) return;
+    FileDialogRequest request;
+    request.title = QStringLiteral("Save");
+    request.filter = QStringLiteral("All Files (*)");
+    const QString path = m_prompts.saveFile(m_window, request);
+    if (path.isEmpty()) return;
+    begin();
+    const TextExportResult result = ExportToTextFile(m_session, path.toStdString());
+    end();
+    if (!result.ok()) m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));
+}
+
+}  // namespace kv3

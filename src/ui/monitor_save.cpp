@@ -1,0 +1,40 @@
+#include "ui/monitor_save.h"
+
+#include <QFileInfo>
+
+#include "comms/monitor_history.h"
+#include "document/atomic_file.h"
+#include "ui/user_prompts.h"
+
+namespace kv3 {
+
+MonitorSaveFormat MonitorSaveFormatFor(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? MonitorSaveFormat::ShownText
+                                                                                            : MonitorSaveFormat::RawBytes;
+}
+
+std::string MonitorSaveBytes(const MonitorWindow& window, MonitorSaveFormat format) {
+    if (format == MonitorSaveFormat::RawBytes) return window.history();
+    const std::string shown = window.lines(0, window.lineCount());
+    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())).toUtf8().toStdString();
+}
+
+bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& prompts, const QString& folder) {
+    FileDialogRequest request;
+    request.title = QStringLiteral("Save As");
+    request.folder = folder;
+    request.fileName = window.kind() == MonitorWindow::Kind::Transmit ? QStringLiteral("transmit.bin")
+                                                                      : QStringLiteral("receive.bin");
+    request.defaultSuffix = QStringLiteral("bin");
+    request.filter = QStringLiteral("Raw bytes (*.bin);;Text as shown (*.txt);;All Files (*)");
+    const QString path = prompts.saveFile(parent, request);
+    if (path.isEmpty()) return false;
+    const std::string error =
+        WriteFileAtomically(path.toStdString(), MonitorSaveBytes(window, MonitorSaveFormatFor(path)));
+    if (error.empty()) return true;
+    prompts.message(parent, QStringLiteral("Save As"),
+                    QStringLiteral("Cannot write %1: %2").arg(path, QString::fromStdString(error)));
+    return false;
+}
+
+}  // namespace kv3

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace kv3 {
+
+class MonitorWindow;
+class UserPrompts;
+
+enum class MonitorSaveFormat { RawBytes, ShownText };
+
+/// ".txt" saves the text the window shows; anything else the raw bytes.
+MonitorSaveFormat MonitorSaveFormatFor(const QString& path);
+
+/// What "Save As..." writes: every byte of the window's history as it came,
+/// or the shown HEX or ASCII text (without the help text and line errors) in
+/// UTF-8, line breaks as LF.
+std::string MonitorSaveBytes(const MonitorWindow& window, MonitorSaveFormat format);
+
+/// The monitors' "Save As...": asks for a file (.bin or .txt) and writes it
+/// whole or not at all. A failure is shown with the file and the system's
+/// reason. Returns whether a file was written.
+bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& prompts, const QString& folder = {});
+
+}  // namespace kv3

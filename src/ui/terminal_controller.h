@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+
+#include "comms/file_send.h"
+#include "comms/terminal.h"
+#include "ui/send_rules.h"
+
+class QKeyEvent;
+class QMimeData;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QWidget;
+
+namespace kv3 {
+
+class SendPaths;
+class SnippetSender;
+class UserPrompts;
+
+/// Terminal and Program typing and file sending in the Functions frame:
+/// each key typed into the mode text box goes out on its Section and into
+/// its buffer; "Send File" (`Command5`), files dropped on it or on the box,
+/// and F1 send a file with the progress bar (`ProgressBar1`) and the
+/// "Cancel" caption; Esc cancels. A key that cannot be sent opens the port
+/// setup.
+class TerminalController : public QObject {
+    Q_OBJECT
+public:
+    TerminalController(Session& session, Host& host, TerminalBuffers& buffers, SendPaths& paths, UserPrompts& prompts,
+                       QWidget* window, QObject* parent = nullptr);
+    ~TerminalController() override;
+
+    /// The Functions frame's controls; any may be null.
+    void attach(QTextEdit* notebox, QPushButton* sendFile, QProgressBar* progress);
+
+    /// The current function mode (required).
+    std::function<FunctionMode()> mode;
+    /// What else is sending (run, snippet, export), for the interlocks.
+    std::function<SendActivity()> activity;
+    /// Opens the port setup modally (a key whose send failed).
+    std::function<void()> portSetup;
+    /// Cancelled by Esc too (a snippet waiting for CTS).
+    void setSnippetSender(SnippetSender* sender) { m_snippetSender = sender; }
+
+    FileSender& fileSender() { return m_sender; }
+    bool fileSending() const { return m_sender.sending(); }
+
+    /// The "Send File" click: "Cancel" while a file goes out, else the dialog.
+    void sendFileClicked();
+    /// A file dropped on the button or the box (Terminal, Snippet, Program).
+    /// False when refused.
+    bool fileDropped(const QString& path);
+    /// Main window key down: F1 resends the mode's last file, Esc cancels.
+    /// True when the key was used up.
+    bool keyDown(int qtKey);
+    /// The text box's "Clear": the box and the mode's buffer.
+    void clearBox();
+
+signals:
+    /// A file send started or ended (Run and Step follow it).
+    void sendingChanged(bool sending);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FunctionMode currentMode() const { return mode ? mode() : FunctionMode::Notes; }
+    SendActivity currentActivity() const;
+    bool noteboxKey(QKeyEvent* event);
+    FileSender::Result send(const std::string& path, Section section);
+    static QString firstLocalFile(const QMimeData* mime);
+
+    Session& m_session;
+    Host& m_host;
+    TerminalBuffers& m_buffers;
+    SendPaths& m_paths;
+    UserPrompts& m_prompts;
+    QPointer<QWidget> m_window;
+    FileSender m_sender;
+    SnippetSender* m_snippetSender = nullptr;
+    QPointer<QTextEdit> m_notebox;
+    QPointer<QPushButton> m_sendFile;
+    QPointer<QProgressBar> m_progress;
+    bool m_openingPortSetup = false;
+};
+
+}  // namespace kv3

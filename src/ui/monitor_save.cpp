@@ -1,9 +1,11 @@
 #include "ui/monitor_save.h"
 
 #include <QFileInfo>
+#include <QMenu>
 
 #include "comms/monitor_history.h"
 #include "document/atomic_file.h"
+#include "ui/monitor_view.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -35,6 +37,20 @@ bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& pr
     prompts.message(parent, QStringLiteral("Save As"),
                     QStringLiteral("Cannot write %1: %2").arg(path, QString::fromStdString(error)));
     return false;
+}
+
+void AddMonitorSaveMenu(MonitorView* view, UserPrompts& prompts) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, &prompts](const QPoint& pos) {
+        auto* menu = new QMenu(view);
+        menu->setObjectName(QStringLiteral("monitorMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* save = menu->addAction(QStringLiteral("Save As..."));
+        save->setObjectName(QStringLiteral("monitorSaveAs"));
+        QObject::connect(save, &QAction::triggered, view,
+                         [view, &prompts] { SaveMonitorAs(view->QWidget::window(), view->window(), prompts); });
+        menu->popup(view->viewport()->mapToGlobal(pos));
+    });
 }
 
 }  // namespace kv3

@@ -8,6 +8,7 @@ class QWidget;
 
 namespace kv3 {
 
+class MonitorView;
 class MonitorWindow;
 class UserPrompts;
 
@@ -25,5 +26,9 @@ std::string MonitorSaveBytes(const MonitorWindow& window, MonitorSaveFormat form
 /// whole or not at all. A failure is shown with the file and the system's
 /// reason. Returns whether a file was written.
 bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& prompts, const QString& folder = {});
+
+/// Gives a monitor view its context menu: "Save As..." (object name
+/// `monitorSaveAs`), which saves that view's window.
+void AddMonitorSaveMenu(MonitorView* view, UserPrompts& prompts);
 
 }  // namespace kv3

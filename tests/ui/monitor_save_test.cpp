@@ -1,11 +1,14 @@
 // The monitors' "Save As...": raw bytes or the shown text, written whole, and
 // a failure that names the file.
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QtTest>
 
 #include "comms/monitor_history.h"
 #include "scripted_prompts.h"
 #include "ui/monitor_save.h"
+#include "ui/monitor_view.h"
 
 using namespace kv3;
 using kv3::test::ScriptedPrompts;
@@ -56,6 +59,31 @@ private slots:
         QCOMPARE(QString::fromLatin1(Read(hexTxt)), QString::fromStdString(hex.lines(0, 1)));
         QVERIFY(Read(hexTxt).startsWith("4F 4B 0D 0A E9 01"));
         QVERIFY(prompts.messages().isEmpty());
+    }
+
+    void theViewsMenuSavesItsWindow() {
+        QTemporaryDir dir;
+        ScriptedPrompts prompts;
+        MonitorWindow tx(MonitorWindow::Kind::Transmit);
+        for (char c : std::string("AT\r")) tx.record(static_cast<std::uint8_t>(c));
+        MonitorView view(tx);
+        view.resize(300, 100);
+        AddMonitorSaveMenu(&view, prompts);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), view.viewport()->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view.viewport(), &click);
+        auto* menu = view.findChild<QMenu*>(QStringLiteral("monitorMenu"));
+        QVERIFY(menu);
+        QAction* save = menu->findChild<QAction*>(QStringLiteral("monitorSaveAs"));
+        QVERIFY(save);
+        QCOMPARE(save->text(), QStringLiteral("Save As..."));
+        const QString path = dir.filePath(QStringLiteral("tx.bin"));
+        prompts.files = {path};
+        save->trigger();
+        QCOMPARE(prompts.asked.last().request.fileName, QStringLiteral("transmit.bin"));
+        QCOMPARE(Read(path), QByteArray("AT\r"));
     }
 
     void aFailedWriteNamesTheFile() {

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          socat xvfb)
+          socat xvfb xdotool
+          fonts-liberation libqt6svg6)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -34,9 +34,8 @@ bool FileValid(const std::string& path, const Document& doc) {
     return std::filesystem::exists(resolved, ec) && !std::filesystem::is_directory(resolved, ec);
 }
 
-}  // namespace
-
-void ValidateLine(Session& session, int line) {
+template <typename LabelExists>
+void ValidateLineWith(Session& session, int line, const LabelExists& labelExists) {
     auto& list = session.doc.runList;
     if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return;
     RunLine& runLine = list[static_cast<std::size_t>(line)];
@@ -56,7 +55,7 @@ void ValidateLine(Session& session, int line) {
     case 8:
         if (!params.empty()) {
             const std::string label = params[0].propText(4);
-            params[0].valid = !label.empty() && FindLabelLine(list, label).has_value();
+            params[0].valid = !label.empty() && labelExists(label);
         }
         break;
     case 6:
@@ -69,9 +68,22 @@ void ValidateLine(Session& session, int line) {
     }
 }
 
+}  // namespace
+
+void ValidateLine(Session& session, int line) {
+    const RunList& list = session.doc.runList;
+    ValidateLineWith(session, line, [&list](const std::string& label) { return FindLabelLine(list, label).has_value(); });
+}
+
+void ValidateLine(Session& session, int line, const LabelIndex& labels) {
+    ValidateLineWith(session, line, [&labels](const std::string& label) { return labels.hasLabel(label); });
+}
+
 void ValidateAll(Session& session) {
+    LabelIndex labels;
+    labels.rebuild(session.doc.runList);
     const int n = static_cast<int>(session.doc.runList.size());
-    for (int line = 0; line < n; ++line) ValidateLine(session, line);
+    for (int line = 0; line < n; ++line) ValidateLine(session, line, labels);
 }
 
 std::vector<ParamRef> InvalidParams(const RunList& list, int line) {

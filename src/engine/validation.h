@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/label_index.h"
 #include "engine/session.h"
 
 namespace kv3 {
@@ -16,7 +17,11 @@ namespace kv3 {
 /// command needs is missing) gets its first parameter marked invalid.
 void ValidateLine(Session& session, int line);
 
-/// ValidateLine for every line of the run list.
+/// The same, asking `labels` (which must match the run list) whether a jump's
+/// label exists instead of searching the list.
+void ValidateLine(Session& session, int line, const LabelIndex& labels);
+
+/// ValidateLine for every line of the run list, in time linear in its length.
 void ValidateAll(Session& session);
 
 /// One invalid parameter: 0-based line index and parameter position.

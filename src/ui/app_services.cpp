@@ -1,0 +1,33 @@
+#include "ui/app_services.h"
+
+#include <QCoreApplication>
+
+#include "comms/settings_store.h"
+#include "ui/user_prompts.h"
+
+namespace kv3 {
+
+AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts, QString folder)
+    : settings(settingsStore),
+      prompts(userPrompts),
+      catalogue(&settingsStore),
+      transport(session),
+      snippets(&settingsStore),
+      sendPaths(&settingsStore),
+      editor(session),
+      host(session, transport, userPrompts),
+      monitorTimer(session, monitor, &transport),
+      programFolder(folder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(folder)) {
+    transport.setMonitor(&monitor);
+    transport.setMessageSink([this](const std::string& text) {
+        prompts.message(host.dialogParent(), QStringLiteral("Kelvora3"), QString::fromStdString(text));
+    });
+    transport.setLineErrorSink([](const std::string&) {});
+}
+
+AppServices::~AppServices() {
+    monitorTimer.stop();
+    transport.CloseAllPorts();
+}
+
+}  // namespace kv3

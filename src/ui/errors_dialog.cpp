@@ -1,0 +1,87 @@
+#include "ui/errors_dialog.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+
+#include "ui/main_layout.h"
+#include "ui/strip_frame.h"
+
+namespace kv3 {
+
+namespace {
+
+QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_grid(new QTableWidget(this)) {
+    setObjectName(QStringLiteral("errors"));
+    setWindowTitle(Latin1(list.caption));
+    setModal(true);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+
+    const int rows = static_cast<int>(list.entries.size()) + 1;
+    m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
+    m_grid->setAccessibleName(Latin1(list.caption));
+    m_grid->setRowCount(rows);
+    m_grid->setColumnCount(3);
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setFont(WindowFont(false));
+    const int rowHeight = 16;
+    m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_grid->verticalHeader()->setMinimumSectionSize(1);
+    int width = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int w = kErrorListColumnTwips[static_cast<std::size_t>(c)] / kTwipsPerPixel;
+        m_grid->setColumnWidth(c, w);
+        width += w;
+        auto* head = new QTableWidgetItem(QString::fromLatin1(kErrorListHeaders[static_cast<std::size_t>(c)]));
+        head->setBackground(QColor(192, 192, 192));
+        head->setFont(WindowFont());
+        m_grid->setItem(0, c, head);
+    }
+    for (int e = 0; e < rows - 1; ++e) {
+        const ErrorListEntry& entry = list.entries[static_cast<std::size_t>(e)];
+        auto* line = new QTableWidgetItem(Latin1(entry.lineNumber));
+        line->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_grid->setItem(e + 1, 0, line);
+        m_grid->setItem(e + 1, 1, new QTableWidgetItem(Latin1(entry.caption)));
+        m_grid->setItem(e + 1, 2, new QTableWidgetItem(Latin1(entry.message)));
+    }
+    // A long list would run off the screen: the grid then scrolls.
+    const QScreen* screen = parent ? parent->screen() : nullptr;
+    const int maxGrid = screen ? screen->availableGeometry().height() * 2 / 3 : 600;
+    int gridHeight = rowHeight * rows + 2 * m_grid->frameWidth();
+    if (gridHeight > maxGrid) {
+        gridHeight = maxGrid;
+        m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        width += m_grid->verticalScrollBar()->sizeHint().width();
+    }
+    m_grid->setGeometry(0, 0, width + 2 * m_grid->frameWidth(), gridHeight);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("Command1"));
+    ok->setAccessibleName(QStringLiteral("OK"));
+    ok->setFont(WindowFont());
+    ok->setDefault(true);
+    const int buttonTop = gridHeight + kErrorListButtonGapTwips / kTwipsPerPixel;
+    const QSize okSize(75, 23);
+    ok->setGeometry((m_grid->width() - okSize.width()) / 2, buttonTop, okSize.width(), okSize.height());
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    // The frame's caption and border stand in for part of the 420 twips below the button.
+    setFixedSize(m_grid->width(), buttonTop + okSize.height() + kErrorListBottomTwips / kTwipsPerPixel / 2);
+}
+
+}  // namespace kv3

@@ -1,0 +1,29 @@
+#include "ui/links.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "comms/settings_store.h"
+
+namespace kv3 {
+
+QUrl Links::contactUrl() const {
+    return QUrl(QStringLiteral("mailto:") + email + QStringLiteral("?subject=Kelvora3%20Comments"), QUrl::TolerantMode);
+}
+
+Links ReadLinks(const SettingsStore& settings) {
+    const QString section = QStringLiteral("Links");
+    return {settings.readString(section, QStringLiteral("Website"), QString::fromLatin1(kDefaultWebsite)),
+            settings.readString(section, QStringLiteral("Email"), QString::fromLatin1(kDefaultEmail))};
+}
+
+QString UserGuidePath(const QString& programFolder) {
+    const QDir dir(programFolder);
+    for (const QString& candidate : {dir.filePath(QStringLiteral("user-guide.html")),
+                                     dir.filePath(QStringLiteral("../share/doc/kelvora3/user-guide.html"))}) {
+        if (QFileInfo::exists(candidate)) return QFileInfo(candidate).canonicalFilePath();
+    }
+    return {};
+}
+
+}  // namespace kv3

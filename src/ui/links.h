@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace kv3 {
+
+class SettingsStore;
+
+/// The addresses behind Help, "Ostrana Website" and "Contact Us", from the
+/// settings section "Links" (keys "Website" and "Email").
+struct Links {
+    QString website;
+    QString email;
+
+    /// A new mail to the support address with the subject Kelvora3 Comments.
+    QUrl contactUrl() const;
+    QUrl websiteUrl() const { return QUrl(website); }
+};
+
+inline constexpr const char* kDefaultWebsite = "https://www.ostrana.example/";
+inline constexpr const char* kDefaultEmail = "support@ostrana.example";
+
+Links ReadLinks(const SettingsStore& settings);
+
+/// The user guide installed beside the program: next to the executable, or
+/// in ../share/doc/kelvora3 from it. Empty when neither exists.
+QString UserGuidePath(const QString& programFolder);
+
+}  // namespace kv3

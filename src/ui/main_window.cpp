@@ -1,0 +1,444 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QUndoStack>
+
+#include "comms/port_settings.h"
+#include "comms/settings_store.h"
+#include "ui/about_dialog.h"
+#include "ui/app_services.h"
+#include "ui/key_capture.h"
+#include "ui/links.h"
+#include "ui/product_frame.h"
+#include "ui/product_tree_view.h"
+#include "ui/run_driver.h"
+#include "ui/run_list_frame.h"
+#include "ui/shell_controller.h"
+#include "ui/strip_frame.h"
+#include "ui/user_prompts.h"
+#include "ui/window_rules.h"
+
+namespace kv3 {
+
+namespace {
+
+const QString kMisc = QStringLiteral("Misc");
+
+/// A local .kv3 file among the dropped URLs; empty when there is none.
+QString DroppedCommandFile(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return {};
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kv3"), Qt::CaseInsensitive))
+            return url.toLocalFile();
+    return {};
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppServices& services, QWidget* parent)
+    : QMainWindow(parent),
+      m_services(services),
+      m_area(new QWidget(this)),
+      m_frame1(new ProductFrame(services.editor, m_area)),
+      m_frame2(new RunListFrame(services.editor, m_area)),
+      m_frame3(new StripFrame(QStringLiteral("Functions :"), m_area)),
+      m_frame4(new StripFrame(QStringLiteral("Parameters"), m_area)),
+      m_frame5(new StripFrame(QStringLiteral("View Transmit Data"), m_area)),
+      m_frame6(new StripFrame(QStringLiteral("View Receive Data"), m_area)),
+      m_shell(new ShellController(services, this)),
+      m_run(new RunDriver(services, *m_frame2->view(), this)),
+      m_keys(new KeyCapture(services.session, this)),
+      m_helpMenu(new QMenu(this)),
+      m_configMenu(new QMenu(this)),
+      m_exportMenu(new QMenu(this)) {
+    setObjectName(QStringLiteral("editor"));
+    setWindowTitle(QString::fromLatin1(kAppCaption));
+    setAccessibleName(QString::fromLatin1(kAppCaption));
+    setAcceptDrops(true);
+    setFont(WindowFont());
+    m_area->setObjectName(QStringLiteral("editorArea"));
+    m_area->setAutoFillBackground(true);
+    QPalette pal = m_area->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(colours::kWindow));
+    m_area->setPalette(pal);
+    m_area->setMinimumSize(layout::kMinWidth / kTwipsPerPixel, layout::kMinHeight / kTwipsPerPixel);
+    m_area->installEventFilter(this);
+    setCentralWidget(m_area);
+    statusBar()->setObjectName(QStringLiteral("status"));
+    statusBar()->setSizeGripEnabled(true);
+
+    m_frame3->setObjectName(QStringLiteral("Frame3"));
+    m_frame4->setObjectName(QStringLiteral("Frame4"));
+    m_frame5->setObjectName(QStringLiteral("Frame5"));
+    m_frame6->setObjectName(QStringLiteral("Frame6"));
+
+    services.host.setDialogParent(this);
+    services.host.portSetup = [this] {
+        if (portSetupDialog) portSetupDialog();
+    };
+    portSetupDialog = [this] { placeholder(QStringLiteral("Setup PC Ports")); };
+    usbSetupDialog = [this] { placeholder(QStringLiteral("Configure USB Device")); };
+    exportToController = [this] { placeholder(QStringLiteral("To Zeldor")); };
+    exportToTextFile = [this] { placeholder(QStringLiteral("To text file...")); };
+
+    m_shell->documentLocked = [this] { return documentLocked(); };
+    m_run->recentFiles = [this] { return m_shell->getRecentFiles(); };
+    qApp->installEventFilter(m_keys);
+
+    buildMenus();
+    buildActions();
+    connectFrames();
+    applyButtons();
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(m_keys); }
+
+void MainWindow::placeholder(const QString& title) {
+    m_services.prompts.message(this, title,
+                               title + QStringLiteral(" is not available in this version of Kelvora3 yet."));
+}
+
+void MainWindow::buildMenus() {
+    auto add = [this](QMenu* menu, const QString& text, const QString& name, auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    m_helpMenu->setObjectName(QStringLiteral("popuphelp"));
+    add(m_helpMenu, QStringLiteral("Help"), QStringLiteral("helphelp"), [this] {
+        const QString guide = UserGuidePath(m_services.programFolder);
+        if (guide.isEmpty() || !m_services.prompts.openUrl(QUrl::fromLocalFile(guide)))
+            m_services.prompts.message(this, QStringLiteral("Help"),
+                                       QStringLiteral("The user guide (user-guide.html) was not found beside the program."));
+    });
+    add(m_helpMenu, QStringLiteral("Ostrana Website"), QStringLiteral("helpweb"),
+        [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).websiteUrl()); });
+    add(m_helpMenu, QStringLiteral("Contact Us"), QStringLiteral("helpcontact"),
+        [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).contactUrl()); });
+    m_helpMenu->addSeparator();
+    add(m_helpMenu, QStringLiteral("About Kelvora"), QStringLiteral("helpabout"), [this] {
+        AboutDialog about(ReadLinks(m_services.settings), m_services.prompts, this);
+        about.exec();
+    });
+
+    m_configMenu->setObjectName(QStringLiteral("popupconfig"));
+    add(m_configMenu, QStringLiteral("Setup PC Ports"), QStringLiteral("configports"), [this] {
+        if (portSetupDialog) portSetupDialog();
+        Form_Resize();
+    });
+    add(m_configMenu, QStringLiteral("Configure USB Device"), QStringLiteral("configusb"), [this] {
+        if (usbSetupDialog) usbSetupDialog();
+        Form_Resize();
+    });
+    m_exportMenu->setObjectName(QStringLiteral("popupexport"));
+    add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
+        if (exportToController) exportToController();
+    });
+    add(m_exportMenu, QStringLiteral("To text file..."), QStringLiteral("exporttext"), [this] {
+        if (exportToTextFile) exportToTextFile();
+    });
+
+    auto popupUnder = [](QPushButton* button, QMenu* menu) {
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    };
+    connect(m_frame1->configButton(), &QPushButton::clicked, this,
+            [this, popupUnder] { popupUnder(m_frame1->configButton(), m_configMenu); });
+    connect(m_frame2->exportButton(), &QPushButton::clicked, this,
+            [this, popupUnder] { popupUnder(m_frame2->exportButton(), m_exportMenu); });
+    connect(m_frame1->recentButton(), &QPushButton::clicked, this,
+            [this, popupUnder] { popupUnder(m_frame1->recentButton(), m_shell->recentMenu()); });
+}
+
+void MainWindow::buildActions() {
+    auto action = [this](const QString& name, QKeySequence::StandardKey key, auto slot) {
+        auto* a = new QAction(name, this);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+    m_openAction = action(QStringLiteral("actionOpen"), QKeySequence::Open, [this] { m_shell->open(); });
+    m_saveAction = action(QStringLiteral("actionSave"), QKeySequence::Save, [this] { m_shell->saveDocument(); });
+    m_saveAsAction = action(QStringLiteral("actionSaveAs"), QKeySequence::SaveAs, [this] { m_shell->saveDocumentAs(); });
+    action(QStringLiteral("actionQuit"), QKeySequence::Quit, [this] { close(); });
+    m_undoAction = action(QStringLiteral("actionUndo"), QKeySequence::Undo, [this] {
+        if (!running()) m_services.editor.undoStack().undo();
+    });
+    m_redoAction = action(QStringLiteral("actionRedo"), QKeySequence::Redo, [this] {
+        if (!running()) m_services.editor.undoStack().redo();
+    });
+    // Ctrl+Shift+Z is the desktop's redo everywhere, whatever the platform's list says.
+    m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+}
+
+void MainWindow::connectFrames() {
+    DocumentEditor& editor = m_services.editor;
+    RunListView* view = m_frame2->view();
+    view->busy = [this] { return m_services.session.BusyFlag || running(); };
+    m_frame1->tree()->busy = [this] { return m_services.session.BusyFlag; };
+
+    connect(m_frame1->openButton(), &QPushButton::clicked, m_shell, &ShellController::open);
+    connect(m_frame2->saveButton(), &QPushButton::clicked, m_shell, &ShellController::saveDocument);
+    connect(m_frame2->saveAsButton(), &QPushButton::clicked, m_shell, &ShellController::saveDocumentAs);
+    connect(m_frame2->runButton(), &QPushButton::clicked, m_run, &RunDriver::run);
+    connect(m_frame2->pauseButton(), &QPushButton::clicked, m_run, &RunDriver::pause);
+    connect(m_frame2->stepButton(), &QPushButton::clicked, m_run, &RunDriver::step);
+    connect(m_frame2->stopButton(), &QPushButton::clicked, m_run, &RunDriver::stop);
+    connect(m_frame2, &RunListFrame::runLineRequested, m_run, &RunDriver::runLine);
+    connect(m_frame2, &RunListFrame::checksumRequested, this, &MainWindow::checksumRequested);
+    connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
+    connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
+    connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
+
+    connect(m_run, &RunDriver::buttonsApplied, this, &MainWindow::applyButtons);
+    connect(m_run, &RunDriver::status, this, [this](const QString& t) {
+        if (t.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(t);
+    });
+    connect(m_run, &RunDriver::runStateChanged, this, [this] {
+        applyButtons();
+        if (!running()) followSelection();
+        emit runStateChanged();
+    });
+
+    connect(m_shell, &ShellController::captionChanged, this, &QWidget::setWindowTitle);
+    connect(m_shell, &ShellController::recentEnabledChanged, this, &MainWindow::applyButtons);
+    connect(m_shell, &ShellController::status, this, [this](const QString& t) { statusBar()->showMessage(t, 10000); });
+    connect(m_shell, &ShellController::documentOpened, this, &MainWindow::documentShown);
+
+    connect(&editor, &DocumentEditor::documentReplaced, m_frame1, &ProductFrame::documentReplaced);
+    connect(&editor, &DocumentEditor::linesInserted, this, &MainWindow::listChanged);
+    connect(&editor, &DocumentEditor::linesRemoved, this, &MainWindow::listChanged);
+    connect(&editor, &DocumentEditor::aboutToReplaceDocument, this, [this] { m_replacing = true; });
+    connect(&editor, &DocumentEditor::documentReplaced, this, [this] {
+        // Line 0 of the new file, announced once even when line 0 was selected before.
+        m_replacing = false;
+        m_range = {};
+        m_currentLine = -2;
+        m_frame2->view()->selectRow(0);
+        m_frame2->view()->setTopRow(0);
+        followSelection();
+        listChanged();
+    });
+    connect(&editor, &DocumentEditor::linesChanged, this, [this] { emit hexViewRefreshRequested(); });
+    connect(&editor, &DocumentEditor::paramChanged, this, [this] { emit hexViewRefreshRequested(); });
+
+    connect(view, &RunListView::rangeChanged, this, &MainWindow::followSelection);
+    connect(view, &RunListView::mouseReleased, this, [this] {
+        if (!running()) emit hexViewRefreshRequested();
+    });
+}
+
+bool MainWindow::running() const { return m_run->running(); }
+
+const RunButtons& MainWindow::runButtons() const { return m_run->buttons(); }
+
+bool MainWindow::documentLocked() const { return m_services.session.BusyFlag || running(); }
+
+void MainWindow::setFunctionMode(FunctionMode mode) {
+    m_functionMode = mode;
+    Form_Resize();
+}
+
+void MainWindow::followSelection() {
+    // The run moves the selection line by line; the frames see only where it
+    // rests when the run is over.
+    if (running() || m_services.session.BusyFlag || m_replacing) return;
+    const LineRange range = m_frame2->view()->range();
+    if (range == m_range) return;
+    const bool newLine = range.row != m_currentLine;
+    m_range = range;
+    m_currentLine = range.row;
+    emit selectionChanged();
+    if (newLine) emit currentLineChanged(m_currentLine);
+    emit hexViewRefreshRequested();
+}
+
+void MainWindow::listChanged() {
+    RunListView* view = m_frame2->view();
+    const int n = m_services.editor.lineCount();
+    // A list with lines always has a selected line.
+    if (n > 0 && view->range().row < 0) view->selectRow(std::clamp(m_currentLine, 0, n - 1));
+    if (n == 0 && m_currentLine != -1) followSelection();
+    m_run->listChanged();
+    applyButtons();
+    Form_Resize();
+}
+
+void MainWindow::documentShown() {
+    Form_Resize();
+    show();
+    if (m_frame2->runButton()->isEnabled()) m_frame2->runButton()->setFocus();
+}
+
+void MainWindow::applyButtons() {
+    const RunButtons& run = m_run->buttons();
+    const bool hasLines = m_services.editor.lineCount() > 0;
+    const FileButtonStates files = FileButtonsFor(run, hasLines, m_shell->recentState().enabled, documentLocked());
+    m_frame1->openButton()->setEnabled(files.open);
+    m_frame1->recentButton()->setEnabled(files.recent);
+    m_frame1->configButton()->setEnabled(files.config);
+    m_frame2->saveButton()->setEnabled(files.save);
+    m_frame2->saveAsButton()->setEnabled(files.saveAs);
+    m_frame2->exportButton()->setEnabled(files.exportButton);
+    m_openAction->setEnabled(files.open);
+    m_saveAction->setEnabled(files.save);
+    m_saveAsAction->setEnabled(files.saveAs);
+    m_undoAction->setEnabled(!running());
+    m_redoAction->setEnabled(!running());
+    m_frame2->runButton()->setEnabled(run.run);
+    m_frame2->pauseButton()->setEnabled(run.pause);
+    m_frame2->stepButton()->setEnabled(run.step);
+    m_frame2->stopButton()->setEnabled(run.stop);
+    m_frame1->tree()->setEnabled(run.productTree);
+    m_frame2->view()->setEnabled(run.runListView);
+    emit runButtonsChanged();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area && event->type() == QEvent::Resize) Form_Resize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) Form_Resize();
+}
+
+void MainWindow::Form_Resize() {
+    LayoutInput in;
+    in.width = m_area->width() * kTwipsPerPixel;
+    in.height = m_area->height() * kTwipsPerPixel;
+    in.minimised = isMinimized();
+    in.treeFullHeight = m_frame1->treeFullHeight();
+    in.treeHasRows = m_frame1->hasRows();
+    in.runListHasRows = m_services.editor.lineCount() > 0;
+    const MainLayout l = ComputeMainLayout(in);
+    if (!l.valid) return;
+    m_layout = l;
+    m_frame1->setGeometry(ToPixels(l.frame1));
+    m_frame2->setGeometry(ToPixels(l.frame2));
+    m_frame3->setGeometry(ToPixels(l.frame3));
+    m_frame4->setGeometry(ToPixels(l.frame4));
+    m_frame5->setGeometry(ToPixels(l.frame5));
+    m_frame6->setGeometry(ToPixels(l.frame6));
+    m_frame6->lower();
+    m_frame1->applyLayout(l);
+    m_frame2->applyLayout(l);
+}
+
+void MainWindow::placeWindow() {
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    const WindowPlacement p =
+        ReadWindowPlacement(m_services.settings, screen.width() * kTwipsPerPixel, screen.height() * kTwipsPerPixel);
+    resize(std::max(p.width / kTwipsPerPixel, minimumSizeHint().width()),
+           std::max(p.height / kTwipsPerPixel, minimumSizeHint().height()));
+    move(screen.left() + p.left / kTwipsPerPixel, screen.top() + p.top / kTwipsPerPixel);
+    if (p.maximised) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::startUp(const QString& fileArgument) {
+    SettingsStore& settings = m_services.settings;
+    Session& session = m_services.session;
+    const std::string folder = m_services.programFolder.toLocal8Bit().toStdString() + "/";
+
+    setWindowTitle(QString::fromLatin1(kAppCaption));
+    m_services.monitor.rx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Rxhex"), false));
+    m_services.monitor.tx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Txhex"), false));
+    const int mode = settings.readInt(kMisc, QStringLiteral("Umode"), 0);
+    m_functionMode = mode >= 0 && mode <= 4 ? static_cast<FunctionMode>(mode) : FunctionMode::Notes;
+
+    session.doc.documentOpen = false;
+    session.doc.typeColours.fill(kDefaultTypeColour);
+    session.Variables.fill(0);
+    m_services.monitor.tx.clear();
+    m_services.monitor.rx.clear();
+
+    session.doc.currentFilePath =
+        settings.readString(QStringLiteral("KV3path"), QStringLiteral("Path"), m_services.programFolder + QLatin1Char('/'))
+            .toLocal8Bit()
+            .toStdString();
+    m_services.sendPaths.readSettings(folder);
+    m_services.snippets.readSettings(folder);
+
+    placeWindow();
+    session.doc.currentFileName.clear();
+    m_shell->getRecentFiles();
+    m_services.editor.markSaved();
+
+    session.MonitorRxRing.clear();
+    session.ScriptRxRing.clear();
+    session.KeyRing.clear();
+    session.BusyFlag = false;
+    session.Paused = false;
+
+    show();
+    if (!fileArgument.isEmpty()) m_shell->openCommandFile(CommandLineFile(fileArgument));
+    QCoreApplication::processEvents();
+
+    m_services.snippets.openRemembered();
+    OpenPortsFromSettings(settings, m_services.catalogue, m_services.transport);
+    Form_Resize();
+    m_services.monitor.SetMonitorHelp();
+    m_services.monitorTimer.start();
+    applyButtons();
+    m_started = true;
+}
+
+void MainWindow::saveSettings() {
+    SettingsStore& settings = m_services.settings;
+    WindowPlacement p;
+    p.maximised = isMaximized();
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    p.left = g.left() * kTwipsPerPixel;
+    p.top = g.top() * kTwipsPerPixel;
+    p.width = g.width() * kTwipsPerPixel;
+    p.height = g.height() * kTwipsPerPixel;
+    WriteWindowPlacement(settings, p);
+    if (m_started) SavePortSettings(settings, m_services.transport);
+    settings.writeBool(kMisc, QStringLiteral("Rxhex"), m_services.monitor.rx.hexMode());
+    settings.writeBool(kMisc, QStringLiteral("Txhex"), m_services.monitor.tx.hexMode());
+    settings.writeInt(kMisc, QStringLiteral("Umode"), static_cast<int>(m_functionMode));
+    settings.sync();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A run's loop is on the stack below this event: closing now would pull
+    // the window out from under it.
+    if (m_services.session.BusyFlag || running()) {
+        event->ignore();
+        statusBar()->showMessage(QStringLiteral("Stop the run before closing."), 5000);
+        return;
+    }
+    const bool mayClose = m_shell->confirmSaveChanges();
+    saveSettings();
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!documentLocked() && !DroppedCommandFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString path = DroppedCommandFile(event->mimeData());
+    if (path.isEmpty() || documentLocked()) return;
+    event->acceptProposedAction();
+    m_shell->openWithQuestion(path);
+}
+
+}  // namespace kv3

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QMenu>
+
+#include <functional>
+
+#include "comms/terminal.h"
+#include "engine/hex_view.h"
+#include "engine/run_control.h"
+#include "ui/main_layout.h"
+#include "ui/run_list_view.h"
+#include "ui/strip_frame.h"
+
+namespace kv3 {
+
+class AppServices;
+class KeyCapture;
+class ProductFrame;
+class RunDriver;
+class RunListFrame;
+class ShellController;
+
+/// The main window (`editor`): assembles the six frames, lays them out with
+/// MainLayout at 15 twips a pixel, runs the start-up and closing steps, and
+/// tells the frames what they follow: the current run line, the selected
+/// range and whether a run is going on.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppServices& services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// The start-up steps after construction; `fileArgument` is the command
+    /// line's file (empty for none). Shows the window.
+    void startUp(const QString& fileArgument);
+
+    /// Places every frame for the window's size and state.
+    void Form_Resize();
+    MainLayout currentLayout() const { return m_layout; }
+
+    /// The selected run line (the current row), -1 when the list is empty.
+    int currentLine() const { return m_currentLine; }
+    /// The selected block (Row and RowSel) for the HEX view and checksums.
+    LineRange selectedRange() const { return m_range; }
+    /// A run, a paused run or a single line is in progress.
+    bool running() const;
+    /// The run buttons and which surfaces may be used while running.
+    const RunButtons& runButtons() const;
+
+    /// The mode of the Functions frame, as stored in "Misc"/"Umode".
+    FunctionMode functionMode() const { return m_functionMode; }
+    void setFunctionMode(FunctionMode mode);
+
+    AppServices& services() { return m_services; }
+    ProductFrame* productFrame() const { return m_frame1; }
+    RunListFrame* runListFrame() const { return m_frame2; }
+    ShellController* shell() const { return m_shell; }
+    RunDriver* runDriver() const { return m_run; }
+    /// The menus of the Help, Config and Export buttons.
+    QMenu* helpMenu() const { return m_helpMenu; }
+    QMenu* configMenu() const { return m_configMenu; }
+    QMenu* exportMenu() const { return m_exportMenu; }
+    QWidget* parametersFrame() const { return m_frame4; }
+    QWidget* functionsFrame() const { return m_frame3; }
+    QWidget* transmitFrame() const { return m_frame5; }
+    QWidget* receiveFrame() const { return m_frame6; }
+
+    /// The dialogs behind the Config and Export menus; each shows a stand-in
+    /// until its own dialog is wired in.
+    std::function<void()> portSetupDialog;
+    std::function<void()> usbSetupDialog;
+    std::function<void()> exportToController;
+    std::function<void()> exportToTextFile;
+
+signals:
+    void currentLineChanged(int line);
+    void selectionChanged();
+    void runStateChanged();
+    void runButtonsChanged();
+    /// The run list wants the HEX view refreshed (a mouse-up, a new current
+    /// row, an edit); the Functions frame decides whether it shows it.
+    void hexViewRefreshRequested();
+    /// "Checksum" > "XOR" or "Sum" of the run list's menu.
+    void checksumRequested(kv3::ChecksumKind kind);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildActions();
+    void connectFrames();
+    void placeWindow();
+    void saveSettings();
+    void applyButtons();
+    void followSelection();
+    void documentShown();
+    void listChanged();
+    bool documentLocked() const;
+    void placeholder(const QString& title);
+
+    AppServices& m_services;
+    QWidget* m_area;
+    ProductFrame* m_frame1;
+    RunListFrame* m_frame2;
+    StripFrame* m_frame3;
+    StripFrame* m_frame4;
+    StripFrame* m_frame5;
+    StripFrame* m_frame6;
+    ShellController* m_shell;
+    RunDriver* m_run;
+    KeyCapture* m_keys;
+    QMenu* m_helpMenu;
+    QMenu* m_configMenu;
+    QMenu* m_exportMenu;
+    QAction* m_openAction = nullptr;
+    QAction* m_saveAction = nullptr;
+    QAction* m_saveAsAction = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
+    MainLayout m_layout;
+    int m_currentLine = -1;
+    LineRange m_range;
+    FunctionMode m_functionMode = FunctionMode::Notes;
+    bool m_started = false;
+    bool m_replacing = false;
+};
+
+}  // namespace kv3

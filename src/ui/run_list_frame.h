@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include <functional>
+
+#include "engine/hex_view.h"
+#include "ui/product_frame.h"
+#include "ui/run_list_view.h"
+#include "ui/strip_frame.h"
+
+namespace kv3 {
+
+class DocumentEditor;
+class RunListModel;
+
+/// The title of the run list menu: "Line 5:Clear" for one row,
+/// "Lines 3-6" for a block (numbers are line index + 1).
+QString RunListMenuTitle(const LineRange& range, const std::string& commandName);
+
+/// The "Run List" frame (Frame2): Save, Save As and Export in its title
+/// strip, the run list view, and the bottom strip with Run, Pause, Step,
+/// Stop and the transmit and receive indicators. It carries out the run
+/// list's editing commands through the DocumentEditor.
+class RunListFrame : public StripFrame {
+    Q_OBJECT
+public:
+    RunListFrame(DocumentEditor& editor, QWidget* parent = nullptr);
+
+    RunListView* view() const { return m_view; }
+    RunListModel* model() const { return m_model; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* saveAsButton() const { return m_saveAs; }
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* runButton() const { return m_run; }
+    QPushButton* pauseButton() const { return m_pause; }
+    QPushButton* stepButton() const { return m_step; }
+    QPushButton* stopButton() const { return m_stop; }
+    /// The transmit and receive indicator pictures (Image1, Image2).
+    QLabel* txIndicator() const { return m_tx; }
+    QLabel* rxIndicator() const { return m_rx; }
+    QMenu* popup() const { return m_popup; }
+
+    void applyLayout(const MainLayout& layout);
+
+    // The editing commands, on the current row r or the selected block.
+    void insertCommand(int commandIndex, TreeInsert where);
+    void cut();
+    void copy();
+    void pasteAbove();
+    void pasteBelow();
+    void deleteSelection();
+    void setSelectionEnabled(bool enabled);
+    void editLabel();
+    void editDescription();
+    /// Shows the popup menu as a right press does.
+    void showPopup(const QPoint& globalPos);
+
+    /// Opens the label dialog and returns the text; nullopt when cancelled.
+    /// Tests replace it; the default runs LabelDialog modally.
+    std::function<std::optional<QString>(const QString& current)> askLabel;
+    /// The same for the description dialog.
+    std::function<std::optional<QString>(const QString& current)> askDescription;
+
+signals:
+    void runLineRequested(int row);
+    void checksumRequested(kv3::ChecksumKind kind);
+    /// A message for the status bar.
+    void status(const QString& text);
+
+private:
+    void select(int row);
+    int current() const;
+
+    DocumentEditor& m_editor;
+    RunListModel* m_model;
+    RunListView* m_view;
+    QPushButton* m_save;
+    QPushButton* m_saveAs;
+    QPushButton* m_export;
+    QPushButton* m_run;
+    QPushButton* m_pause;
+    QPushButton* m_step;
+    QPushButton* m_stop;
+    QFrame* m_txFrame;
+    QFrame* m_rxFrame;
+    QLabel* m_tx;
+    QLabel* m_rx;
+    QMenu* m_popup;
+    QAction* m_title;
+    QAction* m_pasteAbove;
+    QAction* m_pasteBelow;
+    QAction* m_description;
+};
+
+}  // namespace kv3

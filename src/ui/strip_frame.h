@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+
+#include "ui/main_layout.h"
+
+namespace kv3 {
+
+/// Window colours.
+namespace colours {
+inline constexpr unsigned kWindow = 0xC0C0FF;  // RGB (192,192,255)
+inline constexpr unsigned kStrip = 0xA0A0FF;   // RGB (160,160,255)
+}  // namespace colours
+
+/// Converts a twip rectangle to logical pixels (15 twips a pixel).
+QRect ToPixels(const TwipRect& r);
+
+/// The main window's framed area: background RGB (192,192,255), a title strip
+/// RGB (160,160,255) with the frame's caption at its left, and optionally a
+/// bottom strip. Every frame of the main window is one of these.
+class StripFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit StripFrame(const QString& caption, QWidget* parent = nullptr);
+
+    QLabel* captionLabel() const { return m_caption; }
+    /// A strip along the frame's bottom, in frame twips; an empty rect removes it.
+    void setBottomStrip(const TwipRect& strip);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_caption;
+    TwipRect m_bottom;
+};
+
+/// The font of the main window's captions and grids: Arial 8.25 point, bold
+/// unless `bold` is false.
+QFont WindowFont(bool bold = true);
+
+}  // namespace kv3

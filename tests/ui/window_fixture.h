@@ -1,0 +1,82 @@
+#pragma once
+// A main window over a scratch settings file and scripted prompts, the way
+// main() builds one, for tests that drive it as a user would.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "comms/settings_store.h"
+#include "scripted_prompts.h"
+#include "ui/app_services.h"
+#include "ui/main_window.h"
+#include "ui/product_frame.h"
+#include "ui/product_tree_model.h"
+#include "ui/product_tree_view.h"
+#include "ui/run_list_frame.h"
+#include "ui/run_list_model.h"
+#include "ui/run_list_view.h"
+
+namespace kv3::test {
+
+class WindowFixture {
+public:
+    explicit WindowFixture(const QString& file = {}) {
+        settings = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.ini")));
+        makeWindow(file);
+    }
+    ~WindowFixture() {
+        window.reset();
+        services.reset();
+    }
+
+    /// A new window over the same settings (a restart of the program).
+    void restart(const QString& file = {}) {
+        window.reset();
+        services.reset();
+        makeWindow(file);
+    }
+
+    QString demoPath() const { return QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"); }
+    /// A copy of the demo in the scratch folder (tests that save write there).
+    QString demoCopy(const QString& name = QStringLiteral("demo.kv3")) const {
+        const QString target = dir.filePath(name);
+        QFile::remove(target);
+        QFile::copy(demoPath(), target);
+        QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return target;
+    }
+
+    RunListView* view() const { return window->runListFrame()->view(); }
+    RunListFrame* list() const { return window->runListFrame(); }
+    ProductTreeView* tree() const { return window->productFrame()->tree(); }
+    DocumentEditor& editor() const { return services->editor; }
+    Document& doc() const { return services->session.doc; }
+
+    /// The centre of a cell of the run list, in viewport coordinates.
+    QPoint cell(int row, int column) const {
+        return view()->visualRect(view()->model()->index(row, column)).center();
+    }
+    QPoint treeRow(int row) const {
+        tree()->doItemsLayout();  // a rebuilt tree lays out its rows on the next pass of the event loop
+        return tree()->visualRect(tree()->model()->index(row, 0)).center(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> settings;
+    ScriptedPrompts prompts;
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<MainWindow> window;
+
+private:
+    void makeWindow(const QString& file) {
+        services = std::make_unique<AppServices>(*settings, prompts, dir.path());
+        window = std::make_unique<MainWindow>(*services);
+        window->startUp(file);
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active");
+    }
+};
+
+}  // namespace kv3::test

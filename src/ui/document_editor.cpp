@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/bitmap_grid.h"
+#include "engine/gb_pixels.h"
 #include "engine/validation.h"
 #include "ui/edit_commands.h"
 
@@ -87,7 +87,7 @@ void DocumentEditor::setBitmapPixel(int line, int param, int c, int r, bool on) 
     if (!validLine(line)) return;
     const auto& params = lineAt(line).params;
     if (param < 0 || static_cast<std::size_t>(param) >= params.size()) return;
-    if (!BitmapGridPixel(params[static_cast<std::size_t>(param)], c, r)) return;
+    if (!LocateGbPixel(params[static_cast<std::size_t>(param)], c, r)) return;
     m_undo.push(new SetBitmapPixelCommand(*this, line, param, c, r, on));
 }
 

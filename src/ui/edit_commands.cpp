@@ -1,6 +1,6 @@
 #include "ui/edit_commands.h"
 
-#include "engine/bitmap_grid.h"
+#include "engine/gb_pixels.h"
 #include "ui/document_editor.h"
 
 namespace kv3 {
@@ -96,9 +96,9 @@ void SetBitmapPixelCommand::redo() {
     auto& params = list[static_cast<std::size_t>(m_line)].params;
     if (m_param < 0 || static_cast<std::size_t>(m_param) >= params.size()) return;
     ParamDef& p = params[static_cast<std::size_t>(m_param)];
-    const auto bit = BitmapGridPixel(p, m_c, m_r);
+    const auto bit = LocateGbPixel(p, m_c, m_r);
     if (!bit) return;
-    m_propIndex = static_cast<std::size_t>(bit->propIndex);
+    m_propIndex = bit->prop;
     m_before = p.prop(m_propIndex);
     SetBitmapPixel(p, m_c, m_r, m_on);
     m_editor.notifyParamChangedUnchecked(m_line, m_param);

@@ -1,0 +1,51 @@
+#include "cli_support.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace kv3::test {
+namespace {
+
+/// The lines of `ports` that name a device.
+std::vector<std::vector<std::string>> Rows(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+class PortsCli : public CliTest {};
+
+// An extra device gets a number, keeps it on the next run, and the columns
+// are number, device, system device and kind.
+TEST_F(PortsCli, ListsTheCatalogueWithLastingNumbers) {
+    SocatPair pair(m_dir);
+    if (!pair.ok()) GTEST_SKIP() << "needs a socat pty pair: " << pair.reason();
+    ::setenv("KELVORA3_EXTRA_PORTS", pair.near().c_str(), 1);
+    const Outcome first = Run({"ports"});
+    const Outcome second = Run({"ports"});
+    ::unsetenv("KELVORA3_EXTRA_PORTS");
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string number;
+    for (const auto& row : Rows(first.out)) {
+        ASSERT_EQ(row.size(), 4u) << first.out;
+        EXPECT_TRUE(row[3] == "RS232" || row[3] == "USB");
+        EXPECT_GT(std::stoi(row[0]), 0);
+        if (row[1] == pair.near()) {
+            number = row[0];
+            EXPECT_EQ(row[3], "RS232");  // a pseudo-terminal is on no USB bus
+        }
+    }
+    ASSERT_FALSE(number.empty()) << first.out;
+    EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(PortsCli, TakesNoArguments) { EXPECT_EQ(Run({"ports", "extra"}).status, 2); }
+
+}  // namespace
+}  // namespace kv3::test

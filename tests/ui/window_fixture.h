@@ -3,6 +3,7 @@
 // main() builds one, for tests that drive it as a user would.
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +48,26 @@ public:
         QFile::copy(demoPath(), target);
         QFile(target).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return target;
+    }
+
+    /// Writes a command file into the scratch folder; its path.
+    QString writeFile(const QString& name, const QByteArray& bytes) const {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    /// Puts the Runlist Section on a serial device; false when it cannot be opened.
+    bool useRunlistPort(const QString& device) {
+        QString error;
+        if (services->transport.AddPort(16, device, 0, 0, &error) < 0) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        services->transport.SectionPort[0] = 16;
+        return true;
     }
 
     RunListView* view() const { return window->runListFrame()->view(); }

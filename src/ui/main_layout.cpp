@@ -55,10 +55,11 @@ MainLayout ComputeMainLayout(const LayoutInput& in) {
     out.runStrip = {kStripInset, strip, kColumn2Width - 2 * kStripInset, kStripHeight};
     for (int i = 0; i < 4; ++i)
         out.runButtons[static_cast<std::size_t>(i)] = {120 + i * 660, strip + 75, 615, kButtonHeight};
-    out.rxIndicatorFrame = {kColumn2Width - 90 - 330, strip + 120, 330, 225};
-    out.txIndicatorFrame = {out.rxIndicatorFrame.left - 60 - 330, strip + 120, 330, 225};
-    out.txIndicator = {out.txIndicatorFrame.left + 45, strip + 150, 240, 165};
-    out.rxIndicator = {out.rxIndicatorFrame.left + 45, strip + 150, 240, 165};
+    // The indicator pictures are 30 x 14 pixels, each in a sunken frame.
+    out.rxIndicatorFrame = {kColumn2Width - 90 - 510, strip + 120, 510, 270};
+    out.txIndicatorFrame = {out.rxIndicatorFrame.left - 60 - 510, strip + 120, 510, 270};
+    out.txIndicator = {out.txIndicatorFrame.left + 30, strip + 150, 450, 210};
+    out.rxIndicator = {out.rxIndicatorFrame.left + 30, strip + 150, 450, 210};
     return out;
 }
 

@@ -12,6 +12,9 @@
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
 #include "ui/about_dialog.h"
+#include "ui/functions_frame.h"
+#include "ui/indicator_light.h"
+#include "ui/monitor_frame.h"
 #include "ui/app_services.h"
 #include "ui/key_capture.h"
 #include "ui/links.h"
@@ -47,10 +50,10 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
       m_area(new QWidget(this)),
       m_frame1(new ProductFrame(services.editor, m_area)),
       m_frame2(new RunListFrame(services.editor, m_area)),
-      m_frame3(new StripFrame(QStringLiteral("Functions :"), m_area)),
+      m_frame3(new FunctionsFrame(services.session, services.host, services.prompts, &services.buffers, m_area)),
       m_frame4(new StripFrame(QStringLiteral("Parameters"), m_area)),
-      m_frame5(new StripFrame(QStringLiteral("View Transmit Data"), m_area)),
-      m_frame6(new StripFrame(QStringLiteral("View Receive Data"), m_area)),
+      m_frame5(new MonitorFrame(services.monitor.tx, m_area)),
+      m_frame6(new MonitorFrame(services.monitor.rx, m_area)),
       m_shell(new ShellController(services, this)),
       m_run(new RunDriver(services, *m_frame2->view(), this)),
       m_keys(new KeyCapture(services.session, this)),
@@ -73,10 +76,7 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     statusBar()->setObjectName(QStringLiteral("status"));
     statusBar()->setSizeGripEnabled(true);
 
-    m_frame3->setObjectName(QStringLiteral("Frame3"));
     m_frame4->setObjectName(QStringLiteral("Frame4"));
-    m_frame5->setObjectName(QStringLiteral("Frame5"));
-    m_frame6->setObjectName(QStringLiteral("Frame6"));
 
     services.host.setDialogParent(this);
     services.host.portSetup = [this] {
@@ -195,6 +195,13 @@ void MainWindow::connectFrames() {
     connect(m_frame2->stopButton(), &QPushButton::clicked, m_run, &RunDriver::stop);
     connect(m_frame2, &RunListFrame::runLineRequested, m_run, &RunDriver::runLine);
     connect(m_frame2, &RunListFrame::checksumRequested, this, &MainWindow::checksumRequested);
+    m_frame3->setSelectedRange([this] { return std::pair<int, int>(m_range.row, m_range.rowSel); });
+    m_frame3->setHelpMenu(m_helpMenu);
+    connect(this, &MainWindow::hexViewRefreshRequested, m_frame3, &FunctionsFrame::refreshHexView);
+    connect(this, &MainWindow::checksumRequested, m_frame3,
+            [this](ChecksumKind kind) { m_frame3->ShowChecksum(m_range.row, m_range.rowSel, kind); });
+    m_frame2->txIndicator()->follow(&m_services.monitor.TxIndicator);
+    m_frame2->rxIndicator()->follow(&m_services.monitor.RxIndicator);
     connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
@@ -246,10 +253,9 @@ const RunButtons& MainWindow::runButtons() const { return m_run->buttons(); }
 
 bool MainWindow::documentLocked() const { return m_services.session.BusyFlag || running(); }
 
-void MainWindow::setFunctionMode(FunctionMode mode) {
-    m_functionMode = mode;
-    Form_Resize();
-}
+FunctionMode MainWindow::functionMode() const { return m_frame3->mode(); }
+
+void MainWindow::setFunctionMode(FunctionMode mode) { m_frame3->SelectFunctionMode(mode); }
 
 void MainWindow::followSelection() {
     // The run moves the selection line by line; the frames see only where it
@@ -336,6 +342,11 @@ void MainWindow::Form_Resize() {
     m_frame6->lower();
     m_frame1->applyLayout(l);
     m_frame2->applyLayout(l);
+    // The indicators show the disabled pictures while the Runlist Section has no port.
+    const auto& t = m_services.transport;
+    const bool runlistPort = t.FindPortEntry(t.SectionPort[static_cast<std::size_t>(Section::Runlist)]) > 0;
+    m_frame2->txIndicator()->setAvailable(runlistPort);
+    m_frame2->rxIndicator()->setAvailable(runlistPort);
 }
 
 void MainWindow::placeWindow() {
@@ -356,8 +367,10 @@ void MainWindow::startUp(const QString& fileArgument) {
     setWindowTitle(QString::fromLatin1(kAppCaption));
     m_services.monitor.rx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Rxhex"), false));
     m_services.monitor.tx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Txhex"), false));
-    const int mode = settings.readInt(kMisc, QStringLiteral("Umode"), 0);
-    m_functionMode = mode >= 0 && mode <= 4 ? static_cast<FunctionMode>(mode) : FunctionMode::Notes;
+    const int storedMode = settings.readInt(kMisc, QStringLiteral("Umode"), 0);
+    const FunctionMode mode = storedMode >= 0 && storedMode <= 4 ? static_cast<FunctionMode>(storedMode) : FunctionMode::Notes;
+    m_frame5->syncOptions();
+    m_frame6->syncOptions();
 
     session.doc.documentOpen = false;
     session.doc.typeColours.fill(kDefaultTypeColour);
@@ -390,6 +403,8 @@ void MainWindow::startUp(const QString& fileArgument) {
     m_services.snippets.openRemembered();
     OpenPortsFromSettings(settings, m_services.catalogue, m_services.transport);
     Form_Resize();
+    // Selecting the stored mode sets its title and lines, as a click would.
+    m_frame3->SelectFunctionMode(mode);
     m_services.monitor.SetMonitorHelp();
     m_services.monitorTimer.start();
     applyButtons();
@@ -409,7 +424,7 @@ void MainWindow::saveSettings() {
     if (m_started) SavePortSettings(settings, m_services.transport);
     settings.writeBool(kMisc, QStringLiteral("Rxhex"), m_services.monitor.rx.hexMode());
     settings.writeBool(kMisc, QStringLiteral("Txhex"), m_services.monitor.tx.hexMode());
-    settings.writeInt(kMisc, QStringLiteral("Umode"), static_cast<int>(m_functionMode));
+    settings.writeInt(kMisc, QStringLiteral("Umode"), static_cast<int>(functionMode()));
     settings.sync();
 }
 

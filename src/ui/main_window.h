@@ -15,7 +15,9 @@
 namespace kv3 {
 
 class AppServices;
+class FunctionsFrame;
 class KeyCapture;
+class MonitorFrame;
 class ProductFrame;
 class RunDriver;
 class RunListFrame;
@@ -48,8 +50,8 @@ public:
     /// The run buttons and which surfaces may be used while running.
     const RunButtons& runButtons() const;
 
-    /// The mode of the Functions frame, as stored in "Misc"/"Umode".
-    FunctionMode functionMode() const { return m_functionMode; }
+    /// The mode of the Functions frame, stored in "Misc"/"Umode".
+    FunctionMode functionMode() const;
     void setFunctionMode(FunctionMode mode);
 
     AppServices& services() { return m_services; }
@@ -62,9 +64,9 @@ public:
     QMenu* configMenu() const { return m_configMenu; }
     QMenu* exportMenu() const { return m_exportMenu; }
     QWidget* parametersFrame() const { return m_frame4; }
-    QWidget* functionsFrame() const { return m_frame3; }
-    QWidget* transmitFrame() const { return m_frame5; }
-    QWidget* receiveFrame() const { return m_frame6; }
+    FunctionsFrame* functionsFrame() const { return m_frame3; }
+    MonitorFrame* transmitFrame() const { return m_frame5; }
+    MonitorFrame* receiveFrame() const { return m_frame6; }
 
     /// The dialogs behind the Config and Export menus; each shows a stand-in
     /// until its own dialog is wired in.
@@ -108,10 +110,10 @@ private:
     QWidget* m_area;
     ProductFrame* m_frame1;
     RunListFrame* m_frame2;
-    StripFrame* m_frame3;
+    FunctionsFrame* m_frame3;
     StripFrame* m_frame4;
-    StripFrame* m_frame5;
-    StripFrame* m_frame6;
+    MonitorFrame* m_frame5;
+    MonitorFrame* m_frame6;
     ShellController* m_shell;
     RunDriver* m_run;
     KeyCapture* m_keys;
@@ -126,7 +128,6 @@ private:
     MainLayout m_layout;
     int m_currentLine = -1;
     LineRange m_range;
-    FunctionMode m_functionMode = FunctionMode::Notes;
     bool m_started = false;
     bool m_replacing = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/run_list_frame.h"
 
 #include "ui/document_editor.h"
+#include "ui/indicator_light.h"
 #include "ui/line_dialogs.h"
 #include "ui/run_list_model.h"
 
@@ -17,20 +18,6 @@ QPushButton* Button(const QString& caption, const QString& name, const QString& 
     b->setFont(WindowFont());
     if (!tip.isEmpty()) b->setToolTip(tip);
     return b;
-}
-
-QLabel* Indicator(const QString& name, const QString& accessible, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setAccessibleName(accessible);
-    l->setAlignment(Qt::AlignCenter);
-    l->setScaledContents(true);
-    // Text until the indicator pictures are set.
-    l->setText(accessible);
-    QFont f = WindowFont();
-    f.setPointSizeF(6.5);
-    l->setFont(f);
-    return l;
 }
 
 }  // namespace
@@ -54,8 +41,8 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
       m_stop(Button(QStringLiteral("Stop"), QStringLiteral("stopbut"), {}, this)),
       m_txFrame(new QFrame(this)),
       m_rxFrame(new QFrame(this)),
-      m_tx(Indicator(QStringLiteral("Image1"), QStringLiteral("TX"), this)),
-      m_rx(Indicator(QStringLiteral("Image2"), QStringLiteral("RX"), this)),
+      m_tx(new IndicatorLight(IndicatorLight::Kind::Transmit, this)),
+      m_rx(new IndicatorLight(IndicatorLight::Kind::Receive, this)),
       m_popup(new QMenu(this)) {
     setObjectName(QStringLiteral("Frame2"));
     m_view->setRunListModel(m_model);

@@ -14,6 +14,7 @@
 namespace kv3 {
 
 class DocumentEditor;
+class IndicatorLight;
 class RunListModel;
 
 /// The title of the run list menu: "Line 5:Clear" for one row,
@@ -39,8 +40,8 @@ public:
     QPushButton* stepButton() const { return m_step; }
     QPushButton* stopButton() const { return m_stop; }
     /// The transmit and receive indicator pictures (Image1, Image2).
-    QLabel* txIndicator() const { return m_tx; }
-    QLabel* rxIndicator() const { return m_rx; }
+    IndicatorLight* txIndicator() const { return m_tx; }
+    IndicatorLight* rxIndicator() const { return m_rx; }
     QMenu* popup() const { return m_popup; }
 
     void applyLayout(const MainLayout& layout);
@@ -86,8 +87,8 @@ private:
     QPushButton* m_stop;
     QFrame* m_txFrame;
     QFrame* m_rxFrame;
-    QLabel* m_tx;
-    QLabel* m_rx;
+    IndicatorLight* m_tx;
+    IndicatorLight* m_rx;
     QMenu* m_popup;
     QAction* m_title;
     QAction* m_pasteAbove;

@@ -251,7 +251,7 @@ bool MainWindow::running() const { return m_run->running(); }
 
 const RunButtons& MainWindow::runButtons() const { return m_run->buttons(); }
 
-bool MainWindow::documentLocked() const { return m_services.session.BusyFlag || running(); }
+bool MainWindow::documentLocked() const { return !CanReplaceDocument(m_services.session) || running(); }
 
 FunctionMode MainWindow::functionMode() const { return m_frame3->mode(); }
 

@@ -23,10 +23,6 @@ void RunDriver::enter(F&& body) {
     body();
     --m_depth;
     if (m_depth == 0) {
-        if (m_stopping) {
-            m_stopping = false;
-            emit status(QString());
-        }
         apply();
         if (!running()) emit runStateChanged();
     }
@@ -53,15 +49,7 @@ void RunDriver::step() {
 
 void RunDriver::pause() { m_controller.pause(); }
 
-void RunDriver::stop() {
-    m_controller.stop();
-    if (m_depth > 0) {
-        // The line in progress still has to return before another run can start.
-        m_stopping = true;
-        emit status(QStringLiteral("Stopping..."));
-        apply();
-    }
-}
+void RunDriver::stop() { m_controller.stop(); }
 
 void RunDriver::runLine(int row) {
     if (m_depth > 0) return;
@@ -71,9 +59,7 @@ void RunDriver::runLine(int row) {
 void RunDriver::listChanged() { m_controller.listChanged(); }
 
 void RunDriver::apply() {
-    RunButtons b = m_controller.buttons();
-    if (m_stopping) b.run = b.step = false;
-    m_shown = b;
+    m_shown = m_controller.buttons();
     emit buttonsApplied(m_shown);
 }
 
@@ -101,6 +87,8 @@ void RunDriver::clearHistories() {
 }
 
 void RunDriver::clearMonitorWindows() { clearHistories(); }
+
+void RunDriver::statusChanged(const std::string& text) { emit status(QString::fromStdString(text)); }
 
 bool RunDriver::refreshRecentFiles() { return recentFiles ? recentFiles() : true; }
 

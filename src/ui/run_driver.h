@@ -13,8 +13,7 @@ class RunListView;
 
 /// The window's side of run control: owns the engine's RunController, shows
 /// its button states, moves the run list's selection with the executed line
-/// and restores it afterwards. After Stop, Run and Step stay disabled (and
-/// the status says "Stopping...") until the line in progress has returned.
+/// and restores it afterwards.
 class RunDriver : public QObject, public RunObserver {
     Q_OBJECT
 public:
@@ -50,6 +49,7 @@ public:
     void clearHistories() override;
     void clearMonitorWindows() override;
     bool refreshRecentFiles() override;
+    void statusChanged(const std::string& text) override;
 
 signals:
     void buttonsApplied(const kv3::RunButtons& buttons);
@@ -67,7 +67,6 @@ private:
     RunController m_controller;
     RunButtons m_shown;
     int m_depth = 0;
-    bool m_stopping = false;
 };
 
 }  // namespace kv3

@@ -50,6 +50,12 @@ public:
         return target;
     }
 
+    /// The window active again, as the window system makes it after a dialog closes.
+    void reactivate() {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active");
+    }
+
     /// Writes a command file into the scratch folder; its path.
     QString writeFile(const QString& name, const QByteArray& bytes) const {
         const QString path = dir.filePath(name);
@@ -95,8 +101,7 @@ private:
         services = std::make_unique<AppServices>(*settings, prompts, dir.path());
         window = std::make_unique<MainWindow>(*services);
         window->startUp(file);
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active");
+        reactivate();
     }
 };
 

@@ -1,26 +1,55 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <cstring>
+
 #include "comms/settings_store.h"
 #include "ui/app_services.h"
 #include "ui/main_window.h"
 #include "ui/user_prompts.h"
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvora3"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora3"));
-    QApplication::setApplicationVersion(QStringLiteral(KV3_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("kelvora3"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora3/kelvora3.svg")));
+namespace {
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Drives VFD modules and their controller boards over serial ports."));
+void Describe() {
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvora3"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV3_VERSION));
+}
+
+void AddOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Drives VFD modules and their controller boards over serial ports."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A command file (.kv3) to open."),
                                  QStringLiteral("[file]"));
+}
+
+/// --help and --version answer without a display, as a terminal user expects.
+bool AsksOnlyForText(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* flag : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (AsksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        Describe();
+        QCommandLineParser parser;
+        AddOptions(parser);
+        parser.process(app);  // prints and exits
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    Describe();
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora3"));
+    QApplication::setDesktopFileName(QStringLiteral("kelvora3"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora3/kelvora3.svg")));
+    QCommandLineParser parser;
+    AddOptions(parser);
     parser.process(app);
 
     kv3::SettingsStore settings;

@@ -45,6 +45,16 @@ QString RunTool(const QString& program, const QStringList& args, const QProcessE
 class WindowRunTest : public QObject {
     Q_OBJECT
 private slots:
+    void helpAndVersionNeedNoDisplay() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QCOMPARE(RunTool(QStringLiteral(KV3_APP_PATH), {QStringLiteral("--version")}, env).trimmed(),
+                 QStringLiteral("Kelvora3 " KV3_VERSION));
+        const QString help = RunTool(QStringLiteral(KV3_APP_PATH), {QStringLiteral("--help")}, env);
+        QVERIFY2(help.contains(QStringLiteral("[file]")) && help.contains(QStringLiteral("--version")), qPrintable(help));
+    }
+
     void runsACommandFileAgainstAPseudoTerminal() {
         const QString xvfb = Tool("Xvfb");
         const QString xdotool = Tool("xdotool");

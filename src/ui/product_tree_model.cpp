@@ -73,6 +73,15 @@ QPixmap ProductTreeModel::plusPicture() {
     return pm;
 }
 
+QPixmap ProductTreeModel::blankPicture() {
+    static const QPixmap pm = [] {
+        QPixmap p(16, 16);
+        p.fill(Qt::transparent);
+        return p;
+    }();
+    return pm;
+}
+
 QPixmap ProductTreeModel::minusPicture() {
     static const QPixmap pm = GroupPicture(true);
     return pm;
@@ -99,7 +108,8 @@ QVariant ProductTreeModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::DecorationRole:
         if (header) return cmd.expanded ? minusPicture() : plusPicture();
-        return {};
+        // An empty picture of the same size lines the commands up under their header's name.
+        return blankPicture();
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case IsHeaderRole: return header;
     case CommandIndexRole: return c;

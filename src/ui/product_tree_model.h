@@ -37,6 +37,7 @@ public:
     /// The closed and open group pictures (imgPlus, imgMinus).
     static QPixmap plusPicture();
     static QPixmap minusPicture();
+    static QPixmap blankPicture();
 
 private:
     const Document& m_doc;

@@ -48,6 +48,8 @@ ProductTreeView::ProductTreeView(QWidget* parent) : QListView(parent) {
     setIconSize(QSize(16, 16));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, QColor(255, 255, 255));
+    pal.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    pal.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
     setPalette(pal);
 }
 

@@ -244,6 +244,30 @@ private slots:
         f.services->session.BusyFlag = false;
     }
 
+    // The run list's selection drives the HEX view, and its menu's checksum
+    // items ask the Functions frame for the box.
+    void hexViewAndChecksumFollowTheRunList() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        auto* hexOption = f.window->findChild<QAbstractButton*>(QStringLiteral("Option7"));
+        QVERIFY(hexOption);
+        QTest::mouseClick(hexOption, Qt::LeftButton);
+        QCOMPARE(f.window->functionMode(), FunctionMode::HexView);
+        auto* notebox = f.window->findChild<QTextEdit*>(QStringLiteral("notebox"));
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("1B 40 "));
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("0C "));
+        f.view()->selectRange(1, 0);
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("1B 40 0C "));
+        QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(0, 1));
+        Item(f.list()->popup(), "popupcsumxor")->trigger();
+        f.list()->popup()->hide();
+        QCOMPARE(f.prompts.asked.last().title, QStringLiteral("Xor Checksum"));
+        QCOMPARE(f.prompts.asked.last().text, QStringLiteral("0057h"));  // 1B ^ 40 ^ 0C
+        // An edit refreshes it too.
+        f.editor().setEnabled(0, 0, false);
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("0C "));
+    }
+
     // Every control a user or a screen reader meets has a name.
     void everyControlHasAnAccessibleName() {
         WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));

@@ -1,8 +1,9 @@
 #include "comms/snippet_file.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QString>
+
+#include "document/input_file.h"
 
 namespace kv3 {
 
@@ -83,20 +84,14 @@ SnippetParseResult ParseSnippetFile(std::string_view bytes) {
 
 SnippetParseResult LoadSnippetFile(const std::string& path, SnippetTable& table) {
     table.clear();
-    QFile file(QString::fromStdString(path));
+    const FileBytes file = ReadWholeFile(path, kMaxSnippetFileBytes);
     SnippetParseResult result;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.ok) {
         result.ok = false;
-        result.detail = "cannot read " + path + ": " + file.errorString().toStdString();
+        result.detail = "cannot read " + path + ": " + file.error;
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.ok = false;
-        result.detail = "cannot read " + path + ": " + file.errorString().toStdString();
-        return result;
-    }
-    result = ParseSnippetFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    result = ParseSnippetFile(file.bytes);
     for (Snippet& s : result.snippets) table.append(s);
     return result;
 }

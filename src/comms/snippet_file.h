@@ -28,7 +28,9 @@ SnippetParseResult ParseSnippetFile(std::string_view bytes);
 
 /// Reads a snippet file into the table: the table is emptied, takes every
 /// record read (even when the reading fails part-way) and ends in the blank
-/// entry. A file that cannot be read is a failure with nothing read.
+/// entry. A file that cannot be read is a failure with nothing read; so is
+/// anything but a regular file of at most kMaxSnippetFileBytes, refused
+/// before it is opened.
 SnippetParseResult LoadSnippetFile(const std::string& path, SnippetTable& table);
 
 /// The file text of a table: one record line per snippet with data, ending

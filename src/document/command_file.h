@@ -15,7 +15,8 @@ using ReadProgress = std::function<void(const std::string& firstLine, const std:
 
 struct ReadResult {
     bool ok = false;
-    /// Why the read failed: "Error on line N", or the system's reason for a file that cannot be opened.
+    /// Why the read failed: "Error on line N", or why the file cannot be read
+    /// (the system's reason, not a regular file, too large).
     std::string error;
     /// 1-based line of a format error, 0 otherwise.
     int errorLine = 0;
@@ -27,6 +28,8 @@ struct ReadResult {
 /// handed over only on success, so a failed read leaves `doc` untouched. Type
 /// colours and file notes carry over from `doc` when the file has none.
 /// On success sets documentSaved and documentOpen, currentFileName and currentFilePath.
+/// Only a regular file of at most kMaxCommandFileBytes is read (input_file.h);
+/// anything else fails before a byte is read, `error` saying why.
 ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadProgress& progress = {});
 
 /// The same from bytes already in memory (`path` only names the document).

@@ -1,12 +1,10 @@
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "document/command_file.h"
 #include "document/command_file_text.h"
+#include "document/input_file.h"
 #include "document/number_rules.h"
 
 namespace kv3 {
@@ -510,27 +508,13 @@ ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, D
 }
 
 ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadProgress& progress) {
-    ReadResult result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        result.error = std::strerror(errno);
+    FileBytes file = ReadWholeFile(path, kMaxCommandFileBytes);
+    if (!file.ok) {
+        ReadResult result;
+        result.error = std::move(file.error);
         return result;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        result.error = std::strerror(error);
-        return result;
-    }
-    return ReadCommandBytes(bytes, path, doc, progress);
+    return ReadCommandBytes(file.bytes, path, doc, progress);
 }
 
 }  // namespace kv3

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
+#include "document/input_file.h"
 #include "document/number_rules.h"
 #include "engine/escapes.h"
 
@@ -185,14 +185,24 @@ private:
     int m_y = 0;
 };
 
-// The bytes a BMP header says the picture needs, read from an open file
-// without loading the rest of a file that may be large or not a BMP.
+bool ReadFully(InputFile& in, char* buffer, std::size_t n) {
+    while (n > 0) {
+        const long long got = in.read(buffer, n);
+        if (got <= 0) return false;
+        buffer += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The bytes a BMP header says the picture needs, read without loading the
+// rest of a file that may be large or not a BMP. Only a regular file is
+// opened: a FIFO named by a marker would otherwise hold the run forever.
 std::optional<std::string> ReadBmpBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    InputFile in(path, kMaxSentFileBytes);
+    if (!in.isOpen()) return std::nullopt;
     std::string header(34, '\0');
-    in.read(header.data(), static_cast<std::streamsize>(header.size()));
-    if (in.gcount() != static_cast<std::streamsize>(header.size())) return std::nullopt;
+    if (!ReadFully(in, header.data(), header.size())) return std::nullopt;
     auto u32 = [&](std::size_t k) {
         std::uint32_t v = 0;
         for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(header[k + static_cast<std::size_t>(i)]);
@@ -205,15 +215,11 @@ std::optional<std::string> ReadBmpBytes(const std::string& path) {
     const std::int64_t rowBytes = ((width + 7) / 8 + 3) / 4 * 4;
     const std::int64_t needed = static_cast<std::int64_t>(u32(10)) + rowBytes * height;
     // A damaged offset may point gigabytes past the end: refuse it before reserving room for it.
-    in.seekg(0, std::ios::end);
-    const std::streamoff fileSize = in.tellg();
-    if (fileSize < 0 || needed > static_cast<std::int64_t>(fileSize)) return std::nullopt;
-    in.seekg(static_cast<std::streamoff>(header.size()));
+    if (needed > static_cast<std::int64_t>(in.size())) return std::nullopt;
     std::string bytes = header;
     if (needed > static_cast<std::int64_t>(bytes.size())) {
         bytes.resize(static_cast<std::size_t>(needed));
-        in.read(bytes.data() + header.size(), static_cast<std::streamsize>(needed) - static_cast<std::streamsize>(header.size()));
-        bytes.resize(header.size() + static_cast<std::size_t>(in.gcount()));
+        if (!ReadFully(in, bytes.data() + header.size(), bytes.size() - header.size())) return std::nullopt;
     }
     return bytes;
 }

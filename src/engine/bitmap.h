@@ -94,7 +94,7 @@ std::string ResolveBitmapPath(const std::string& path, const std::string& comman
 /// session.CurrentRunLine from position n, the file (a relative path is taken
 /// relative to the folder of session.doc.currentFilePath) and appends the
 /// packed bytes to output. false on any failure, keeping the bytes already
-/// appended.
+/// appended. Only a regular file of at most kMaxSentFileBytes is opened.
 bool InsertBitmap(int n, std::string& output, const Session& session);
 
 }  // namespace kv3

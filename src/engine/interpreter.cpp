@@ -11,6 +11,7 @@
 #include "document/number_rules.h"
 #include "engine/bitmap.h"
 #include "engine/escapes.h"
+#include "engine/sent_file.h"
 #include "engine/template_expansion.h"
 
 namespace kv3 {
@@ -266,27 +267,6 @@ private:
     std::string* m_output;
 };
 
-// Reads a whole file through stdio so that a read error (a directory, a
-// vanished device) is told apart from the end of the file.
-std::string ReadFileBytes(const std::string& path, Host& host) {
-    std::string bytes;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        host.showMessage(kErrorProcessingFile);
-        return bytes;
-    }
-    char buffer[4096];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-        // Between blocks, not bytes: a large file would otherwise crawl.
-        host.processEvents();
-    }
-    if (std::ferror(file.get())) host.showMessage(kErrorProcessingFile);
-    return bytes;
-}
-
 }  // namespace
 
 std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* output) {
@@ -343,39 +323,6 @@ bool ConsumeMatch(ByteRing& ring, std::string_view text) {
         return true;
     }
     return false;
-}
-
-std::string ReadBinaryFile(const std::string& path, Host& host) { return ReadFileBytes(path, host); }
-
-std::string ReadHexFileData(const std::string& path, Host& host) {
-    const std::string file = ReadFileBytes(path, host);
-    std::string bytes;
-    std::size_t pos = 0;
-    while (pos < file.size()) {
-        std::size_t end = file.find_first_of("\r\n", pos);
-        if (end == std::string::npos) end = file.size();
-        const std::string_view record(file.data() + pos, end - pos);
-        pos = end;
-        if (pos < file.size() && file[pos] == '\r') ++pos;
-        if (pos < file.size() && file[pos] == '\n') ++pos;
-        if (record.size() < 9 || record[8] != '0') continue;
-        const int count = HexPairValue(record[1], record[2]);
-        // A data record cut short or holding a non-hex digit cannot be read to its end.
-        bool readable = count >= 0;
-        for (std::size_t i = 0; readable && i < static_cast<std::size_t>(count); ++i) {
-            const std::size_t at = 9 + 2 * i;
-            const int value = at + 1 < record.size() ? HexPairValue(record[at], record[at + 1]) : -1;
-            if (value < 0)
-                readable = false;
-            else
-                bytes += static_cast<char>(value);
-        }
-        if (!readable) {
-            host.showMessage(kErrorProcessingFile);
-            break;
-        }
-    }
-    return bytes;
 }
 
 }  // namespace kv3

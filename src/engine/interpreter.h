@@ -5,12 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sent_file.h"
 #include "engine/session.h"
 
 namespace kv3 {
-
-/// Message shown when a file to send cannot be read to its end.
-inline constexpr const char* kErrorProcessingFile = "Error processing file";
 
 /// Executes run line `line` and returns the index of the line to run next.
 /// Without `output`, device bytes and file bytes go to the Runlist Section
@@ -30,13 +28,5 @@ std::optional<std::int16_t> FindLabelLine(const RunList& list, std::string_view 
 /// index advances by the length of the text. Not found leaves the ring as it
 /// was. An empty text is never found.
 bool ConsumeMatch(ByteRing& ring, std::string_view text);
-
-/// Every byte of the file. A file that cannot be read to its end shows
-/// kErrorProcessingFile and gives the bytes read so far.
-std::string ReadBinaryFile(const std::string& path, Host& host);
-
-/// The data bytes of the data records of an Intel HEX file, joined in file
-/// order (addresses and checksums are not used). Failures as ReadBinaryFile.
-std::string ReadHexFileData(const std::string& path, Host& host);
 
 }  // namespace kv3

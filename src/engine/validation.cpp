@@ -31,7 +31,8 @@ bool FileValid(const std::string& path, const Document& doc) {
     if (path.empty()) return true;
     std::error_code ec;
     const std::filesystem::path resolved(ResolveBitmapPath(path, doc.currentFilePath));
-    return std::filesystem::exists(resolved, ec) && !std::filesystem::is_directory(resolved, ec);
+    // A FIFO or a device would hold the run or never end: only a regular file can be sent.
+    return std::filesystem::is_regular_file(resolved, ec);
 }
 
 template <typename LabelExists>

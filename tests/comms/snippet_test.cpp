@@ -8,7 +8,9 @@
 #include <string>
 
 #include "comms/snippet.h"
+#include "../special_files.h"
 #include "comms/snippet_file.h"
+#include "document/input_file.h"
 
 using namespace kv3;
 
@@ -42,6 +44,7 @@ private slots:
     void parseStopsAtBrokenRecord();
     void loadKeepsWhatWasReadBeforeTheFault();
     void loadMissingFileLeavesBlankEntry();
+    void loadRefusesSpecialAndOversizedFiles();
     void loadFileWithoutRecords();
     void saveWritesRecordLines();
     void saveThenLoadKeepsEveryByte();
@@ -227,6 +230,34 @@ void SnippetTest::loadMissingFileLeavesBlankEntry() {
     const SnippetParseResult dir = LoadSnippetFile(std::string(KV3_FIXTURES_DIR) + "/snippets", table);
     QVERIFY(!dir.ok);
     QCOMPARE(table.count(), 1);
+}
+
+// A FIFO held the window until some program wrote to it; /dev/zero was read
+// until memory ran out.
+void SnippetTest::loadRefusesSpecialAndOversizedFiles() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string pipe = dir.filePath(QStringLiteral("pipe.txt")).toStdString();
+    const std::string huge = dir.filePath(QStringLiteral("huge.txt")).toStdString();
+    QVERIFY(test::MakeFifo(pipe));
+    QVERIFY(test::MakeSparseFile(huge, kMaxSnippetFileBytes + 1));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {pipe, "not a regular file but a FIFO (named pipe)"},
+        {"/dev/zero", "not a regular file but a character device"},
+        {huge, "too large: 16777217 bytes (16.0 MiB), over the limit of 16 MiB"},
+    };
+    for (const auto& c : cases) {
+        SnippetTable table;
+        table.append({"Old", "x"});
+        const auto r = test::FinishesWithoutAWriter(pipe, [&] { return LoadSnippetFile(c.path, table); });
+        QVERIFY2(r, c.path.c_str());
+        QVERIFY(!r->ok);
+        QVERIFY2(r->detail.find(c.path + ": " + c.reason) != std::string::npos, r->detail.c_str());
+        QCOMPARE(table.count(), 1);
+    }
 }
 
 void SnippetTest::loadFileWithoutRecords() {

@@ -486,7 +486,7 @@ TEST(CommandFileReader, MissingFileGivesTheSystemsReasonAndLeavesTheDocumentAlon
 
     const ReadResult dir = ReadCommandFile(std::filesystem::temp_directory_path().string(), doc);
     EXPECT_FALSE(dir.ok);
-    EXPECT_EQ(dir.error, std::strerror(EISDIR));
+    EXPECT_EQ(dir.error, "a folder, not a file");
 }
 
 TEST(CommandFileReader, ReadsAFileFromDiskAndNamesTheDocument) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../special_files.h"
 #include "bmp_builder.h"
 #include "engine/escapes.h"
 #include "engine/template_expansion.h"
@@ -323,6 +324,17 @@ TEST_F(InsertBitmapTest, FailuresInsertNothingAndExpansionGoesOn) {
         {"choice out of range", badChoice},
     };
     for (const Case& c : cases) EXPECT_EQ(expand("a!?B1!?Xb", c.params), "61 62") << c.name;
+}
+
+TEST_F(InsertBitmapTest, AFifoOrADeviceIsNeverOpened) {
+    const std::string pipe = (m_dir / "pipe.bmp").string();
+    ASSERT_TRUE(test::MakeFifo(pipe));
+    for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+        const auto bytes = test::FinishesWithoutAWriter(
+            pipe, [&] { return expand("a!?B1!?Xb", MarkerParams(path, kWhole, 0, "T", 1)); });
+        ASSERT_TRUE(bytes) << path << ": the expansion waited for a writer";
+        EXPECT_EQ(*bytes, "61 62") << path;
+    }
 }
 
 TEST_F(InsertBitmapTest, FailureKeepsTheBytesAlreadyAppended) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "../special_files.h"
+#include "document/input_file.h"
 #include "fake_host.h"
 #include "list_builder.h"
 
@@ -336,6 +340,37 @@ TEST_F(SendFileTest, HexFileSendsTheDataOfItsDataRecords) {
     EXPECT_TRUE(host.sent.empty());
 }
 
+// A FIFO held the window until some program wrote to it; /dev/zero was read
+// until memory ran out.
+TEST_F(SendFileTest, WhatIsNotARegularFileOrIsTooLargeIsRefusedWithoutWaiting) {
+    const std::string pipe = (dir / "pipe").string();
+    const std::string huge = (dir / "huge.bin").string();
+    ASSERT_TRUE(test::MakeFifo(pipe));
+    ASSERT_TRUE(test::MakeSparseFile(huge, kMaxSentFileBytes + 1));
+    const struct {
+        bool hex;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {false, pipe, "not a regular file but a FIFO (named pipe); only regular files are read"},
+        {true, pipe, "not a regular file but a FIFO (named pipe); only regular files are read"},
+        {false, "/dev/zero", "not a regular file but a character device; only regular files are read"},
+        {true, huge, "too large: 67108865 bytes (64.0 MiB), over the limit of 64 MiB"},
+    };
+    for (const auto& c : cases) b.sendFile(c.hex, c.path);
+    load();
+    for (int i = 0; i < 4; ++i) {
+        const auto next = test::FinishesWithoutAWriter(pipe, [&] { return exec(i); });
+        ASSERT_TRUE(next) << cases[i].path << ": the line waited for a writer";
+        EXPECT_EQ(*next, i + 1);
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases) expected.push_back(std::string(kErrorProcessingFile) + "\n" + c.path + ": " + c.reason);
+    EXPECT_EQ(host.messages, expected);
+    EXPECT_EQ(host.sentBytes(), "");
+    EXPECT_EQ(host.failures, 0);
+}
+
 TEST_F(SendFileTest, RelativePathIsTakenFromTheCommandFileFolder) {
     write("rel.bin", "REL");
     b.sendFile(false, "rel.bin");
@@ -352,7 +387,12 @@ TEST_F(SendFileTest, UnreadableFileShowsTheMessageAndSendsWhatWasRead) {
     EXPECT_EQ(exec(0), 1);
     EXPECT_EQ(exec(1), 2);
     EXPECT_EQ(exec(2), 3);
-    EXPECT_EQ(host.messages, std::vector<std::string>(3, kErrorProcessingFile));
+    const std::string first = std::string(kErrorProcessingFile) + "\n";
+    EXPECT_EQ(host.messages, (std::vector<std::string>{
+                                 first + (dir / "missing.bin").string() + ": " + std::strerror(ENOENT),
+                                 first + (dir / "bad.hex").string() + ": the data record on line 2 cannot be read",
+                                 first + dir.string() + ": a folder, not a file",
+                             }));
     ASSERT_EQ(host.sent.size(), 3u);
     EXPECT_EQ(host.sent[0].bytes, "");
     EXPECT_EQ(host.sent[1].bytes, std::string("\x01\x02\x0F\xAA\xBB", 5));

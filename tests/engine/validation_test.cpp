@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../special_files.h"
 #include "list_builder.h"
 
 namespace kv3 {
@@ -103,12 +104,16 @@ TEST_F(LineValidation, SendFileNeedsAnExistingFileOrNone) {
     std::ofstream(dir / "data.bin") << "x";
     b.sendFile(false, "").sendFile(false, (dir / "data.bin").string()).sendFile(false, (dir / "none.bin").string());
     b.sendFile(false, dir.string()).sendFile(false, "data.bin");
+    ASSERT_TRUE(test::MakeFifo((dir / "pipe").string()));
+    b.sendFile(false, (dir / "pipe").string()).sendFile(true, "/dev/zero");
     load();
     EXPECT_TRUE(valid(0, 1));
     EXPECT_TRUE(valid(1, 1));
     EXPECT_FALSE(valid(2, 1));
     EXPECT_FALSE(valid(3, 1));  // a folder is not a file
     EXPECT_FALSE(valid(4, 1));
+    EXPECT_FALSE(valid(5, 1));  // a run would refuse a FIFO or a device: say so before it starts
+    EXPECT_FALSE(valid(6, 1));
     s.doc.currentFilePath = (dir / "list.kv3").string();
     EXPECT_TRUE(valid(4, 1));  // relative to the command file
     std::filesystem::remove_all(dir);

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cmath>
 
 #include "document/atomic_file.h"
 #include "document/command_file.h"
@@ -23,7 +24,16 @@ void AppendNumber(std::string& out, double value) {
             return;
         }
     }
-    out += FormatNumber(value);
+    // Fifteen digits read back for almost every value; the rest (a 16-digit
+    // index, say) need the shortest form that does.
+    const std::string text = FormatNumber(value);
+    if (LeadingNumber(text) == value || !std::isfinite(value)) {
+        out += text;
+        return;
+    }
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    for (char* c = buffer; c != end; ++c) out += *c == 'e' ? 'E' : *c;
 }
 
 /// One-line texts cannot carry a comma or a line end; commas travel as code 255.

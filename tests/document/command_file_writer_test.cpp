@@ -33,6 +33,24 @@ TEST(CommandFileWriter, WritesTheRunListAfterTheDefinitionBytes) {
                   CrLf({"START,31,Write text,1,Hi there", "30,Cursor,0,10,2", "50,Icon,1,0,255,0,0,0,0,0,0", "End"}));
 }
 
+// Found by fuzzing: 2222222222222222 was written with fifteen digits and read
+// back as 2222222222222220.
+TEST(CommandFileWriter, NumbersBeyondFifteenDigitsReadBackExactly) {
+    const std::string definitions = "*20,T,0,0,#1#2\r\n#1,DD,d,0,0\r\n#2,GB,g,1,1,H,0\r\n?";
+    for (const char* value : {"2222222222222222", "-9007199254740993", "0.30000000000000004", "1.2345678901234567E+300"}) {
+        const Document doc = MustRead(definitions + "\r\n20,T,1," + value + "," + value + "\r\nEnd\r\n");
+        ASSERT_EQ(doc.runList.size(), 1u) << value;
+        const Document back = ReadBack(doc);
+        ASSERT_EQ(back.runList.size(), 1u) << value;
+        EXPECT_EQ(back.runList[0].params[0].propNumber(2), doc.runList[0].params[0].propNumber(2)) << value;
+        EXPECT_EQ(back.runList[0].params[1].propNumber(4), doc.runList[0].params[1].propNumber(4)) << value;
+        EXPECT_EQ(CommandFileBytes(back), CommandFileBytes(doc)) << value;
+    }
+    // Numbers that fifteen digits carry keep their short form.
+    const Document small = MustRead(definitions + "\r\n20,T,1,0.3,1E+20\r\nEnd\r\n");
+    EXPECT_NE(CommandFileBytes(small).find("\r\n20,T,1,0.3,1E+20\r\n"), std::string::npos);
+}
+
 TEST(CommandFileWriter, EmptyRunListWritesDefinitionsAndEnd) {
     Document doc = MustRead(ExampleDefinitions());
     EXPECT_EQ(CommandFileBytes(doc), ExampleDefinitions() + "\r\nEnd\r\n");

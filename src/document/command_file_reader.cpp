@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "document/command_file.h"
 #include "document/command_file_text.h"
@@ -128,7 +129,7 @@ private:
     int m_errorLine = 0;
     int m_lastParamNumber = 0;
     ReadResult m_result;
-    std::vector<int> m_firstIndexOfCode;
+    std::unordered_map<std::int16_t, int> m_firstIndexOfCode;
     std::vector<int> m_unknownCodeLines;
     std::vector<int> m_badCodeLines;
     std::size_t m_runListEntries = 0;
@@ -316,11 +317,12 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
         return;
     }
     if (code == 5) return;  // port settings are never taken from a file's run list
-    const int index = m_firstIndexOfCode[static_cast<std::size_t>(code + 32768)];
-    if (index < 0) {
+    const auto found = m_firstIndexOfCode.find(static_cast<std::int16_t>(code));
+    if (found == m_firstIndexOfCode.end()) {
         m_unknownCodeLines.push_back(lineNo);
         return;
     }
+    const int index = found->second;
     const CommandDef& command = m_doc.library[static_cast<std::size_t>(index)];
     std::size_t entries = 4;  // the line's own fields, roughly
     for (const ParamDef& p : command.params) entries += p.props.size();
@@ -362,9 +364,10 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
 }
 
 void Reader::readRunList() {
-    m_firstIndexOfCode.assign(65536, -1);
+    // Sized by the library, not by every possible code: most files have a few dozen commands.
+    m_firstIndexOfCode.clear();
     for (std::size_t i = m_doc.library.size(); i-- > 0;)
-        m_firstIndexOfCode[static_cast<std::size_t>(m_doc.library[i].code + 32768)] = static_cast<int>(i);
+        m_firstIndexOfCode[m_doc.library[i].code] = static_cast<int>(i);
 
     // Bounded: a file of nothing but line ends must not reserve gigabytes.
     const auto lineEnds = static_cast<std::size_t>(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../special_files.h"
 #include "cli_support.h"
 
 #include <cstdlib>
@@ -71,6 +72,21 @@ TEST_F(DocumentCli, UnreadableFilesExitWithOneAndSayWhy) {
     const Outcome unwritable = Run({"resave", kDemo, (m_dir / "no" / "dir" / "out.kv3").string()});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("No such file or directory"), std::string::npos) << unwritable.err;
+}
+
+// A FIFO named on the command line held the tool until some program wrote to
+// it, and /dev/zero was read until memory ran out.
+TEST_F(DocumentCli, AFifoOrADeviceIsRefusedAtOnce) {
+    const std::string pipe = (m_dir / "pipe").string();
+    ASSERT_TRUE(kv3::test::MakeFifo(pipe));
+    for (const std::string command : {"list", "snippets"}) {
+        const Outcome fifo = Run({command, pipe});
+        EXPECT_EQ(fifo.status, 1) << command;
+        EXPECT_NE(fifo.err.find("not a regular file but a FIFO (named pipe)"), std::string::npos) << fifo.err;
+        const Outcome device = Run({command, "/dev/zero"});
+        EXPECT_EQ(device.status, 1) << command;
+        EXPECT_NE(device.err.find("not a regular file but a character device"), std::string::npos) << device.err;
+    }
 }
 
 TEST_F(DocumentCli, ReaderWarningsGoToStderrAndTheCommandStillSucceeds) {

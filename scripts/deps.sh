@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Idempotent: the
-# package lists are refreshed only when something is missing.
+# Installs the Debian packages the build and the tests need; "deps.sh fuzz"
+# those of scripts/fuzz.sh (clang and its libFuzzer runtime) as well.
+# Idempotent: the package lists are refreshed only when something is missing.
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
@@ -8,6 +9,9 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           socat xvfb xdotool
           fonts-liberation libqt6svg6)
+if [ "${1:-}" = fuzz ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

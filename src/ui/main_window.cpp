@@ -18,6 +18,7 @@
 #include "ui/app_services.h"
 #include "ui/key_capture.h"
 #include "ui/links.h"
+#include "ui/parameter_panel.h"
 #include "ui/product_frame.h"
 #include "ui/product_tree_view.h"
 #include "ui/run_driver.h"
@@ -51,7 +52,7 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
       m_frame1(new ProductFrame(services.editor, m_area)),
       m_frame2(new RunListFrame(services.editor, m_area)),
       m_frame3(new FunctionsFrame(services.session, services.host, services.prompts, &services.buffers, m_area)),
-      m_frame4(new StripFrame(QStringLiteral("Parameters"), m_area)),
+      m_frame4(new ParameterPanel(services, m_area)),
       m_frame5(new MonitorFrame(services.monitor.tx, m_area)),
       m_frame6(new MonitorFrame(services.monitor.rx, m_area)),
       m_shell(new ShellController(services, this)),
@@ -75,8 +76,6 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     setCentralWidget(m_area);
     statusBar()->setObjectName(QStringLiteral("status"));
     statusBar()->setSizeGripEnabled(true);
-
-    m_frame4->setObjectName(QStringLiteral("Frame4"));
 
     services.host.setDialogParent(this);
     services.host.portSetup = [this] {
@@ -205,6 +204,9 @@ void MainWindow::connectFrames() {
     connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
+    connect(this, &MainWindow::currentLineChanged, m_frame4, &ParameterPanel::showLine);
+    connect(this, &MainWindow::runButtonsChanged, m_frame4,
+            [this] { m_frame4->setSurfaceEnabled(m_run->buttons().parameterSurface); });
 
     connect(m_run, &RunDriver::buttonsApplied, this, &MainWindow::applyButtons);
     connect(m_run, &RunDriver::status, this, [this](const QString& t) {

@@ -18,6 +18,7 @@ class AppServices;
 class FunctionsFrame;
 class KeyCapture;
 class MonitorFrame;
+class ParameterPanel;
 class ProductFrame;
 class RunDriver;
 class RunListFrame;
@@ -63,7 +64,7 @@ public:
     QMenu* helpMenu() const { return m_helpMenu; }
     QMenu* configMenu() const { return m_configMenu; }
     QMenu* exportMenu() const { return m_exportMenu; }
-    QWidget* parametersFrame() const { return m_frame4; }
+    ParameterPanel* parametersFrame() const { return m_frame4; }
     FunctionsFrame* functionsFrame() const { return m_frame3; }
     MonitorFrame* transmitFrame() const { return m_frame5; }
     MonitorFrame* receiveFrame() const { return m_frame6; }
@@ -111,7 +112,7 @@ private:
     ProductFrame* m_frame1;
     RunListFrame* m_frame2;
     FunctionsFrame* m_frame3;
-    StripFrame* m_frame4;
+    ParameterPanel* m_frame4;
     MonitorFrame* m_frame5;
     MonitorFrame* m_frame6;
     ShellController* m_shell;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -432,8 +433,16 @@ void ParameterPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool ParameterPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut && watched->property(kParamIndex).isValid())
-        m_services.editor.endTypingMerge();
+    if (!watched->property(kParamIndex).isValid()) return StripFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) m_services.editor.endTypingMerge();
+    // A box's own undo would only type the old text back as a new edit; undo
+    // and redo belong to the document, where each edit is one step.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z))
+            return true;  // not accepted: the window's Undo or Redo action takes the key
+    }
     return StripFrame::eventFilter(watched, event);
 }
 

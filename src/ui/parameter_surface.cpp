@@ -6,6 +6,7 @@ namespace kv3 {
 
 ParameterSurface::ParameterSurface(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("parpic"));
+    setAccessibleName(QStringLiteral("Parameters"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(192, 192, 255));

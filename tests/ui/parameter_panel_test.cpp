@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextEdit>
+#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
@@ -448,6 +450,90 @@ private slots:
         QCOMPARE(Panel(f)->surface()->boxes()[0].colour.value, 0xFFE0C0u);
         QCOMPARE(Panel(f)->notes()->toPlainText(), QStringLiteral("Notes of the kinds command.\n"));
         QVERIFY(Panel(f)->notes()->isReadOnly());
+    }
+
+    // Ctrl+Z in a box is the document's undo, not the box's own: one step per edit.
+    void undoKeysInABoxUndoTheDocument() {
+        WindowFixture f;
+        OpenCopy(f);
+        Select(f, kKinds);
+        QUndoStack& undo = f.editor().undoStack();
+        const int start = undo.count();
+        Retype(Row<QLineEdit>(f, 2, "pbox"), QStringLiteral("34"));
+        auto* level = Row<QLineEdit>(f, 2, "pbox");
+        QVERIFY(level->hasFocus());
+        QTest::keyClick(level, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Param(f, kKinds, 2).prop(3), Prop("7"));
+        QCOMPARE(undo.index(), start);
+        level = Row<QLineEdit>(f, 2, "pbox");
+        QCOMPARE(level->text(), QStringLiteral("7"));
+        QVERIFY(level->hasFocus());
+        QTest::keyClick(level, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(Param(f, kKinds, 2).prop(3), Prop("34"));
+        QCOMPARE(Row<QLineEdit>(f, 2, "pbox")->text(), QStringLiteral("34"));
+        QCOMPARE(undo.count(), start + 1);
+
+        Select(f, kWords);
+        auto* lines = Row<QPlainTextEdit>(f, 2, "pmbox");
+        QTest::mouseClick(lines->viewport(), Qt::LeftButton);
+        QTest::keyClicks(lines, QStringLiteral("xy"));
+        QCOMPARE(Param(f, kWords, 2).propText(4), std::string("onexy"));
+        QTest::keyClick(Row<QPlainTextEdit>(f, 2, "pmbox"), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Param(f, kWords, 2).propText(4), std::string("one"));
+        QCOMPARE(Row<QPlainTextEdit>(f, 2, "pmbox")->toPlainText(), QStringLiteral("one"));
+    }
+
+    // In HEX view mode the bytes of the line follow every kind of edit; in
+    // another mode the Functions box keeps what it shows.
+    void theHexViewFollowsEditsInHexViewMode() {
+        WindowFixture f;
+        OpenCopy(f);
+        auto* notebox = f.window->findChild<QTextEdit*>(QStringLiteral("notebox"));
+        QVERIFY(notebox);
+        QTest::mouseClick(f.window->findChild<QAbstractButton*>(QStringLiteral("Option7")), Qt::LeftButton);
+        Select(f, kIcon8x8H);
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("23 00 00 00 00 00 00 00 00 "));
+        PressCell(Row<BitmapGrid>(f, 0, "pgrid"), 1, 2);
+        QCOMPARE(notebox->toPlainText(), QStringLiteral("23 00 00 40 00 00 00 00 00 "));
+        Select(f, kKinds);
+        const QString before = notebox->toPlainText();
+        QVERIFY(before.endsWith(QStringLiteral(" 07 ")));
+        Retype(Row<QLineEdit>(f, 2, "pbox"), QStringLiteral("10"));
+        QCOMPARE(notebox->toPlainText(), before.chopped(3) + QStringLiteral("0A "));
+
+        QTest::mouseClick(f.window->findChild<QAbstractButton*>(QStringLiteral("Option5")), Qt::LeftButton);
+        const QString notes = notebox->toPlainText();
+        Retype(Row<QLineEdit>(f, 2, "pbox"), QStringLiteral("9"));
+        QCOMPARE(Param(f, kKinds, 2).prop(3), Prop("9"));
+        QCOMPARE(notebox->toPlainText(), notes);
+    }
+
+    // A screen reader hears each row's caption on every one of its widgets,
+    // whatever the kind of row; the panel's own controls are named too.
+    void everyControlOfThePanelIsNamed() {
+        WindowFixture f;
+        OpenCopy(f);
+        QCOMPARE(Panel(f)->surface()->accessibleName(), QStringLiteral("Parameters"));
+        QVERIFY(!Panel(f)->scrollBar()->accessibleName().isEmpty());
+        QVERIFY(!Panel(f)->notes()->accessibleName().isEmpty());
+        QStringList kinds;
+        for (int line = 0; line < f.editor().lineCount(); ++line) {
+            Select(f, line);
+            const auto& params = f.doc().runList[static_cast<std::size_t>(line)].params;
+            for (QWidget* w : Panel(f)->surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!w->isVisible()) continue;
+                const QVariant index = w->property("paramIndex");
+                QVERIFY2(index.isValid(), qPrintable(w->objectName()));
+                const auto p = static_cast<std::size_t>(index.toInt());
+                QVERIFY(p < params.size());
+                QCOMPARE(w->accessibleName(), QString::fromLatin1(params[p].propText(0)));
+                if (!kinds.contains(w->objectName())) kinds << w->objectName();
+            }
+        }
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("pbox"), QStringLiteral("pc"), QStringLiteral("pco"),
+                                     QStringLiteral("pdd"), QStringLiteral("pgrid"), QStringLiteral("plabel"),
+                                     QStringLiteral("pmbox"), QStringLiteral("ptbox")}));
     }
 
     void aListEditRebuildsForTheLineNowInItsPlace() {

@@ -233,6 +233,30 @@ private slots:
         QCOMPARE(bar->value(), 3);
         QCOMPARE(Panel(f)->currentLayout().rows.front().param, 3);
         QCOMPARE(Row<QLabel>(f, 3, "plabel")->text(), QStringLiteral("P3"));
+
+        // A new window size starts the line at its first parameter again.
+        f.window->resize(1024, 880);
+        QTRY_COMPARE(bar->value(), 0);
+        QCOMPARE(f.doc().runList[kNine].firstShownParam, 0);
+        QCOMPARE(Panel(f)->currentLayout().rows.front().param, 0);
+    }
+
+    // An empty list leaves no rows and no notes; the caption keeps its text.
+    void anEmptiedListLeavesAnEmptyPanel() {
+        WindowFixture f;
+        OpenCopy(f);
+        Select(f, kKinds);
+        f.editor().removeLines(0, f.editor().lineCount() - 1);
+        QCOMPARE(f.window->currentLine(), -1);
+        QCOMPARE(Panel(f)->line(), -1);
+        for (int p = 0; p < 3; ++p) QVERIFY(Panel(f)->rowWidgets(p).isEmpty());
+        QVERIFY(Panel(f)->surface()->boxes().empty());
+        QVERIFY(!Panel(f)->notes()->isVisible());
+        QVERIFY(!Panel(f)->scrollBar()->isVisible());
+        QCOMPARE(Panel(f)->captionLabel()->text(), QStringLiteral("Parameters - Busy = 1.5ms/20us"));
+        QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Panel(f)->line(), 0);
+        QVERIFY(Row<QComboBox>(f, 0, "pdd"));
     }
 
     void aCancelledPickerChangesNothing() {

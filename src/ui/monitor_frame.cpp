@@ -71,6 +71,7 @@ void MonitorFrame::syncOptions() {
 
 void MonitorFrame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    syncOptions();
     const MonitorFrameLayout l = ComputeMonitorFrame(width() * 15, height() * 15);
     m_strip->setGeometry(PixelRect(l.strip));
     m_viewBox->setGeometry(PixelRect(l.viewBox));

@@ -27,7 +27,7 @@ public:
     QPushButton* clearButton() const { return m_clear; }
 
     /// Selects the option of the window's mode (read from the settings)
-    /// without rendering the window again.
+    /// without rendering the window again; every layout does it too.
     void syncOptions();
 
 signals:

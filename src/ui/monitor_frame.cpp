@@ -20,6 +20,7 @@ MonitorFrame::MonitorFrame(MonitorWindow& window, QWidget* parent) : QFrame(pare
     QFont arial(QStringLiteral("Arial"));
     arial.setStyleHint(QFont::SansSerif);
     arial.setPointSizeF(8.25);
+    arial.setBold(false);
     setFont(arial);
 
     m_strip = new QWidget(this);

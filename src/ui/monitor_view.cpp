@@ -77,6 +77,7 @@ MonitorView::MonitorView(MonitorWindow& window, QWidget* parent)
     m_dataFont.setPointSize(9);
     m_dataFont.setBold(true);
     m_helpFont = font();
+    m_helpFont.setBold(false);
 
     m_timer.setSingleShot(true);
     m_timer.setInterval(kTickMs);
@@ -206,6 +207,7 @@ void MonitorView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_helpFont = font();
+        m_helpFont.setBold(false);
         m_layoutDirty = true;
         if (!m_timer.isActive()) m_timer.start();
     }

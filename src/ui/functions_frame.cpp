@@ -221,16 +221,25 @@ void FunctionsFrame::applyModeTexts(FunctionMode mode) {
 
 void FunctionsFrame::showbox() {
     applyLayout();
-    if (m_mode == FunctionMode::Notes)
+    // Notes that are already shown keep the reader's place.
+    if (m_mode == FunctionMode::Notes && m_renderedNotes != m_session.doc.fileNotes)
         renderNotes();
-    else if (m_mode == FunctionMode::HexView)
-        ShowHexView();
+    else
+        refreshHexView();
 }
 
-void FunctionsFrame::renderNotes() { RenderNotesMarkup(*m_notebox, m_session.doc.fileNotes); }
+void FunctionsFrame::focusTerminal() {
+    if (m_mode == FunctionMode::Terminal && m_notebox->isVisible()) m_notebox->setFocus();
+}
+
+void FunctionsFrame::renderNotes() {
+    RenderNotesMarkup(*m_notebox, m_session.doc.fileNotes);
+    m_renderedNotes = m_session.doc.fileNotes;
+}
 
 void FunctionsFrame::renderBuffer(const std::string& text) {
     RenderNotesMarkup(*m_notebox, text);
+    m_renderedNotes.reset();
     m_notebox->moveCursor(QTextCursor::End);
 }
 
@@ -244,6 +253,7 @@ void FunctionsFrame::ShowHexView() {
     if (!view) return;
     // A fresh plain document: not bold, not underlined, whatever the box showed before.
     RenderNotesMarkup(*m_notebox, std::string());
+    m_renderedNotes.reset();
     QTextCursor cursor(m_notebox->document());
     cursor.insertText(QString::fromLatin1(view->text.data(), static_cast<qsizetype>(view->text.size())));
     m_notebox->setTextCursor(QTextCursor(m_notebox->document()));

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "comms/terminal.h"
@@ -61,13 +63,17 @@ public slots:
     /// mode read from the settings at start-up goes through here too.
     void SelectFunctionMode(kv3::FunctionMode mode);
     /// Lays the frame out for the current mode and renders its content again
-    /// (the notes in Notes mode, the HEX view in HEX view mode).
+    /// (the notes in Notes mode, the HEX view in HEX view mode while no run
+    /// is going on). The main window's layout calls it every time.
     void showbox();
     /// After an edit or a selection change: the HEX view again, in HEX view
     /// mode while no run is going on; otherwise nothing.
     void refreshHexView();
     /// The bytes of the selected range as HEX text, with their length.
     void ShowHexView();
+    /// In Terminal mode, the focus back to the terminal's text box (after
+    /// the monitors' HEX, ASCII or CLEAR).
+    void focusTerminal();
 
 signals:
     void modeChanged(kv3::FunctionMode mode);
@@ -90,6 +96,7 @@ private:
     std::function<std::pair<int, int>()> m_range;
     QMenu* m_helpMenu = nullptr;
     FunctionMode m_mode = FunctionMode::Notes;
+    std::optional<std::string> m_renderedNotes;  // the notes the box shows, if it shows them
 
     QWidget* m_titleStrip = nullptr;
     QLabel* m_caption = nullptr;

@@ -196,6 +196,8 @@ void MainWindow::connectFrames() {
     connect(m_frame2, &RunListFrame::checksumRequested, this, &MainWindow::checksumRequested);
     m_frame3->setSelectedRange([this] { return std::pair<int, int>(m_range.row, m_range.rowSel); });
     m_frame3->setHelpMenu(m_helpMenu);
+    connect(m_frame5, &MonitorFrame::used, m_frame3, &FunctionsFrame::focusTerminal);
+    connect(m_frame6, &MonitorFrame::used, m_frame3, &FunctionsFrame::focusTerminal);
     connect(this, &MainWindow::hexViewRefreshRequested, m_frame3, &FunctionsFrame::refreshHexView);
     connect(this, &MainWindow::checksumRequested, m_frame3,
             [this](ChecksumKind kind) { m_frame3->ShowChecksum(m_range.row, m_range.rowSel, kind); });
@@ -342,6 +344,7 @@ void MainWindow::Form_Resize() {
     m_frame5->setGeometry(ToPixels(l.frame5));
     m_frame6->setGeometry(ToPixels(l.frame6));
     m_frame6->lower();
+    m_frame3->showbox();
     m_frame1->applyLayout(l);
     m_frame2->applyLayout(l);
     // The indicators show the disabled pictures while the Runlist Section has no port.

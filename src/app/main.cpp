@@ -6,6 +6,7 @@
 #include "comms/settings_store.h"
 #include "ui/app_services.h"
 #include "ui/main_window.h"
+#include "ui/screenshot_hook.h"
 #include "ui/user_prompts.h"
 
 namespace {
@@ -58,5 +59,6 @@ int main(int argc, char* argv[]) {
     kv3::MainWindow window(services);
     const QStringList files = parser.positionalArguments();
     window.startUp(files.isEmpty() ? QString() : files.front());
+    kv3::ScheduleScreenshot(&window);
     return QApplication::exec();
 }

@@ -4,7 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
@@ -52,16 +52,29 @@ bool RunStep(QWidget* window, const ScreenshotStep& step, QString* error) {
         return false;
     }
     case ScreenshotStep::Kind::Select: {
-        auto* view = window->findChild<QAbstractItemView*>(QStringLiteral("runlist"));
+        auto* view = window->findChild<QAbstractItemView*>(QStringLiteral("MSFlexGrid2"));
+        if (!view) view = window->findChild<QAbstractItemView*>(QStringLiteral("runlist"));
         if (!view || !view->model() || step.second > view->model()->rowCount()) {
             *error = QStringLiteral("no run list with line %1").arg(step.second);
             return false;
         }
-        const QModelIndex first = view->model()->index(step.first - 1, 0);
-        const QModelIndex last = view->model()->index(step.second - 1, 0);
-        view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        view->selectionModel()->select(QItemSelection(first, last),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // As a user selects a block: down on the first line, up on the last.
+        const auto point = [view](int line) {
+            const QModelIndex index = view->model()->index(line - 1, view->model()->columnCount() - 1);
+            view->scrollTo(index);
+            return QPointF(view->visualRect(index).center());
+        };
+        const QPointF down = point(step.first);
+        QMouseEvent press(QEvent::MouseButtonPress, down, view->viewport()->mapToGlobal(down), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &press);
+        const QPointF up = point(step.second);
+        QMouseEvent move(QEvent::MouseMove, up, view->viewport()->mapToGlobal(up), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, up, view->viewport()->mapToGlobal(up), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &release);
         return true;
     }
     case ScreenshotStep::Kind::Size:

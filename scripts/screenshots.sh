@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb on examples/demo.kv3, with a scratch
+# settings folder, once per state below, and saves a PNG of each into docs/.
+#
+#   scripts/screenshots.sh                 every state
+#   scripts/screenshots.sh mode-hex-view   only the states named
+#
+# A state is a name and the steps that lead to it (src/ui/screenshot_hook.h):
+# click:NAME clicks the button or action with that objectName, select:A-B
+# selects run list lines A to B, size:WxH resizes the window, wait:MS waits.
+# A step that opens a dialog leaves the dialog in the picture.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+states=(
+    "mode-notes|click:Option5"
+    "mode-hex-view|click:Option7;select:1-3"
+    "mode-terminal|click:Option6"
+    "mode-snippet|click:Option9"
+    "mode-program|click:Option8"
+)
+
+build=${KV3_BUILD_DIR:-build}
+if [ ! -x "$build/src/app/kelvora3" ]; then
+    scripts/deps.sh
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --target kelvora3 >/dev/null
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p docs
+failed=0
+for entry in "${states[@]}"; do
+    name=${entry%%|*}
+    steps=${entry#*|}
+    if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
+    # Every picture starts from the same, empty settings.
+    rm -rf "$scratch/home"
+    mkdir -p "$scratch/home/config"
+    out="$PWD/docs/screenshot-$name.png"
+    if HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" QT_QPA_PLATFORM=xcb \
+        KV3_SCREENSHOT="$out" KV3_SCREENSHOT_STEPS="size:1280x800;$steps" \
+        timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$build/src/app/kelvora3" examples/demo.kv3; then
+        echo "docs/screenshot-$name.png"
+    else
+        echo "screenshot $name failed" >&2
+        failed=1
+    fi
+done
+exit $failed

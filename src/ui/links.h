@@ -16,6 +16,8 @@ struct Links {
     /// A new mail to the support address with the subject Kelvora3 Comments.
     QUrl contactUrl() const;
     QUrl websiteUrl() const { return QUrl(website); }
+    /// The maker's page on the USB I/O controller (Port Setup's "Help").
+    QUrl usbInfoUrl() const { return QUrl(website).resolved(QUrl(QStringLiteral("usb-io/"))); }
 };
 
 inline constexpr const char* kDefaultWebsite = "https://www.ostrana.example/";

@@ -12,6 +12,7 @@
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
 #include "ui/about_dialog.h"
+#include "ui/comms_wiring.h"
 #include "ui/functions_frame.h"
 #include "ui/indicator_light.h"
 #include "ui/monitor_frame.h"
@@ -23,6 +24,8 @@
 #include "ui/product_tree_view.h"
 #include "ui/run_driver.h"
 #include "ui/run_list_frame.h"
+#include "ui/send_rules.h"
+#include "ui/snippet_controller.h"
 #include "ui/shell_controller.h"
 #include "ui/strip_frame.h"
 #include "ui/user_prompts.h"
@@ -78,13 +81,6 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     services.host.setDialogParent(this);
-    services.host.portSetup = [this] {
-        if (portSetupDialog) portSetupDialog();
-    };
-    portSetupDialog = [this] { placeholder(QStringLiteral("Setup PC Ports")); };
-    usbSetupDialog = [this] { placeholder(QStringLiteral("Configure USB Device")); };
-    exportToController = [this] { placeholder(QStringLiteral("To Zeldor")); };
-    exportToTextFile = [this] { placeholder(QStringLiteral("To text file...")); };
 
     m_shell->documentLocked = [this] { return documentLocked(); };
     m_run->recentFiles = [this] { return m_shell->getRecentFiles(); };
@@ -93,15 +89,12 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     buildMenus();
     buildActions();
     connectFrames();
+    // Its key filter goes in after the run's capture, so F1 and Esc reach it first.
+    m_comms = new CommsWiring(*this);
     applyButtons();
 }
 
 MainWindow::~MainWindow() { qApp->removeEventFilter(m_keys); }
-
-void MainWindow::placeholder(const QString& title) {
-    m_services.prompts.message(this, title,
-                               title + QStringLiteral(" is not available in this version of Kelvora3 yet."));
-}
 
 void MainWindow::buildMenus() {
     auto add = [this](QMenu* menu, const QString& text, const QString& name, auto slot) {
@@ -307,9 +300,18 @@ void MainWindow::applyButtons() {
     m_saveAsAction->setEnabled(files.saveAs);
     m_undoAction->setEnabled(!running());
     m_redoAction->setEnabled(!running());
-    m_frame2->runButton()->setEnabled(run.run);
+    const SendActivity comms = m_comms ? m_comms->activity() : SendActivity{};
+    m_frame2->runButton()->setEnabled(run.run && MayStartRun(comms));
     m_frame2->pauseButton()->setEnabled(run.pause);
-    m_frame2->stepButton()->setEnabled(run.step);
+    m_frame2->stepButton()->setEnabled(run.step && MayStartRun(comms));
+    if (comms.exporting) {
+        for (QPushButton* b : {m_frame1->openButton(), m_frame1->recentButton(), m_frame1->configButton(),
+                               m_frame2->saveButton(), m_frame2->saveAsButton(), m_frame2->exportButton()})
+            b->setEnabled(false);
+        m_openAction->setEnabled(false);
+        m_saveAction->setEnabled(false);
+        m_saveAsAction->setEnabled(false);
+    }
     m_frame2->stopButton()->setEnabled(run.stop);
     m_frame1->tree()->setEnabled(run.productTree);
     m_frame2->view()->setEnabled(run.runListView);
@@ -405,7 +407,7 @@ void MainWindow::startUp(const QString& fileArgument) {
     if (!fileArgument.isEmpty()) m_shell->openCommandFile(CommandLineFile(fileArgument));
     QCoreApplication::processEvents();
 
-    m_services.snippets.openRemembered();
+    m_comms->snippets().openRemembered();
     OpenPortsFromSettings(settings, m_services.catalogue, m_services.transport);
     Form_Resize();
     // Selecting the stored mode sets its title and lines, as a click would.
@@ -439,6 +441,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_services.session.BusyFlag || running()) {
         event->ignore();
         statusBar()->showMessage(QStringLiteral("Stop the run before closing."), 5000);
+        return;
+    }
+    // A file send or an export runs in a loop below this event too.
+    if (m_comms->busy()) {
+        event->ignore();
+        statusBar()->showMessage(QStringLiteral("Wait for the sending to end, or press Esc, before closing."), 5000);
         return;
     }
     const bool mayClose = m_shell->confirmSaveChanges();

@@ -15,6 +15,7 @@
 namespace kv3 {
 
 class AppServices;
+class CommsWiring;
 class FunctionsFrame;
 class KeyCapture;
 class MonitorFrame;
@@ -68,6 +69,13 @@ public:
     FunctionsFrame* functionsFrame() const { return m_frame3; }
     MonitorFrame* transmitFrame() const { return m_frame5; }
     MonitorFrame* receiveFrame() const { return m_frame6; }
+    /// Port Setup, USB I/O Setup, typing, file sending, snippets and exports.
+    CommsWiring* comms() const { return m_comms; }
+
+    /// Enables the buttons for the run's state and for what the comms are
+    /// sending (Run and Step wait for a file or snippet; an export holds
+    /// eight buttons).
+    void applyButtons();
 
     /// The dialogs behind the Config and Export menus; each shows a stand-in
     /// until its own dialog is wired in.
@@ -100,12 +108,10 @@ private:
     void connectFrames();
     void placeWindow();
     void saveSettings();
-    void applyButtons();
     void followSelection();
     void documentShown();
     void listChanged();
     bool documentLocked() const;
-    void placeholder(const QString& title);
 
     AppServices& m_services;
     QWidget* m_area;
@@ -130,6 +136,7 @@ private:
     int m_currentLine = -1;
     LineRange m_range;
     bool m_started = false;
+    CommsWiring* m_comms = nullptr;
     bool m_replacing = false;
 };
 

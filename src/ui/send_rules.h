@@ -21,7 +21,8 @@ inline bool MaySendSnippet(const SendActivity& a) {
     return !a.running && !a.fileSending && !a.snippetSending && !a.exporting;
 }
 
-/// "Run" and "Step" stay off while a snippet or a file is being sent.
-inline bool MayStartRun(const SendActivity& a) { return !a.fileSending && !a.snippetSending; }
+/// "Run" and "Step" stay off while a snippet or a file is being sent, and
+/// while an export holds the Runlist Section.
+inline bool MayStartRun(const SendActivity& a) { return !a.fileSending && !a.snippetSending && !a.exporting; }
 
 }  // namespace kv3

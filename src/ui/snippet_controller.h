@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ui/snippet_table_view.h"
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -13,7 +15,6 @@ namespace kv3 {
 
 class SnippetSender;
 class SnippetSet;
-class SnippetTableView;
 class UserPrompts;
 
 /// Snippet mode's table and its file: "Open", "Save" and "Clear", the label

@@ -1,10 +1,12 @@
 #include "ui/terminal_controller.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -180,8 +182,26 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         if (m_notebox && watched == m_notebox) return noteboxKey(key);
         return false;
     }
+    case QEvent::ContextMenu:
+        // The text box's menu in the sending modes is "Clear" alone.
+        if (onBox && SendsFiles(currentMode())) {
+            auto* menu = new QMenu(m_notebox);
+            menu->setObjectName(QStringLiteral("noteboxMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* clear = menu->addAction(QStringLiteral("Clear"));
+            clear->setObjectName(QStringLiteral("noteboxClear"));
+            connect(clear, &QAction::triggered, this, &TerminalController::clearBox);
+            menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
+        if (onBox && !SendsFiles(currentMode())) {
+            // Notes and the HEX view take no drops.
+            event->ignore();
+            return true;
+        }
         if ((onBox || onButton) && SendsFiles(currentMode())) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (firstLocalFile(drag->mimeData()).isEmpty()) return false;
@@ -190,6 +210,10 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     case QEvent::Drop:
+        if (onBox && !SendsFiles(currentMode())) {
+            event->ignore();
+            return true;
+        }
         if ((onBox || onButton) && SendsFiles(currentMode())) {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString path = firstLocalFile(drop->mimeData());

@@ -87,7 +87,7 @@ private slots:
                               Case{{true, false, false, false}, false, false, true},
                               Case{{false, true, false, false}, false, false, false},
                               Case{{false, false, true, false}, false, false, false},
-                              Case{{false, false, false, true}, false, false, true}}) {
+                              Case{{false, false, false, true}, false, false, false}}) {
             QCOMPARE(MayStartFileSend(c.a), c.file);
             QCOMPARE(MaySendSnippet(c.a), c.snippet);
             QCOMPARE(MayStartRun(c.a), c.run);

@@ -1,0 +1,81 @@
+#include "ui/comms_wiring.h"
+
+#include "ui/app_services.h"
+#include "ui/export_controller.h"
+#include "ui/functions_frame.h"
+#include "ui/links.h"
+#include "ui/main_window.h"
+#include "ui/monitor_frame.h"
+#include "ui/monitor_save.h"
+#include "ui/port_dialogs.h"
+#include "ui/snippet_controller.h"
+#include "ui/terminal_controller.h"
+
+namespace kv3 {
+
+CommsWiring::CommsWiring(MainWindow& window)
+    : QObject(&window), m_window(window), m_snippetSender(window.services().session, window.services().host) {
+    AppServices& s = window.services();
+    m_ports = std::make_unique<PortDialogs>(s.transport, s.catalogue, s.prompts, &window);
+    m_ports->setHelpUrl(ReadLinks(s.settings).usbInfoUrl());
+
+    FunctionsFrame* functions = window.functionsFrame();
+    m_terminal = new TerminalController(s.session, s.host, s.buffers, s.sendPaths, s.prompts, &window, this);
+    m_terminal->attach(functions->notebox(), functions->sendFileButton(), functions->progressBar());
+    m_terminal->setSnippetSender(&m_snippetSender);
+    m_terminal->mode = [functions] { return functions->mode(); };
+    m_terminal->activity = [this] { return activity(); };
+    m_terminal->portSetup = [this] { portSetupAfterFailure(); };
+
+    m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
+    m_snippets->attach(functions->snippetArea(), functions->snippetOpenButton(), functions->snippetSaveButton(),
+                       functions->snippetClearButton(), functions->snippetLabel());
+    // Label19 shows only with a caption: the frame lays itself out again.
+    connect(m_snippets, &SnippetController::labelChanged, functions, [functions] { functions->showbox(); });
+
+    m_exports = new ExportController(s.session, s.host, s.prompts, &window, this);
+
+    AddMonitorSaveMenu(window.transmitFrame()->view(), s.prompts);
+    AddMonitorSaveMenu(window.receiveFrame()->view(), s.prompts);
+
+    window.portSetupDialog = [this] { m_ports->showPortSetup(); };
+    window.usbSetupDialog = [this] { m_ports->showUsbSetup(); };
+    window.exportToController = [this] { m_exports->toController(); };
+    window.exportToTextFile = [this] { m_exports->toTextFile(); };
+    s.host.portSetup = [this] { portSetupAfterFailure(); };
+
+    connect(m_terminal, &TerminalController::sendingChanged, this, &CommsWiring::followActivity);
+    connect(m_snippets, &SnippetController::sendingChanged, this, &CommsWiring::followActivity);
+    connect(m_exports, &ExportController::exportingChanged, this, &CommsWiring::followActivity);
+    connect(&window, &MainWindow::runStateChanged, this, &CommsWiring::followActivity);
+}
+
+CommsWiring::~CommsWiring() = default;
+
+SendActivity CommsWiring::activity() const {
+    SendActivity a;
+    a.running = m_window.running();
+    a.fileSending = m_terminal && m_terminal->fileSending();
+    a.snippetSending = m_snippetSender.sending();
+    a.exporting = m_exports && m_exports->exporting();
+    return a;
+}
+
+bool CommsWiring::busy() const {
+    const SendActivity a = activity();
+    return a.fileSending || a.snippetSending || a.exporting;
+}
+
+void CommsWiring::portSetupAfterFailure() {
+    m_ports->showPortSetup();
+    m_window.Form_Resize();
+}
+
+void CommsWiring::followActivity() {
+    SendActivity others = activity();
+    others.snippetSending = false;
+    m_snippets->setSendingAllowed(MaySendSnippet(others));
+    m_window.applyButtons();
+}
+
+}  // namespace kv3

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+#include "comms/snippet_sender.h"
+#include "ui/send_rules.h"
+
+namespace kv3 {
+
+class ExportController;
+class MainWindow;
+class PortDialogs;
+class SnippetController;
+class TerminalController;
+
+/// Puts the device work outside a run into the main window: Port Setup and
+/// USB I/O Setup behind the configuration menu, a failed key and a failed
+/// run line; typing, file sending and the snippet table in the Functions
+/// frame; the export menu; the monitors' "Save As...". It also keeps the
+/// interlocks between them and the run.
+class CommsWiring : public QObject {
+    Q_OBJECT
+public:
+    explicit CommsWiring(MainWindow& window);
+    ~CommsWiring() override;
+
+    PortDialogs& portDialogs() { return *m_ports; }
+    TerminalController& terminal() { return *m_terminal; }
+    SnippetController& snippets() { return *m_snippets; }
+    ExportController& exports() { return *m_exports; }
+
+    /// What holds the lines now.
+    SendActivity activity() const;
+    /// True while a file send, a snippet or an export is under way: its loop
+    /// is on the stack, so the window may not close.
+    bool busy() const;
+
+    /// Port Setup after a failed key or run line: modal, then the window is
+    /// laid out again.
+    void portSetupAfterFailure();
+
+private:
+    void followActivity();
+
+    MainWindow& m_window;
+    SnippetSender m_snippetSender;
+    std::unique_ptr<PortDialogs> m_ports;
+    TerminalController* m_terminal = nullptr;
+    SnippetController* m_snippets = nullptr;
+    ExportController* m_exports = nullptr;
+};
+
+}  // namespace kv3

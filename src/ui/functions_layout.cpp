@@ -75,7 +75,9 @@ ShowboxLayout ComputeShowbox(const ShowboxInput& in) {
         const bool shown = !notes && (!hex || i < 2);
         out.titleAndLines[i] = {Rect(120, tops[i], w - 165, i == 0 ? kRowHeight : 225), shown};
     }
-    out.snippetTable = {Rect(45, 1875, w - 90, h - 2035), snippet};
+    // The table's drawing sets the outline's height to the frame's less 2355,
+    // so that it ends above the bottom strip and leaves "Send File" free.
+    out.snippetTable = {Rect(45, 1875, w - 90, h - 2355), snippet};
     return out;
 }
 

@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(l.snippetOpen.rect, QRect(795, 1515, 615, 300));
         QCOMPARE(l.snippetSave.rect, QRect(1470, 1515, 615, 300));
         QCOMPARE(l.snippetClear.rect, QRect(120, 1515, 615, 300));
-        QCOMPARE(l.snippetTable.rect, QRect(45, 1875, kF3W - 90, kF3H - 2035));
+        QCOMPARE(l.snippetTable.rect, QRect(45, 1875, kF3W - 90, kF3H - 2355));
         QVERIFY(!l.snippetLabel.visible);
         QVERIFY(Layout(FunctionMode::Snippet, false).snippetLabel.visible);
         QVERIFY(!Layout(FunctionMode::Terminal, false).snippetLabel.visible);

@@ -1,5 +1,7 @@
 #include "ui/run_list_frame.h"
 
+#include <QScreen>
+
 #include "ui/document_editor.h"
 #include "ui/indicator_light.h"
 #include "ui/line_dialogs.h"
@@ -53,6 +55,10 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
 
     askLabel = [this](const QString& current) -> std::optional<QString> {
         LabelDialog dialog(current, window());
+        // The label dialog stands in the middle of the screen, the description one over the window.
+        dialog.adjustSize();
+        if (const QScreen* screen = window()->screen())
+            dialog.move(screen->availableGeometry().center() - dialog.rect().center());
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.text();
     };

@@ -250,6 +250,34 @@ private slots:
         QVERIFY(f.list()->runButton()->isEnabled());
     }
 
+    // A line that fails ends the run, also one started by Step, and the
+    // port setup opens once BusyFlag is down. (Step does not validate, so a
+    // jump to a label no line has reaches the interpreter and fails there.)
+    void failedLineEndsTheRunWithThePortSetup() {
+        WindowFixture f;
+        f.restart(f.writeFile(QStringLiteral("fail.kv3"), kLibrary +
+                                                           "3,Nowhere,1,MISSING\r\n"
+                                                           "11,Initialize,1\r\n"
+                                                           "End\r\n"));
+        bool setupShown = false;
+        bool busyDuringSetup = true;
+        f.window->portSetupDialog = [&] {
+            setupShown = true;
+            busyDuringSetup = f.services->session.BusyFlag;
+        };
+        QTest::mouseClick(f.list()->stepButton(), Qt::LeftButton);  // returns when the run has ended
+        QVERIFY(setupShown);
+        QVERIFY(!busyDuringSetup);
+        QVERIFY(!f.window->running());
+        QVERIFY(f.list()->runButton()->isEnabled());
+        QVERIFY(!f.list()->stopButton()->isEnabled());
+        // Without a replacement the stand-in says what is missing.
+        WindowFixture g;
+        g.restart(g.writeFile(QStringLiteral("fail.kv3"), kLibrary + "3,Nowhere,1,MISSING\r\nEnd\r\n"));
+        QTest::mouseClick(g.list()->stepButton(), Qt::LeftButton);
+        QCOMPARE(g.prompts.asked.last().title, QStringLiteral("Setup PC Ports"));
+    }
+
     // Keys typed during a run go to the KeyRing and reach no control: the
     // Delete key deletes nothing, Ctrl+Z undoes nothing.
     void keysDuringARunGoToTheKeyRing() {

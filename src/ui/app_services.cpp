@@ -7,10 +7,11 @@
 
 namespace kv3 {
 
-AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts, QString folder)
+AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts, QString folder, const QString& sysRoot,
+                         const QString& devRoot)
     : settings(settingsStore),
       prompts(userPrompts),
-      catalogue(&settingsStore),
+      catalogue(&settingsStore, sysRoot, devRoot),
       transport(session),
       snippets(&settingsStore),
       sendPaths(&settingsStore),

@@ -24,8 +24,11 @@ class UserPrompts;
 class AppServices {
 public:
     /// `programFolder` is the default of every remembered path (the folder
-    /// of the executable when empty).
-    AppServices(SettingsStore& settings, UserPrompts& prompts, QString programFolder = {});
+    /// of the executable when empty). `sysRoot` and `devRoot` are where the
+    /// port catalogue looks for serial devices; tests point them at empty
+    /// folders so that no real port is opened.
+    AppServices(SettingsStore& settings, UserPrompts& prompts, QString programFolder = {},
+                const QString& sysRoot = QStringLiteral("/sys"), const QString& devRoot = QStringLiteral("/dev"));
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;

@@ -3,6 +3,7 @@
 // main() builds one, for tests that drive it as a user would.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,7 +99,11 @@ public:
 
 private:
     void makeWindow(const QString& file) {
-        services = std::make_unique<AppServices>(*settings, prompts, dir.path());
+        // Empty device folders: a test never opens (or fights over) a real port.
+        QDir(dir.path()).mkpath(QStringLiteral("sys"));
+        QDir(dir.path()).mkpath(QStringLiteral("dev"));
+        services = std::make_unique<AppServices>(*settings, prompts, dir.path(), dir.filePath(QStringLiteral("sys")),
+                                                 dir.filePath(QStringLiteral("dev")));
         window = std::make_unique<MainWindow>(*services);
         window->startUp(file);
         reactivate();

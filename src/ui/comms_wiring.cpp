@@ -67,7 +67,9 @@ bool CommsWiring::busy() const {
 }
 
 void CommsWiring::portSetupAfterFailure() {
-    m_ports->showPortSetup();
+    // Through the window's seam, as the Config menu goes, so that one
+    // replacement covers every way Port Setup opens.
+    if (m_window.portSetupDialog) m_window.portSetupDialog();
     m_window.Form_Resize();
 }
 

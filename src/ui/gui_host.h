@@ -13,7 +13,7 @@ class UserPrompts;
 
 /// The engine's host in the window: messages go to a message box through
 /// UserPrompts, and a failed line opens the port setup through `portSetup`
-/// (a stand-in dialog until the real one is wired in).
+/// (the window sets it to its Port Setup dialog).
 class GuiHost : public QtHost {
 public:
     GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts);

@@ -77,8 +77,8 @@ public:
     /// eight buttons).
     void applyButtons();
 
-    /// The dialogs behind the Config and Export menus; each shows a stand-in
-    /// until its own dialog is wired in.
+    /// The dialogs behind the Config and Export menus (set by CommsWiring;
+    /// tests replace them). A failed line or key opens portSetupDialog too.
     std::function<void()> portSetupDialog;
     std::function<void()> usbSetupDialog;
     std::function<void()> exportToController;

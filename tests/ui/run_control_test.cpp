@@ -163,7 +163,7 @@ private slots:
         RunListFrame* l = f.list();
         Session& session = f.services->session;
         std::size_t atPause = 0;
-        QElapsedTimer stopped;
+        QElapsedTimer sinceText;  // the text goes out just before the 400 ms delay starts
         Scenario s({
             {"first text sent", [&] { return far.received().size() >= 3; },
              [&] { QTest::mouseClick(l->pauseButton(), Qt::LeftButton); }},
@@ -174,11 +174,14 @@ private slots:
                  QCOMPARE(far.received().size(), atPause);
                  QTest::mouseClick(l->runButton(), Qt::LeftButton);  // resume
              }},
-            {"next text", [&] { return far.received().size() > atPause; },
+            {"next text", [&] {
+                 if (far.received().size() <= atPause) return false;
+                 sinceText.start();
+                 return true;
+             },
              [&] {
                  QTest::qWait(50);  // inside the 400 ms delay now
                  QTest::mouseClick(l->stopButton(), Qt::LeftButton);
-                 stopped.start();
                  QVERIFY(!l->runButton()->isEnabled());
                  QVERIFY(!l->stepButton()->isEnabled());
                  QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Stopping..."));
@@ -186,7 +189,9 @@ private slots:
         });
         QTest::mouseClick(l->runButton(), Qt::LeftButton);
         QVERIFY2(s.done(), qPrintable(s.pending()));
-        QVERIFY(stopped.elapsed() > 200);  // Run came back only when the delay ended
+        // Run came back only when the delay ended (a lower bound: a loaded
+        // machine may take longer, never shorter).
+        QVERIFY2(sinceText.elapsed() >= 300, qPrintable(QString::number(sinceText.elapsed())));
         QVERIFY(!f.window->running());
         QVERIFY(l->runButton()->isEnabled());
         QVERIFY(l->stepButton()->isEnabled());
@@ -271,11 +276,6 @@ private slots:
         QVERIFY(!f.window->running());
         QVERIFY(f.list()->runButton()->isEnabled());
         QVERIFY(!f.list()->stopButton()->isEnabled());
-        // Without a replacement the stand-in says what is missing.
-        WindowFixture g;
-        g.restart(g.writeFile(QStringLiteral("fail.kv3"), kLibrary + "3,Nowhere,1,MISSING\r\nEnd\r\n"));
-        QTest::mouseClick(g.list()->stepButton(), Qt::LeftButton);
-        QCOMPARE(g.prompts.asked.last().title, QStringLiteral("Setup PC Ports"));
     }
 
     // Keys typed during a run go to the KeyRing and reach no control: the

@@ -192,16 +192,21 @@ private slots:
         QCOMPARE(f.prompts.urls.last().scheme(), QStringLiteral("mailto"));
     }
 
-    // Config and Export items show a stand-in until their dialogs exist.
+    // Each Config and Export item reaches its own dialog.
     void configAndExportMenus() {
         WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QStringList reached;
+        f.window->portSetupDialog = [&] { reached << QStringLiteral("ports"); };
+        f.window->usbSetupDialog = [&] { reached << QStringLiteral("usb"); };
+        f.window->exportToController = [&] { reached << QStringLiteral("controller"); };
+        f.window->exportToTextFile = [&] { reached << QStringLiteral("text"); };
         Item(f.window->configMenu(), "configports")->trigger();
         Item(f.window->configMenu(), "configusb")->trigger();
         Item(f.window->exportMenu(), "exportsalone")->trigger();
         Item(f.window->exportMenu(), "exporttext")->trigger();
-        QCOMPARE(f.prompts.messages().size(), 4);
-        QCOMPARE(f.prompts.asked[0].title, QStringLiteral("Setup PC Ports"));
-        QCOMPARE(f.prompts.asked[3].title, QStringLiteral("To text file..."));
+        QCOMPARE(reached, (QStringList{QStringLiteral("ports"), QStringLiteral("usb"), QStringLiteral("controller"),
+                                       QStringLiteral("text")}));
+        QVERIFY(f.prompts.messages().isEmpty());
     }
 
     // Lines copied from one file are pasted into another by command code; a

@@ -175,7 +175,8 @@ private slots:
         QCOMPARE(m_sim->state(), ZeldorSimulator::State::Idle);
         QVERIFY(m_sim->play(kHandshake));
         QTRY_COMPARE(m_sim->state(), ZeldorSimulator::State::Ended);
-        QCOMPARE(m_moduleLog.bytesOf(Direction::FromPc), std::string("RDY?GO"));
+        // The last bytes may still be on their way through the pty.
+        QTRY_COMPARE(m_moduleLog.bytesOf(Direction::FromPc), std::string("RDY?GO"));
     }
 };
 

@@ -8,7 +8,9 @@
 # A state is a name and the steps that lead to it (src/ui/screenshot_hook.h):
 # click:NAME clicks the button or action with that objectName, select:A-B
 # selects run list lines A to B, size:WxH resizes the window, wait:MS waits.
-# A step that opens a dialog leaves the dialog in the picture.
+# A step that opens a dialog leaves the dialog in the picture. A third field
+# prepares the settings: "snippets" remembers examples/demo_snippets.txt,
+# "ports" adds two pseudo-terminals (socat) as extra ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +18,10 @@ states=(
     "mode-notes|click:Option5"
     "mode-hex-view|click:Option7;select:1-3"
     "mode-terminal|click:Option6"
-    "mode-snippet|click:Option9"
+    "mode-snippet|click:Option9|snippets"
     "mode-program|click:Option8"
+    "port-setup|click:configports|ports"
+    "usb-setup|click:configusb|ports"
 )
 
 build=${KV3_BUILD_DIR:-build}
@@ -28,16 +32,48 @@ fi
 cmake --build "$build" --target kelvora3 >/dev/null
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+socats=()
+cleanup() {
+    for pid in "${socats[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Writes the settings a state's third field asks for.
+prepare() {
+    local ini="$scratch/home/config/Kelvora3/Kelvora3.ini"
+    mkdir -p "$(dirname "$ini")"
+    case "$1" in
+    *snippets*)
+        printf '[SNIPPETpath]\nPath=%s\n' "$PWD/examples/demo_snippets.txt" >>"$ini" ;;
+    esac
+    case "$1" in
+    *ports*)
+        local links=()
+        for n in 1 2; do
+            socat -d -d "pty,raw,echo=0,link=$scratch/$name-bench$n" "pty,raw,echo=0,link=$scratch/$name-module$n" 2>/dev/null &
+            socats+=($!)
+            links+=("$scratch/$name-bench$n")
+        done
+        for n in 1 2; do
+            for _ in $(seq 50); do [ -e "$scratch/$name-bench$n" ] && break; sleep 0.1; done
+        done
+        printf '[ports]\nextraports=%s\n' "$(IFS=:; echo "${links[*]}")" >>"$ini" ;;
+    esac
+}
 mkdir -p docs
 failed=0
 for entry in "${states[@]}"; do
     name=${entry%%|*}
-    steps=${entry#*|}
+    rest=${entry#*|}
+    steps=${rest%%|*}
+    setup=""
+    [[ "$rest" == *"|"* ]] && setup=${rest#*|}
     if [ $# -gt 0 ] && [[ " $* " != *" $name "* ]]; then continue; fi
     # Every picture starts from the same, empty settings.
     rm -rf "$scratch/home"
     mkdir -p "$scratch/home/config"
+    prepare "$setup"
     out="$PWD/docs/screenshot-$name.png"
     if HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" QT_QPA_PLATFORM=xcb \
         KV3_SCREENSHOT="$out" KV3_SCREENSHOT_STEPS="size:1280x800;$steps" \

@@ -96,14 +96,40 @@ SnippetParseResult LoadSnippetFile(const std::string& path, SnippetTable& table)
     return result;
 }
 
+namespace {
+
+// Characters the record format would lose or misread, written as bytes.
+constexpr std::string_view kUnsafeInRecord = "\",$\r\n";
+
+std::string RecordSyntax(const std::string& editForm) {
+    return ToSendSyntax(EscapePlainCharacters(editForm, kUnsafeInRecord));
+}
+
+/// The send syntax a snippet is saved in. Broken "!" escapes (a "!", a quote
+/// or a line break among an escape's two characters) can give a syntax that
+/// loads back as other data; such data is saved as the bytes it sends, and
+/// as an escape that sends nothing when it sends nothing, so the snippet stays.
+std::string SavedSyntax(const std::string& editForm) {
+    const std::string syntax = RecordSyntax(editForm);
+    const std::string bytes = SnippetBytes(editForm);
+    const std::string loaded = ToEditForm(syntax);
+    if (syntax.find_first_of("\r\n") == std::string::npos && RecordSyntax(loaded) == syntax &&
+        SnippetBytes(loaded) == bytes)
+        return syntax;
+    if (bytes.empty()) return RecordSyntax("!--");
+    std::string plain;
+    for (char c : bytes) plain += c == '!' ? std::string("!21") : std::string(1, c);
+    return RecordSyntax(plain);
+}
+
+}  // namespace
+
 std::string SnippetFileText(const SnippetTable& table) {
     std::string text;
     for (int i = 0; i + 1 < table.count(); ++i) {
         const Snippet& s = table.at(i);
         if (s.data.empty()) continue;
-        // Characters the record format would lose or misread are written as bytes.
-        const std::string data = EscapePlainCharacters(s.data, "\",$\r\n");
-        text += '*' + SanitizedSnippetName(s.name) + ",'" + ToSendSyntax(data) + "'\r\n";
+        text += '*' + SanitizedSnippetName(s.name) + ",'" + SavedSyntax(s.data) + "'\r\n";
     }
     return text;
 }

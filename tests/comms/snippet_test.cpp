@@ -48,6 +48,8 @@ private slots:
     void loadFileWithoutRecords();
     void saveWritesRecordLines();
     void saveThenLoadKeepsEveryByte();
+    void brokenEscapesSurviveSaveAndLoad_data();
+    void brokenEscapesSurviveSaveAndLoad();
     void saveIntoMissingFolderFails();
 };
 
@@ -309,6 +311,35 @@ void SnippetTest::saveThenLoadKeepsEveryByte() {
     const std::string again = dir.filePath(QStringLiteral("again.txt")).toStdString();
     QVERIFY(SaveSnippetFile(again, loaded).ok);
     QCOMPARE(ReadAll(QString::fromStdString(again)), ReadAll(QString::fromStdString(path)));
+}
+
+void SnippetTest::brokenEscapesSurviveSaveAndLoad_data() {
+    QTest::addColumn<QByteArray>("data");
+    // Found by fuzzing: the record *,$!'$' loads as !'! (a NUL byte), which was
+    // saved as $'!,$ and loaded back as !'!!, sending nothing.
+    const SnippetParseResult found = ParseSnippetFile("*,$!'$'");
+    QVERIFY(found.ok && found.snippets.size() == 1u);
+    QTest::newRow("fuzzed record") << B(found.snippets[0].data);
+    QTest::newRow("bang as an escape's second character") << QByteArray("!x!yz");
+    QTest::newRow("quote and comma in an escape") << QByteArray("!,\"$");
+    QTest::newRow("line break in an escape") << QByteArray("A!\r");
+    QTest::newRow("sends nothing") << QByteArray("!\"!");
+}
+
+void SnippetTest::brokenEscapesSurviveSaveAndLoad() {
+    QFETCH(QByteArray, data);
+    SnippetTable table;
+    table.append({"Odd", S(data)});
+    const std::string text = SnippetFileText(table);
+    const SnippetParseResult loaded = ParseSnippetFile(text);
+    QVERIFY2(loaded.ok, loaded.detail.c_str());
+    QCOMPARE(loaded.snippets.size(), 1u);
+    QCOMPARE(loaded.snippets[0].name, std::string("Odd"));
+    QVERIFY(!loaded.snippets[0].data.empty());
+    QCOMPARE(B(SnippetBytes(loaded.snippets[0].data)), B(SnippetBytes(S(data))));
+    SnippetTable again;
+    again.append(loaded.snippets[0]);
+    QCOMPARE(SnippetFileText(again), text);
 }
 
 void SnippetTest::saveIntoMissingFolderFails() {

@@ -34,10 +34,11 @@ TEST(CommandFileWriter, WritesTheRunListAfterTheDefinitionBytes) {
 }
 
 // Found by fuzzing: 2222222222222222 was written with fifteen digits and read
-// back as 2222222222222220.
+// back as 2222222222222220 (and 22 twos as another number).
 TEST(CommandFileWriter, NumbersBeyondFifteenDigitsReadBackExactly) {
     const std::string definitions = "*20,T,0,0,#1#2\r\n#1,DD,d,0,0\r\n#2,GB,g,1,1,H,0\r\n?";
-    for (const char* value : {"2222222222222222", "-9007199254740993", "0.30000000000000004", "1.2345678901234567E+300"}) {
+    for (const char* value : {"2222222222222222", "2222222222222222222222", "-9007199254740993", "0.30000000000000004",
+                              "1.2345678901234567E+300"}) {
         const Document doc = MustRead(definitions + "\r\n20,T,1," + value + "," + value + "\r\nEnd\r\n");
         ASSERT_EQ(doc.runList.size(), 1u) << value;
         const Document back = ReadBack(doc);

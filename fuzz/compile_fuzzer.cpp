@@ -60,11 +60,17 @@ void CheckProgram(const kv3::CompileResult& r, std::size_t lines, int limit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kv3::Document doc;
-    if (!kv3::ReadCommandBytes(kv3::fuzz::Bytes(data, size), "/nonexistent-kv3-fuzz/fuzz.kv3", doc).ok) return 0;
-
+    // Each pass gets a fresh session: the expansion and a compile leave values
+    // behind (XValue, CurrentRunLine) that must not reach the next one. The
+    // document is copied only twice, the last session takes the original.
     kv3::Session session;
-    session.doc = doc;
+    if (!kv3::ReadCommandBytes(kv3::fuzz::Bytes(data, size), "/nonexistent-kv3-fuzz/fuzz.kv3", session.doc).ok) return 0;
+    const std::size_t lines = session.doc.runList.size();
+    kv3::Session small;
+    small.doc = session.doc;
+    kv3::Session large;
+    large.doc = session.doc;
+
     for (std::size_t i = 0; i < 26; ++i) session.Variables[i] = kVariables[i];
     for (const kv3::RunLine& line : session.doc.runList) {
         session.CurrentRunLine = line;
@@ -72,17 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)kv3::ExpandTemplate(command->hexTemplate, session);
     }
 
-    const std::size_t lines = doc.runList.size();
-    kv3::Session small;
-    small.doc = doc;
     const kv3::CompileResult controller = kv3::CompileProgram(small, kv3::kControllerLimit);
     CheckProgram(controller, lines, kv3::kControllerLimit);
-    kv3::Session large;
-    large.doc = doc;
     const kv3::CompileResult text = kv3::CompileProgram(large, kv3::kTextFileLimit);
+    if (controller.ok()) {
+        // The same program at the larger limit: checked above already.
+        Require(text.ok() && text.program == controller.program && text.LineOffsets == controller.LineOffsets &&
+                    text.measuredSize == controller.measuredSize,
+                "both limits give the same program");
+        return 0;
+    }
     CheckProgram(text, lines, kv3::kTextFileLimit);
-    if (controller.ok()) Require(text.ok() && text.program == controller.program, "both limits give the same program");
-    Require(controller.measuredSize == text.measuredSize || controller.status != kv3::CompileStatus::Ok,
-            "both limits measure alike");
     return 0;
 }

@@ -56,8 +56,8 @@ for target in $targets; do
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
     files=$(find "$corpus" -type f | wc -l)
-    bytes=$(du -sk "$corpus" | cut -f1)
-    line="$target: ${runs:-?} runs, ${cov:-?} edges, ${ft:-?} features, corpus $files files (${bytes} KiB)"
+    bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ n += $1 } END { print n + 0 }')
+    line="$target: ${runs:-?} runs, ${cov:-?} edges, ${ft:-?} features, corpus $files files ($bytes bytes)"
     # The timeout counts wall time: on a loaded machine an input can wait
     # longer than that for the processor. A hang is one that stays slow.
     if [ "$status" -ne 0 ] && grep -q 'libFuzzer: timeout' "$log"; then

@@ -22,6 +22,10 @@ states=(
     "mode-program|click:Option8"
     "port-setup|click:configports|ports"
     "usb-setup|click:configusb|ports"
+    "panel-bitmap|select:17-17"
+    "panel-file|select:22-22"
+    "panel-values|select:20-20"
+    "panel-text-block|select:13-13"
 )
 
 build=${KV3_BUILD_DIR:-build}

@@ -1,6 +1,6 @@
 // Pictures of the Parameters frame for a line of each widget kind of the
 // demo. Each picture is checked for its row boxes in their type colours, and
-// saved into $KV3_SCREENSHOT_DIR when it is set (scripts/panel_screenshots.sh).
+// saved into $KV3_SCREENSHOT_DIR when it is set.
 
 #include <QDir>
 #include <QTest>

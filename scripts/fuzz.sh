@@ -30,7 +30,7 @@ seeds_of() {
     command_file | compile)
         cp examples/*.kv3 tests/fixtures/document/*.kv3 tests/fixtures/export/*.kv3 fuzz/seeds/command_file/* "$dir"/ ;;
     snippet_file)
-        cp tests/fixtures/snippets/* "$dir"/ ;;
+        cp examples/*.txt tests/fixtures/snippets/* "$dir"/ ;;
     esac
     if [ "$1" != compile ] && [ -d "fuzz/seeds/$1" ]; then cp fuzz/seeds/"$1"/* "$dir"/; fi
     echo "$dir"

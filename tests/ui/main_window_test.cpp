@@ -1,4 +1,6 @@
+#include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,27 @@ std::vector<std::string> Descriptions(const Document& doc) {
     std::vector<std::string> out;
     for (const RunLine& l : doc.runList) out.push_back(l.description);
     return out;
+}
+
+/// What a run list edit can change of a line.
+std::vector<std::string> Lines(const Document& doc) {
+    std::vector<std::string> out;
+    for (const RunLine& l : doc.runList)
+        out.push_back(std::to_string(l.commandIndex) + '|' + l.label + '|' + l.description + '|' +
+                      (l.enabled ? "on" : "off"));
+    return out;
+}
+
+/// Types into the modal dialog that opens next, then presses Enter.
+void AnswerNextDialog(const QString& typed) {
+    QTimer::singleShot(0, [=] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        auto* edit = dialog->findChild<QLineEdit*>();
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
 }
 
 QAction* MenuAction(QMenu* menu, const char* name) {
@@ -140,6 +163,83 @@ private slots:
         QCOMPARE(Descriptions(f.doc()), before);
         QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(Descriptions(f.doc()), expected);
+    }
+
+    // Every kind of run list edit, made as a user makes it, is taken back by
+    // Ctrl+Z and made again by Ctrl+Shift+Z, one key press each.
+    void undoKeysTakeBackEveryKindOfEdit_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char* e : {"insert above", "insert below", "replace", "cut", "paste", "delete key", "delete menu",
+                              "enable", "disable", "label", "description"})
+            QTest::newRow(e) << QString::fromLatin1(e);
+    }
+    void undoKeysTakeBackEveryKindOfEdit() {
+        QFETCH(QString, edit);
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QMenu* popup = f.list()->popup();
+        auto selectRows = [&](int from, int to) {
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(from, 1));
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ShiftModifier, f.cell(to, 1));
+        };
+        auto popupItem = [&](const char* name) {
+            QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(f.window->currentLine(), 1));
+            QTRY_VERIFY(popup->isVisible());
+            MenuAction(popup, name)->trigger();
+            popup->hide();
+        };
+        auto treeItem = [&](const char* name) {
+            ProductFrame* frame = f.window->productFrame();
+            QTest::mouseClick(f.tree()->viewport(), Qt::LeftButton, {}, f.treeRow(1));
+            QTest::mouseClick(f.tree()->viewport(), Qt::RightButton, {}, f.treeRow(2));
+            QTRY_VERIFY(frame->commandMenu()->isVisible());
+            MenuAction(frame->commandMenu(), name)->trigger();
+            frame->commandMenu()->hide();
+        };
+        // Setup that is not the edit under test.
+        if (edit == QLatin1String("enable")) f.editor().setEnabled(2, 3, false);
+        if (edit == QLatin1String("paste")) {
+            selectRows(1, 2);
+            popupItem("popupcopy");
+        }
+        const auto before = Lines(f.doc());
+        const int undoable = f.editor().undoStack().count();
+
+        selectRows(2, 3);
+        if (edit == QLatin1String("insert above")) treeItem("popupabove");
+        else if (edit == QLatin1String("insert below")) treeItem("popupbelow");
+        else if (edit == QLatin1String("replace")) treeItem("popupreplace");
+        else if (edit == QLatin1String("cut")) popupItem("popupcut");
+        else if (edit == QLatin1String("paste")) popupItem("popuppastebelow");
+        else if (edit == QLatin1String("delete key")) QTest::keyClick(f.view(), Qt::Key_Delete);
+        else if (edit == QLatin1String("delete menu")) popupItem("popupdelete");
+        else if (edit == QLatin1String("enable")) popupItem("popupenable");
+        else if (edit == QLatin1String("disable")) popupItem("popupdisable");
+        else if (edit == QLatin1String("label")) {
+            AnswerNextDialog(QStringLiteral("NEWLAB"));
+            popupItem("popuplabel");
+        } else if (edit == QLatin1String("description")) {
+            selectRows(2, 2);
+            AnswerNextDialog(QStringLiteral("Something else"));
+            popupItem("popupalias");
+        }
+        f.reactivate();
+        const auto after = Lines(f.doc());
+        QVERIFY2(after != before, "the edit changed nothing");
+        QCOMPARE(f.editor().undoStack().count(), undoable + 1);
+        QVERIFY(!f.editor().saved());
+
+        QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Lines(f.doc()), before);
+        QCOMPARE(f.view()->model()->rowCount(), static_cast<int>(before.size()));
+        QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(Lines(f.doc()), after);
+        QCOMPARE(f.view()->model()->rowCount(), static_cast<int>(after.size()));
+        QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Lines(f.doc()), before);
+        // The view shows the document, not a stale copy.
+        for (int r = 0; r < static_cast<int>(before.size()); ++r)
+            QCOMPARE(f.view()->model()->index(r, 1).data().toString().trimmed(),
+                     QString::fromStdString(f.doc().runList[static_cast<std::size_t>(r)].description).trimmed());
     }
 
     void deleteKeyKeepsASelection() {

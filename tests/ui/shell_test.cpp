@@ -3,7 +3,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "ui/loading_dialog.h"
 #include "ui/shell_controller.h"
 #include "ui/shell_rules.h"
 #include "window_fixture.h"
@@ -81,6 +83,41 @@ private slots:
         QCOMPARE(f.window->windowTitle(), QStringLiteral("demo - Ostrana VFD Kelvora v3.1.8"));
         QVERIFY(f.window->productFrame()->recentButton()->isEnabled());
         QCOMPARE(Recent(*f.settings, 1), f.demoPath());
+    }
+
+    // The loading window stands while the file is read and goes after; the
+    // X value of the file before does not carry over to the new one.
+    void openingShowsTheLoadingWindowAndClearsXValue() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QFile demo(f.demoPath());
+        QVERIFY(demo.open(QIODevice::ReadOnly));
+        QByteArray bytes = demo.readAll();
+        const qsizetype end = bytes.lastIndexOf("End");
+        QByteArray lines;
+        for (int i = 0; i < 20000; ++i) lines += "10,Clear display,1\r\n";
+        bytes.insert(end, lines);
+        const QString big = f.writeFile(QStringLiteral("big.kv3"), bytes);
+
+        const std::size_t demoLines = f.doc().runList.size();
+        f.services->session.XValue = "Hello";
+        QStringList seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (auto* w : QApplication::topLevelWidgets())
+                if (auto* l = qobject_cast<LoadingDialog*>(w); l && l->isVisible())
+                    seen << l->firstLine() + QLatin1Char('|') + l->secondLine();
+        });
+        poll.start(0);
+        f.prompts.files.push_back(big);
+        QTest::mouseClick(f.window->productFrame()->openButton(), Qt::LeftButton);
+        poll.stop();
+        QCOMPARE(f.doc().runList.size(), demoLines + 20000);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.front(), QStringLiteral("Loading file...|Processing line 0"));
+        for (const QString& s : seen) QVERIFY2(s.startsWith(QStringLiteral("Loading file...|Processing line ")), qPrintable(s));
+        for (auto* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<LoadingDialog*>(w) || !w->isVisible());
+        QVERIFY(f.services->session.XValue.empty());
+        QTRY_VERIFY(f.window->isActiveWindow());
     }
 
     void recentFileThatIsGone() {

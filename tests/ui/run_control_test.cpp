@@ -172,6 +172,10 @@ private slots:
                  atPause = far.received().size();
                  QTest::qWait(600);
                  QCOMPARE(far.received().size(), atPause);
+                 // The window's close box is refused while the run is only paused.
+                 QVERIFY(!f.window->close());
+                 QVERIFY(f.window->isVisible());
+                 QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Stop the run before closing."));
                  QTest::mouseClick(l->runButton(), Qt::LeftButton);  // resume
              }},
             {"next text", [&] {

@@ -152,6 +152,12 @@ private slots:
         Trigger(f.window->configMenu(), "configusb");
         QVERIFY(f.services->transport.IsPortOpen(0));  // opened again after the USB setup
         QVERIFY2(f.prompts.messages().isEmpty(), qPrintable(f.prompts.messages().join(QLatin1Char('|'))));
+
+        // The choices are stored at exit and are the next start's.
+        QVERIFY(f.window->close());
+        QCOMPARE(f.settings->readInt(QStringLiteral("ports"), QStringLiteral("progserialport"), 1), -1);
+        f.restart();
+        QCOMPARE(f.services->transport.SectionPort, (std::array<std::int16_t, 4>{1, 1, 1, -1}));
     }
 
     void typingAndF1InTheFunctionsFrame() {

@@ -163,7 +163,6 @@ private slots:
         RunListFrame* l = f.list();
         Session& session = f.services->session;
         std::size_t atPause = 0;
-        QElapsedTimer sinceText;  // the text goes out just before the 400 ms delay starts
         Scenario s({
             {"first text sent", [&] { return far.received().size() >= 3; },
              [&] { QTest::mouseClick(l->pauseButton(), Qt::LeftButton); }},
@@ -178,11 +177,7 @@ private slots:
                  QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Stop the run before closing."));
                  QTest::mouseClick(l->runButton(), Qt::LeftButton);  // resume
              }},
-            {"next text", [&] {
-                 if (far.received().size() <= atPause) return false;
-                 sinceText.start();
-                 return true;
-             },
+            {"next text", [&] { return far.received().size() > atPause; },
              [&] {
                  QTest::qWait(50);  // inside the 400 ms delay now
                  QTest::mouseClick(l->stopButton(), Qt::LeftButton);
@@ -192,10 +187,13 @@ private slots:
              }},
         });
         QTest::mouseClick(l->runButton(), Qt::LeftButton);
+        const auto runEnded = test::FarEnd::Clock::now();
         QVERIFY2(s.done(), qPrintable(s.pending()));
-        // Run came back only when the delay ended (a lower bound: a loaded
-        // machine may take longer, never shorter).
-        QVERIFY2(sinceText.elapsed() >= 300, qPrintable(QString::number(sinceText.elapsed())));
+        // Run came back only when the delay after the last text ended. Timed
+        // from that text's arrival, not from when the poll saw it, which a
+        // loaded machine may delay (a lower bound: it may take longer, never shorter).
+        const auto sinceText = std::chrono::duration_cast<std::chrono::milliseconds>(runEnded - far.arrivals().back());
+        QVERIFY2(sinceText.count() >= 300, qPrintable(QString::number(sinceText.count())));
         QVERIFY(!f.window->running());
         QVERIFY(l->runButton()->isEnabled());
         QVERIFY(l->stepButton()->isEnabled());

@@ -120,6 +120,9 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
         if (!program) return Fail(*p + ": " + error);
     }
 
+    // Watch for Ctrl-C before the path is printed: whoever reads the path may
+    // interrupt at once, and the link must still be removed on the way out.
+    InterruptWatcher watcher([] { QCoreApplication::quit(); });
     std::unique_ptr<SimLine> pc;
     if (serial.device.empty())
         pc = OpenPtyLine(parsed.value("--link").value_or(""), &error);
@@ -151,7 +154,6 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
         if (program && !zeldor->play(*program)) return kExitFailure;
     }
 
-    InterruptWatcher watcher([] { QCoreApplication::quit(); });
     if (timeout)
         QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(*timeout * 1000)),
                            QCoreApplication::instance(), [] { QCoreApplication::quit(); });

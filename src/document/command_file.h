@@ -50,6 +50,10 @@ ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, D
 /// ends it as their last byte.
 bool DefinitionsEndWithTheirMarker(const std::string& bytes);
 
+/// True when both byte strings, read as definition sections, give the same
+/// commands, colours and file notes.
+bool DefinitionsReadAlike(const std::string& a, const std::string& b);
+
 struct WriteResult {
     bool ok = false;
     /// On failure: the path and the system's reason.

@@ -480,6 +480,27 @@ bool DefinitionsEndWithTheirMarker(const std::string& bytes) {
     return reader.readDefinitions(notes, hasNotes, terminated) && terminated && reader.position() == bytes.size();
 }
 
+bool DefinitionsReadAlike(const std::string& a, const std::string& b) {
+    const ReadProgress silent;
+    const auto read = [&silent](const std::string& bytes, Document& scratch, std::string& notes, bool& hasNotes) {
+        Reader reader(bytes, silent, scratch.typeColours, ReadLimits{});
+        bool terminated = false;
+        const bool ok = reader.readDefinitions(notes, hasNotes, terminated);
+        scratch.library = std::move(reader.document().library);
+        scratch.typeColours = reader.document().typeColours;
+        return ok;
+    };
+    Document first;
+    Document second;
+    std::string firstNotes;
+    std::string secondNotes;
+    bool firstHasNotes = false;
+    bool secondHasNotes = false;
+    return read(a, first, firstNotes, firstHasNotes) && read(b, second, secondNotes, secondHasNotes) &&
+           first.library == second.library && first.typeColours == second.typeColours &&
+           firstHasNotes == secondHasNotes && firstNotes == secondNotes;
+}
+
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress) {
     return ReadCommandBytes(bytes, path, doc, progress, ReadLimits{});

@@ -99,12 +99,15 @@ bool EndsDefinitions(const Document& doc) {
     return doc.definitionsEnded || DefinitionsEndWithTheirMarker(definitions);
 }
 
-/// What ends an unended definition section; empty when nothing can (the file
-/// ran out inside a parameter line, whose fields would take any ending).
+/// What ends an unended definition section without changing what it reads
+/// as; empty when nothing can (the file ran out inside a parameter line, whose
+/// fields would take any ending). Commas first close the fields a parameter
+/// line still waits for: a "|" there would join its last field instead.
 std::string DefinitionEnding(const std::string& definitions) {
     if (definitions.empty()) return "?";
-    for (const char* ending : {"\r\n?", "|\r\n?"})
-        if (DefinitionsEndWithTheirMarker(definitions + ending)) return ending;
+    for (const char* ending : {"\r\n?", ",\r\n?", ",,\r\n?", ",,,\r\n?", ",,,,\r\n?", "|\r\n?"})
+        if (DefinitionsEndWithTheirMarker(definitions + ending) && DefinitionsReadAlike(definitions, definitions + ending))
+            return ending;
     return {};
 }
 

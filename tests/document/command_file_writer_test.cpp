@@ -231,6 +231,26 @@ INSTANTIATE_TEST_SUITE_P(Endings, UnendedDefinitionsTest,
                          ::testing::Values(std::string("/ no end marker"), std::string("|notes that never close\r\n"),
                                            std::string("|open notes?"), std::string("'a note?")));
 
+// Found by fuzzing: "*,,\r\n#1,#,DD" was saved with "|\r\n?" after it, which
+// joined the type word ("DD|") and turned the parameter into an unknown type.
+class DefinitionsEndingAfterATypeWordTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DefinitionsEndingAfterATypeWordTest, SavedFileReadsTheSameCommands) {
+    const Document doc = MustRead(GetParam());
+    ASSERT_EQ(doc.library.size(), 1u);
+    ASSERT_EQ(doc.library[0].params.size(), 1u);
+    const std::string saved = CommandFileBytes(doc);
+    const Document back = MustRead(saved);
+    EXPECT_TRUE(back.definitionsEnded) << saved;
+    EXPECT_EQ(back.library, doc.library) << saved;
+    EXPECT_EQ(CommandFileBytes(back), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(TypeWords, DefinitionsEndingAfterATypeWordTest,
+                         ::testing::Values(std::string("*,,\r\n#1,#,DD"), std::string("*20,T,0,0,#1\r\n#1,NB"),
+                                           std::string("*20,T,0,0,#1\r\n#1,TB,t"),
+                                           std::string("*20,T,0,0,#1\r\n#1,FP,f,Open")));
+
 TEST(CommandFileWriter, DefinitionsEndingInsideAParameterLineAreNotSaved) {
     // The choice takes every field that follows, so no ending can close it.
     Document doc = MustRead("*20,T,0,0,#1\r\n#1,DD,d,300,a,b");

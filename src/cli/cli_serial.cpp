@@ -65,6 +65,7 @@ std::string ParseSerialOptions(std::vector<std::string>& args, SerialOptions& ou
 }
 
 bool SetUpSerial(const SerialOptions& options, SerialTransport& transport, std::string* error) {
+    CalibrateBusyWait();
     QString why;
     const int index = transport.AddPort(1, QString::fromStdString(options.device), options.settingsChoice,
                                         options.delayChoice, &why);

@@ -105,16 +105,20 @@ public:
 
     void processEvents() override {
         QtHost::processEvents();
-        if (m_armed) typeKeys();
-        if (deadline && !timedOut && std::chrono::steady_clock::now() >= *deadline) {
-            timedOut = true;
-            if (control) control->stop();
-        }
+        afterEvents();
+    }
+    void waitForEvents(std::int64_t maxWaitUs) override {
+        QtHost::waitForEvents(maxWaitUs);
+        afterEvents();
     }
     void lineFailed() override {
         failed = true;
         failedLine = m_row;
     }
+    // Reported at the end with the other failures of the port.
+    void portLost(const std::string&) override { lostPort = true; }
+
+    bool lostPort = false;
 
     // The keys are typed when the run first waits for keyboard input: a
     // "wait until found" empties the KeyRing as it starts, so they arrive
@@ -129,6 +133,13 @@ public:
     }
 
 private:
+    void afterEvents() {
+        if (m_armed) typeKeys();
+        if (deadline && !timedOut && std::chrono::steady_clock::now() >= *deadline) {
+            timedOut = true;
+            if (control) control->stop();
+        }
+    }
     void typeKeys() {
         m_armed = false;
         for (char c : m_keys) session().KeyRing.put(static_cast<std::uint8_t>(c));
@@ -200,6 +211,7 @@ int RunRun(const std::vector<std::string>& argsIn) {
     // A send that waits for the line (a full queue) runs events through the
     // host, so --timeout still ends it.
     transport.setEventPump([&host] { host.processEvents(); });
+    transport.setEventWait([&host](std::int64_t maxWaitUs) { host.waitForEvents(maxWaitUs); });
     if (timeout)
         host.deadline = std::chrono::steady_clock::now() +
                         std::chrono::microseconds(static_cast<long long>(*timeout * 1e6));
@@ -237,7 +249,7 @@ int RunRun(const std::vector<std::string>& argsIn) {
     }
     // A port that came back before the end still lost the bytes sent while
     // it was away: every failed send left SendFailed behind.
-    if (session.SendFailed || (!transport.PortTable.empty() && !transport.PortTable[0].present)) {
+    if (host.lostPort || session.SendFailed || (!transport.PortTable.empty() && !transport.PortTable[0].present)) {
         std::cerr << kPrefix << "the serial port " << serial.device
                   << " failed or went away during the run; some bytes were not sent\n";
         return kExitFailure;

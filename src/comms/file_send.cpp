@@ -61,6 +61,7 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
 }
 
 void FileSender::cancel() {
+    m_host.cancelSends();
     if (!m_sending) return;
     m_cancelled = true;
     m_session.SendFailed = true;

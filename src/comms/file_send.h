@@ -37,7 +37,8 @@ public:
     Result SendFile(const std::string& path, Section section);
 
     /// Esc or the "Cancel" caption: stops the send in progress after the byte
-    /// in flight. Does nothing when no file is being sent.
+    /// in flight, and in any case ends every send that waits and throws away
+    /// what is queued (Host::cancelSends), file or not.
     void cancel();
     /// True while a file is being sent: the button reads "Cancel".
     bool sending() const { return m_sending; }

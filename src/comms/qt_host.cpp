@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
+#include "comms/event_wait.h"
 #include "comms/monitor_history.h"
 #include "comms/serial_transport.h"
 
@@ -16,10 +18,31 @@ void QtHost::sendToSection(const std::string& bytes, Section section) { m_transp
 
 void QtHost::processEvents() { QCoreApplication::processEvents(); }
 
-std::int64_t QtHost::tickMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+void QtHost::waitForEvents(std::int64_t maxWaitUs) { WaitForEvents(maxWaitUs); }
+
+void QtHost::processEventsUntil(std::int64_t deadlineUs) {
+    TimerSlackScope slack;
+    const PaceClock::time_point deadline{std::chrono::microseconds(deadlineUs)};
+    for (;;) {
+        const std::int64_t left = deadlineUs - tickUs();
+        // The last stretch is timed by WaitUntil; before it, events are
+        // waited for a slice at a time.
+        if (left <= kEventSliceUs + SleepMarginUs()) break;
+        waitForEvents(std::min(kEventSliceUs, left - kEventSliceUs));
+    }
+    processEvents();
+    WaitUntil(deadline);
 }
+
+std::int64_t QtHost::tickMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(PaceClock::now().time_since_epoch()).count();
+}
+
+std::int64_t QtHost::tickUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(PaceClock::now().time_since_epoch()).count();
+}
+
+void QtHost::cancelSends() { m_transport.CancelSends(); }
 
 void QtHost::showMessage(const std::string& text) {
     if (messageHandler)

@@ -23,7 +23,16 @@ public:
 
     void sendToSection(const std::string& bytes, Section section) override;
     void processEvents() override;
+    /// WaitForEvents: returns once events have run, or after at most a millisecond.
+    void waitForEvents(std::int64_t maxWaitUs) override;
+    /// Waits for events in slices of at most a millisecond (through
+    /// waitForEvents, so a subclass sees every round) and ends at the
+    /// deadline with WaitUntil's precision. The timer slack is lowered meanwhile.
+    void processEventsUntil(std::int64_t deadlineUs) override;
     std::int64_t tickMs() override;
+    std::int64_t tickUs() override;
+    /// SerialTransport::CancelSends.
+    void cancelSends() override;
     void showMessage(const std::string& text) override;
     void lineFailed() override;
 

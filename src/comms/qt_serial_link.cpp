@@ -3,6 +3,8 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -31,6 +33,15 @@ namespace {
 // How long a drain may wait for a port that flow control holds back before
 // the byte is left to go when the line allows.
 constexpr auto kDrainLimit = std::chrono::seconds(2);
+
+// Pseudo-terminal ends have no line: what is written is at the other end at
+// once, whatever speed they are set to.
+bool IsPseudoTerminal(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;
+}
 
 class QtSerialLink final : public SerialLink {
 public:
@@ -68,6 +79,7 @@ public:
         }
         m_port.clearError();
         m_countsValid = readCounts(m_counts);
+        m_pty = IsPseudoTerminal(static_cast<int>(m_port.handle()));
         return true;
     }
 
@@ -99,33 +111,37 @@ public:
         }
     }
 
+    DrainState drainStatus() override {
+        if (!m_port.isOpen()) return DrainState::Failed;
+        // QSerialPort::flush writes without waiting for room; call it only
+        // when the driver can take bytes.
+        if (m_port.bytesToWrite() > 0 && writable(0)) m_port.flush();
+        if (!m_port.isOpen()) return DrainState::Failed;
+        if (m_port.bytesToWrite() > 0 || driverQueue() > 0) return DrainState::Pending;
+        // The driver's queue is empty; tcdrain waits for the transmitter, at
+        // most one byte. Under RTS/CTS a held line could keep it for good.
+        if (!m_pty && m_port.flowControl() != QSerialPort::HardwareControl)
+            ::tcdrain(static_cast<int>(m_port.handle()));
+        return m_port.isOpen() ? DrainState::Drained : DrainState::Failed;
+    }
+
     bool drain() override {
-        if (!m_port.isOpen()) return false;
         const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-        while (m_port.bytesToWrite() > 0) {
-            // QSerialPort::flush writes without waiting for room; call it
-            // only when the driver can take bytes.
-            if (writable(1)) m_port.flush();
-            if (!m_port.isOpen()) return false;
-            if (m_port.bytesToWrite() == 0) break;
-            if (std::chrono::steady_clock::now() > deadline) return true;
-        }
-        const int fd = static_cast<int>(m_port.handle());
-        // Wait for the driver's queue with a limit: tcdrain alone would block
-        // for good while RTS/CTS flow control holds the line.
         for (;;) {
-            int queued = 0;
-            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+            const DrainState state = drainStatus();
+            if (state != DrainState::Pending) return state == DrainState::Drained;
             if (std::chrono::steady_clock::now() > deadline) return true;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        // tcdrain has no time limit; with RTS/CTS a USB adapter held back by
-        // CTS can keep it waiting for good, so the empty queue has to do.
-        if (m_port.flowControl() != QSerialPort::HardwareControl) ::tcdrain(fd);
-        return m_port.isOpen();
     }
 
-    std::int64_t pendingOutput() const override { return m_port.bytesToWrite(); }
+    std::int64_t pendingOutput() const override { return m_port.bytesToWrite() + driverQueue(); }
+
+    std::int64_t byteTimeUs() const override { return m_pty ? 0 : ByteTimeUs(m_settings); }
+
+    void discardOutput() override {
+        if (m_port.isOpen()) m_port.clear(QSerialPort::Output);
+    }
 
     bool ctsHolding() override {
         if (!m_port.isOpen()) return true;
@@ -158,6 +174,12 @@ private:
         if (!m_port.isOpen()) return true;
         pollfd p{static_cast<int>(m_port.handle()), 0, 0};
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
+    std::int64_t driverQueue() const {
+        if (!m_port.isOpen()) return 0;
+        int queued = 0;
+        return ::ioctl(static_cast<int>(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
     }
 
     bool readCounts(serial_icounter_struct& counts) const {
@@ -207,6 +229,7 @@ private:
     bool m_configuring = false;
     serial_icounter_struct m_counts{};
     bool m_countsValid = false;
+    bool m_pty = false;
 };
 
 }  // namespace

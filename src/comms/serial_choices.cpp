@@ -65,3 +65,13 @@ int DelayChoiceForCaption(const std::string& caption) {
 }
 
 }  // namespace kv3
+
+namespace kv3 {
+
+std::int64_t ByteTimeUs(const LineSettings& settings) {
+    if (settings.baud <= 0) return 0;
+    const std::int64_t bits = settings.parity == Parity::None ? 10 : 11;
+    return (bits * 1000000 + settings.baud - 1) / settings.baud;
+}
+
+}  // namespace kv3

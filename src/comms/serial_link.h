@@ -34,6 +34,13 @@ enum class LineError : std::uint8_t {
 /// "Parity Error", "Transmit Buffer Full", "Unexpected Error".
 const char* LineErrorText(LineError error);
 
+/// Microseconds one byte takes on a line with these settings: a start bit,
+/// 8 data bits, the parity bit if any and a stop bit, rounded up.
+std::int64_t ByteTimeUs(const LineSettings& settings);
+
+/// Where the bytes handed to a port stand.
+enum class DrainState : std::uint8_t { Drained, Pending, Failed };
+
 /// Why an open failed, so the caller can tell the user what to do.
 enum class OpenFailure : std::uint8_t { None, NotFound, PermissionDenied, Other };
 
@@ -60,10 +67,21 @@ public:
     /// Hands queued bytes to the driver without waiting.
     virtual void flush() {}
     /// Hands queued bytes to the driver and waits until they have left the
-    /// port (tcdrain). False when the port failed.
+    /// port, or until the line has taken nothing for a while (flow control
+    /// holding it). False when the port failed.
     virtual bool drain() = 0;
-    /// Bytes queued but not yet handed to the driver.
+    /// Hands queued bytes to the driver without waiting for room and tells
+    /// whether every byte has left the port. Blocks at most for the byte in
+    /// the transmitter.
+    virtual DrainState drainStatus() { return drain() ? DrainState::Drained : DrainState::Failed; }
+    /// Bytes queued and not yet sent: in the program and in the driver.
     virtual std::int64_t pendingOutput() const = 0;
+    /// Microseconds one byte takes on this line; 0 where there is no line
+    /// whose speed means anything (a pseudo-terminal).
+    virtual std::int64_t byteTimeUs() const { return ByteTimeUs(lineSettings()); }
+    /// Throws away everything queued for sending, in the program and in the
+    /// driver. The byte already in the transmitter completes.
+    virtual void discardOutput() {}
     /// The CTS modem line. Ports that cannot report it (pseudo-terminals)
     /// say true, so a software CTS wait never hangs on them.
     virtual bool ctsHolding() = 0;

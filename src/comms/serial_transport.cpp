@@ -13,37 +13,9 @@ namespace kv3 {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Unpaced sends run events at most this often: once per byte would cap the
-// line at a few hundred kilobytes a second, and nothing waits on a finer grain.
-constexpr auto kUnpacedPumpInterval = std::chrono::microseconds(500);
-// More than this queued in front of a slow reader and the send waits for it,
-// so Stop leaves little behind and memory stays bounded.
-constexpr std::int64_t kMaxQueued = 64 * 1024;
-// A port that went away is tried again at most this often.
-constexpr auto kReopenInterval = std::chrono::milliseconds(500);
-// The last stretch of a wait is spun; the rest may sleep.
-constexpr std::int64_t kSpinMarginUs = 2000;
+using Clock = PaceClock;
 
 }  // namespace
-
-void BusyWait(std::int64_t microseconds) {
-    if (microseconds <= 0) return;
-    const auto end = Clock::now() + std::chrono::microseconds(microseconds);
-    if (microseconds > kSpinMarginUs + 1000)
-        std::this_thread::sleep_for(std::chrono::microseconds(microseconds - kSpinMarginUs));
-    while (Clock::now() < end) {
-    }
-}
-
-struct SerialTransport::Port {
-    std::unique_ptr<SerialLink> link;
-    Clock::time_point lastOpenAttempt{};
-    // The device went away by itself (not closed on purpose): sends try to
-    // open it again.
-    bool lost = false;
-};
 
 SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory)
     : m_session(session), m_factory(std::move(factory)) {}
@@ -355,134 +327,13 @@ void SerialTransport::portLost(int entryIndex, const QString&) {
     const bool wasPresent = entry.present;
     entry.present = false;
     m_session.SendFailed = true;
+    // A run goes on only with the module that had every line before: the
+    // run ends here, and the device is not opened again behind its back.
+    if (m_session.BusyFlag && SectionPort[0] == entry.portNumber) {
+        if (m_session.LostRunPort.empty()) m_session.LostRunPort = entry.device.toStdString();
+        m_session.BusyFlag = false;
+    }
     if (wasPresent && m_monitor) m_monitor->portLost(entry.portNumber);
-}
-
-void SerialTransport::pump() {
-    m_lastPump = Clock::now();
-    if (m_pump)
-        m_pump();
-    else
-        QCoreApplication::processEvents();
-}
-
-void SerialTransport::echo(std::uint8_t byte) {
-    if (!m_monitor) return;
-    m_monitor->lightTx();
-    m_monitor->echoSent(byte, m_session.EchoSuppressed);
-}
-
-bool SerialTransport::writeOne(int entryIndex, std::uint8_t byte) {
-    Port* port = portOf(entryIndex);
-    if (!port || !port->link->isOpen()) return false;
-    // Idle senders (typed keys, file sends) pass one byte per call: they wait
-    // for room as well, or a file would pile up here at once and its progress
-    // and cancel would mean nothing. Stop ends a busy send's wait, Esc or
-    // Cancel (SendFailed) an idle one's; either way this byte still goes.
-    const bool busy = m_session.BusyFlag;
-    while (port->link->pendingOutput() > kMaxQueued) {
-        pump();
-        port = portOf(entryIndex);
-        if (!port || !port->link->isOpen()) return false;
-        if (busy ? !m_session.BusyFlag : m_session.SendFailed) break;
-    }
-    return port->link->writeByte(byte);
-}
-
-bool SerialTransport::settle(int entryIndex, std::int64_t waitUs) {
-    if (waitUs <= 0) return true;
-    Port* port = portOf(entryIndex);
-    // The wait paces the line, so it starts when the byte has left the port.
-    if (!port || !port->link->drain()) return false;
-    BusyWait(waitUs);
-    return true;
-}
-
-void SerialTransport::SendToSection(const std::string& bytes, Section section) {
-    const int s = static_cast<int>(section);
-    if (s < 0 || s > 3) {
-        m_session.SendFailed = true;
-        return;
-    }
-    const int entry = SectionPort[static_cast<std::size_t>(s)] == -1 ? 0 : FindPortEntry(SectionPort[static_cast<std::size_t>(s)]);
-    if (entry == 0) {
-        m_session.SendFailed = true;
-        return;
-    }
-    const int index = entry - 1;
-    Port* port = portOf(index);
-    if (!port) {
-        m_session.SendFailed = true;
-        return;
-    }
-    // Copies, not the command: events run during the send, and a document
-    // replaced meanwhile would free it.
-    std::int64_t byteBusyUs = 0;
-    std::int64_t commandBusyUs = 0;
-    if (section == Section::Runlist) {
-        if (const CommandDef* command = m_session.currentCommand()) {
-            byteBusyUs = std::max<std::int64_t>(0, command->ByteBusyTime);
-            commandBusyUs = std::max<std::int64_t>(0, command->CommandBusyTime);
-        }
-    }
-    if (bytes.empty()) {
-        // No byte to pace, but the command's own busy time still holds the
-        // line, as for a command whose template gave nothing.
-        if (commandBusyUs > 0) {
-            if (port->link->isOpen()) {
-                if (!settle(index, commandBusyUs)) m_session.SendFailed = true;
-            } else {
-                BusyWait(commandBusyUs);
-            }
-        }
-        return;
-    }
-    if (!port->link->isOpen()) {
-        // A port that went away is tried again, so a device plugged back in
-        // works without a restart. A port closed on purpose (port or USB
-        // setup) stays closed until its owner opens it.
-        if (!port->lost || Clock::now() - port->lastOpenAttempt < kReopenInterval || !ConfigurePort(index)) {
-            m_session.SendFailed = true;
-            return;
-        }
-    }
-
-    const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
-    const std::int64_t delayUs = DelayMicroseconds(choices.delayChoice);
-    const std::int64_t byteWait = delayUs + byteBusyUs;
-    const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
-
-    for (char c : bytes) {
-        if (ctsWait) {
-            for (;;) {
-                Port* p = portOf(index);
-                if (!p || !p->link->isOpen()) {
-                    m_session.SendFailed = true;
-                    return;
-                }
-                if (p->link->ctsHolding() || !m_session.BusyFlag) break;
-                pump();
-                if (m_monitor) m_monitor->lightTx();
-            }
-        }
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (!writeOne(index, byte)) {
-            m_session.SendFailed = true;
-            return;
-        }
-        echo(byte);
-        if (!settle(index, byteWait)) {
-            m_session.SendFailed = true;
-            return;
-        }
-        if (!m_session.BusyFlag) break;
-        if (byteWait > 0 || Clock::now() - m_lastPump >= kUnpacedPumpInterval) pump();
-    }
-    if (commandBusyUs > 0) {
-        if (!settle(index, commandBusyUs)) m_session.SendFailed = true;
-    } else if (Port* p = portOf(index)) {
-        p->link->flush();
-    }
 }
 
 }  // namespace kv3

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "comms/pacing.h"
 #include "comms/serial_link.h"
 #include "engine/session.h"
 
@@ -79,12 +81,6 @@ struct UnopenedPort {
     bool operator==(const UnopenedPort&) const = default;
 };
 
-/// Waits the given microseconds on the monotonic clock without processing
-/// events. Takes the place of the calibrated counting loop: the clock needs no
-/// calibration. Long waits sleep for all but their last milliseconds, so a one
-/// second delay does not burn a core.
-void BusyWait(std::int64_t microseconds);
-
 /// Owns every serial port: the PortTable, the Section assignments, the open
 /// links, the pacing of outgoing bytes and the receive path into the rings.
 /// Runs on the one user-interface thread.
@@ -103,6 +99,12 @@ public:
     void setMonitor(MonitorModel* monitor) { m_monitor = monitor; }
     /// Runs pending events between bytes; QCoreApplication::processEvents by default.
     void setEventPump(std::function<void()> pump) { m_pump = std::move(pump); }
+    /// Runs pending events and waits up to the given microseconds for more
+    /// (never more than a millisecond): the transport's waits for CTS, for
+    /// room in a full queue and for a byte held back by the line call it
+    /// between two looks. Default: WaitForEvents, or, when only a pump is
+    /// set, the pump followed by a short sleep.
+    void setEventWait(std::function<void(std::int64_t maxWaitUs)> wait) { m_wait = std::move(wait); }
     /// Where messages the user must see go (permission problems). Each device
     /// is reported once per program run. Default: stderr.
     void setMessageSink(std::function<void(const std::string&)> sink) { m_message = std::move(sink); }
@@ -135,7 +137,38 @@ public:
     /// Sends bytes on a Section with the pacing of its port; while BusyFlag is
     /// false only the first byte goes. Processes events between bytes.
     /// Failures set Session::SendFailed and are otherwise silent.
+    ///
+    /// Pacing: on the Runlist, each byte waits its command's ByteBusyTime plus
+    /// the port's delay after it has left the line, and the last one the
+    /// command's CommandBusyTime as well (busy times are copied when the send
+    /// starts). The waits sleep and spin only their last stretch (WaitUntil);
+    /// they do not process events. A byte counts as gone one character time
+    /// after it was written, unless the driver shows it was held back longer
+    /// (flow control, a slow adapter): then from when it has gone. Waiting for
+    /// that, for CTS and for room in a full queue processes events in steps of
+    /// at most a millisecond.
+    ///
+    /// Without pacing at most about 50 ms of the line's speed is queued, so
+    /// progress follows the wire and Stop leaves little behind.
+    ///
+    /// A run's port that goes away ends the run: BusyFlag is cleared and
+    /// Session::LostRunPort names the device. Outside a run a vanished port
+    /// is tried again (at most every half second) and comes back by itself.
     void SendToSection(const std::string& bytes, Section section);
+
+    enum class KeyResult { Sent, Dropped, Failed };
+    /// A typed key (Terminal, Program): one byte on the Section, without
+    /// echo rules of its own (as SendToSection while BusyFlag is false), but
+    /// never waiting longer than the line needs for one byte (at least a
+    /// millisecond): when the queue stays full, the key is dropped. Failed
+    /// sets SendFailed, as SendToSection does.
+    KeyResult SendKey(std::uint8_t byte, Section section);
+
+    /// Stop, Esc and Cancel: every send that waits (for CTS, for room, for a
+    /// byte held back) gives up, and the output still queued on every port is
+    /// thrown away (in the program and in the driver). The byte being sent
+    /// completes; nothing after it is sent.
+    void CancelSends();
 
     /// Adds an entry for a device outside the catalogue (the CLI's --port,
     /// a device the user names) and opens it with its choices. An entry with
@@ -165,7 +198,15 @@ public:
     void PollLineErrors();
 
 private:
-    struct Port;
+    struct Port {
+        std::unique_ptr<SerialLink> link;
+        PaceClock::time_point lastOpenAttempt{};
+        // The device went away by itself (not closed on purpose): sends try
+        // to open it again.
+        bool lost = false;
+    };
+    enum class SendKind { Normal, Key };
+    enum class Outcome { Sent, Dropped, Failed };
     Port* portOf(int entryIndex) const;
     bool openEntry(int entryIndex);
     std::unique_ptr<Port> makePort(const QString& device);
@@ -174,20 +215,29 @@ private:
     void received(const QByteArray& bytes);
     void lineError(LineError error);
     void portLost(int entryIndex, const QString& reason);
-    bool writeOne(int entryIndex, std::uint8_t byte);
-    bool settle(int entryIndex, std::int64_t waitUs);
+    Outcome send(const std::string& bytes, Section section, SendKind kind);
+    int sectionEntry(Section section) const;
+    bool reopenForSend(int entryIndex, Section section);
+    bool waitForCts(int entryIndex, std::uint64_t generation);
+    Outcome writeOne(int entryIndex, std::uint8_t byte, SendKind kind, std::uint64_t generation);
+    std::optional<PaceClock::time_point> awaitGone(int entryIndex, std::uint64_t generation);
+    std::int64_t queueLimit(int entryIndex) const;
+    bool cancelled(std::uint64_t generation) const { return m_cancelGeneration != generation; }
     void echo(std::uint8_t byte);
     void pump();
+    void waitForEvents(std::int64_t maxWaitUs);
 
     Session& m_session;
     SerialLinkFactory m_factory;
     std::vector<std::unique_ptr<Port>> m_ports;
     MonitorModel* m_monitor = nullptr;
     std::function<void()> m_pump;
+    std::function<void(std::int64_t)> m_wait;
+    std::uint64_t m_cancelGeneration = 0;
     std::function<void(const std::string&)> m_message;
     std::function<void(const std::string&)> m_lineError;
     std::set<QString> m_reportedDevices;
-    std::chrono::steady_clock::time_point m_lastPump{};
+    PaceClock::time_point m_lastPump{};
 };
 
 }  // namespace kv3

@@ -39,6 +39,7 @@ void SnippetSender::cancel() {
     if (!m_sending) return;
     m_cancelled = true;
     m_session.BusyFlag = false;
+    m_host.cancelSends();
 }
 
 }  // namespace kv3

@@ -31,7 +31,8 @@ public:
     Result SendSnippet(const std::string& editForm);
 
     /// Ends a send in progress: the byte being waited for still goes (the
-    /// transport's rule when BusyFlag drops during a CTS wait), nothing after it.
+    /// transport's rule when BusyFlag drops during a CTS wait), nothing after
+    /// it, and what is still queued is thrown away (Host::cancelSends).
     void cancel();
     bool sending() const { return m_sending; }
 

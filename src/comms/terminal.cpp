@@ -4,6 +4,7 @@
 
 #include "comms/file_send.h"
 #include "comms/file_send_paths.h"
+#include "comms/serial_transport.h"
 
 namespace kv3 {
 
@@ -19,8 +20,13 @@ std::optional<Section> SectionOfMode(FunctionMode mode) {
 std::optional<std::uint8_t> KeyCharacter(int qtKey, const QString& text) {
     if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) return 0x0D;
     if (qtKey == Qt::Key_Backspace) return 0x08;
-    if (text.size() != 1 || text[0].unicode() > 0xFF) return std::nullopt;
-    return static_cast<std::uint8_t>(text[0].unicode());
+    if (qtKey == Qt::Key_Tab) return 0x09;
+    if (qtKey == Qt::Key_Delete || qtKey == Qt::Key_Escape || text.size() != 1) return std::nullopt;
+    const char16_t c = text[0].unicode();
+    const bool printable = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF);
+    const bool ctrlLetter = c >= 0x01 && c <= 0x1A;
+    if (!printable && !ctrlLetter) return std::nullopt;
+    return static_cast<std::uint8_t>(c);
 }
 
 std::string* TerminalBuffers::bufferOf(FunctionMode mode) {
@@ -39,16 +45,17 @@ bool CaptureKey(Session& session, std::uint8_t code) {
     return true;
 }
 
-KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+KeySendResult NotesKeyPress(Session& session, SerialTransport& transport, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character) {
     std::string* buffer = buffers.bufferOf(mode);
     if (!buffer) return KeySendResult::NotSent;
     const Section section = mode == FunctionMode::Terminal ? Section::Terminal : Section::Program;
     const bool failedBefore = session.SendFailed;
     session.SendFailed = false;
-    host.sendToSection(std::string(1, static_cast<char>(character)), section);
-    const bool failed = session.SendFailed;
+    const SerialTransport::KeyResult result = transport.SendKey(character, section);
+    const bool failed = session.SendFailed || result == SerialTransport::KeyResult::Failed;
     session.SendFailed = failedBefore || failed;
+    if (result == SerialTransport::KeyResult::Dropped) return KeySendResult::Dropped;
     buffer->push_back(static_cast<char>(character));
     return failed ? KeySendResult::Failed : KeySendResult::Sent;
 }

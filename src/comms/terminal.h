@@ -12,6 +12,7 @@ namespace kv3 {
 
 class FileSender;
 class SendPaths;
+class SerialTransport;
 
 /// The mode of the Functions frame.
 enum class FunctionMode : int { Notes = 0, HexView = 1, Terminal = 2, Snippet = 3, Program = 4 };
@@ -21,8 +22,10 @@ enum class FunctionMode : int { Notes = 0, HexView = 1, Terminal = 2, Snippet = 
 std::optional<Section> SectionOfMode(FunctionMode mode);
 
 /// The character a key press types, as one byte: Enter is CR (0D), Backspace
-/// is BS (08), other keys their text when it is one Latin-1 character. None
-/// for keys that type nothing (arrows, F1, modifiers).
+/// BS (08), Tab HT (09); Ctrl with a letter its control code (01 to 1A);
+/// other keys their text when it is one printable Latin-1 character. None for
+/// keys that type no character: Delete (whose text is 7F under X11), Esc,
+/// arrows, function keys, modifiers.
 std::optional<std::uint8_t> KeyCharacter(int qtKey, const QString& text);
 
 /// What was typed in Terminal and Program mode, one character per key.
@@ -44,18 +47,25 @@ bool CaptureKey(Session& session, std::uint8_t code);
 enum class KeySendResult {
     NotSent,  ///< the mode does not send keys
     Sent,
+    Dropped,  ///< the line is not taking bytes: show kKeyDroppedStatus
     Failed,   ///< no port for the Section or the port failed: offer the port setup
 };
 
+/// The status text for a key the line did not take.
+inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not taking bytes (flow control or a stalled line)";
+
 /// Notes-box key press (no run in progress): in Terminal and Program mode the
-/// character goes out on that Section and is added to its buffer. A pending
-/// SendFailed (the cancel of a file send) is kept.
-KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+/// character goes out on that Section (SerialTransport::SendKey: it never
+/// waits longer than the line needs for a byte) and is added to its buffer;
+/// a dropped key is not added. A pending SendFailed (the cancel of a file
+/// send) is kept.
+KeySendResult NotesKeyPress(Session& session, SerialTransport& transport, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character);
 
 /// Main window key down: F1 sends the mode's last file when no file send is
 /// under way (Terminal, Snippet and Program mode only); Esc cancels a file
-/// send. True when the key was one of them.
+/// send and ends every send that waits (FileSender::cancel). True when the
+/// key was one of them.
 bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths);
 
 /// A file chosen in the Send File dialog: remembered (name, path and setting)

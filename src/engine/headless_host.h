@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine/session.h"
@@ -34,8 +36,18 @@ public:
     void processEvents() override {
         if (m_events) m_events();
     }
-    std::int64_t tickMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    /// The events callback, then a sleep of at most one slice: a wait costs
+    /// no CPU here.
+    void waitForEvents(std::int64_t maxWaitUs) override {
+        processEvents();
+        if (maxWaitUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(std::min(maxWaitUs, kEventSliceUs)));
+    }
+    void processEventsUntil(std::int64_t deadlineUs) override {
+        for (std::int64_t left = deadlineUs - tickUs(); left > 0; left = deadlineUs - tickUs()) waitForEvents(left);
+    }
+    std::int64_t tickMs() override { return tickUs() / 1000; }
+    std::int64_t tickUs() override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     void showMessage(const std::string& text) override {

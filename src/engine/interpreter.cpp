@@ -136,9 +136,9 @@ private:
 
     std::int16_t delay() {
         const std::int32_t ms = ToInt32(LeadingNumber(param(0).propText(3)));
-        // Elapsed time rather than a target tick: immune to where the tick starts.
-        const std::int64_t start = m_host.tickMs();
-        while (m_host.tickMs() - start < ms) m_host.processEvents();
+        // The host sleeps between rounds of events instead of spinning, and
+        // ends the wait on time.
+        if (ms > 0) m_host.processEventsUntil(m_host.tickUs() + static_cast<std::int64_t>(ms) * 1000);
         return following();
     }
 
@@ -256,7 +256,7 @@ private:
         m_s.KeyRing.clear();
         for (;;) {
             if (waitRound(groups)) return next;
-            m_host.processEvents();
+            m_host.waitForEvents(kEventSliceUs);
             if (!m_s.BusyFlag) return 0;
         }
     }

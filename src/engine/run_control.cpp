@@ -107,6 +107,8 @@ void RunController::stop() {
     if (!m_buttons.stop) return;
     m_session.BusyFlag = false;
     m_session.Paused = false;
+    // The byte being sent completes; what is still queued does not follow it.
+    m_host.cancelSends();
     m_buttons.pause = false;
     m_buttons.runListView = m_buttons.productTree = m_buttons.parameterSurface = true;
     m_buttons.stop = false;
@@ -125,12 +127,22 @@ void RunController::runLine(int row) {
     setRunningButtons();
     m_inRunLine = true;
     m_session.BusyFlag = true;
+    m_session.LostRunPort.clear();
     const int next = ExecuteLine(m_session, m_host, row);
+    reportLostPort();
     m_session.BusyFlag = false;
     m_session.Paused = false;
     m_inRunLine = false;
     m_observer.lineExecuted(row, next);
     setIdleButtons(true);
+}
+
+void RunController::reportLostPort() {
+    if (m_session.LostRunPort.empty()) return;
+    const std::string device = std::move(m_session.LostRunPort);
+    m_session.LostRunPort.clear();
+    m_session.BusyFlag = false;
+    m_host.portLost(device);
 }
 
 void RunController::runLoop() {
@@ -140,6 +152,7 @@ void RunController::runLoop() {
     s.KeyRing.clear();
     s.MonitorRxRing.clear();
     s.ScriptRxRing.clear();
+    s.LostRunPort.clear();
     s.returnDepth = 0;
     s.ReturnStack.clear();
     s.BusyFlag = true;
@@ -151,7 +164,8 @@ void RunController::runLoop() {
         const bool inList = line >= 0 && line < lineCount();
         if (inList) m_observer.selectRow(line);
         s.CurrentLine = ExecuteLine(s, m_host, line);
-        // Stop, or a failed line: the run ends now, paused or not.
+        reportLostPort();
+        // Stop, a failed line or a lost port: the run ends now, paused or not.
         const bool ended = !s.BusyFlag;
         if (inList) m_observer.lineExecuted(line, s.CurrentLine);
         if (s.CurrentLine >= 0 && s.CurrentLine < lineCount()) {
@@ -163,9 +177,9 @@ void RunController::runLoop() {
             s.BusyFlag = false;
         }
         s.StepGate = s.CurrentLine;
-        do {
-            m_host.processEvents();
-        } while (!ended && s.Paused && s.CurrentLine >= s.StepGate);
+        m_host.processEvents();
+        while (!ended && s.Paused && s.CurrentLine >= s.StepGate) m_host.waitForEvents(kEventSliceUs);
+        reportLostPort();
     } while (s.BusyFlag);
     m_inLoop = false;
     s.Paused = false;

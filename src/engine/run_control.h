@@ -102,6 +102,8 @@ public:
 
 private:
     void runLoop();
+    /// The run's port went away: the run ends as after a failed line.
+    void reportLostPort();
     bool gate(const std::vector<ParamRef>& invalid);
     void setRunningButtons();
     void setIdleButtons(bool recentAlwaysOn = false);

@@ -72,6 +72,11 @@ struct Session {
     std::int16_t StepGate = 0;
     bool SendFailed = false;
     bool EchoSuppressed = false;
+    /// The device of the Runlist's port when it went away during a run (the
+    /// transport sets it and clears BusyFlag, which ends the run); run
+    /// control reports it through Host::portLost and empties it. Emptied when
+    /// a run starts.
+    std::string LostRunPort;
 
     ByteRing MonitorRxRing;
     ByteRing ScriptRxRing;
@@ -84,6 +89,17 @@ struct Session {
     }
 };
 
+/// What the user is told when the port of a run went away during it.
+inline std::string PortLostMessage(const std::string& device) {
+    return "The serial port " + device +
+           " went away during the run, so the run has ended. Plug the device in again and check its port in Port "
+           "Setup.";
+}
+
+/// How a wait that processes events slices its time: a wait never sleeps
+/// longer than this between two rounds of events.
+inline constexpr std::int64_t kEventSliceUs = 1000;
+
 /// How the engine reaches the outside world. The GUI, the CLI and the tests
 /// each implement it; the engine itself never touches a port, a clock or a
 /// window.
@@ -94,8 +110,37 @@ public:
     virtual void sendToSection(const std::string& bytes, Section section) = 0;
     /// Lets pending events run (Stop, Pause, received bytes, typed keys, timers).
     virtual void processEvents() = 0;
+    /// Lets pending events run, then waits for more, for at most `maxWaitUs`
+    /// (a host may return sooner: the window after at most kEventSliceUs, or
+    /// as soon as events have run). Loops that wait for a flag or for input
+    /// call it between two looks instead of spinning on processEvents. The
+    /// default only runs the pending events.
+    virtual void waitForEvents(std::int64_t maxWaitUs) {
+        (void)maxWaitUs;
+        processEvents();
+    }
+    /// Runs events until tickUs() reaches `deadlineUs` and returns then, as
+    /// exactly as the host can (the window sleeps between rounds of events
+    /// and spins only the last stretch). The default runs processEvents until
+    /// the tick has got there.
+    virtual void processEventsUntil(std::int64_t deadlineUs) {
+        while (tickUs() < deadlineUs) processEvents();
+    }
     /// A monotonic millisecond tick.
     virtual std::int64_t tickMs() = 0;
+    /// The same clock in microseconds; by default the millisecond tick x 1000.
+    virtual std::int64_t tickUs() { return tickMs() * 1000; }
+    /// Stop: every send that waits gives up and the output still queued is
+    /// thrown away; the byte being sent completes. The default does nothing
+    /// (a host without queues).
+    virtual void cancelSends() {}
+    /// The run's port went away and the run has ended: tell the user, naming
+    /// the device, and show the port setup. The default shows
+    /// PortLostMessage and then does what a failed line does.
+    virtual void portLost(const std::string& device) {
+        showMessage(PortLostMessage(device));
+        lineFailed();
+    }
     /// A message the user must see (a message box in the GUI, stderr in the CLI).
     virtual void showMessage(const std::string& text) = 0;
     /// A line failed and the run has ended: show the port setup and wait for it.

@@ -9,10 +9,7 @@ namespace {
 // Waits at least `ms` milliseconds: the tick is whole milliseconds, so one
 // more tick than asked makes sure a partly elapsed first tick never shortens
 // the pause the controller is promised.
-void WaitMs(Host& host, int ms) {
-    const std::int64_t start = host.tickMs();
-    while (host.tickMs() - start <= ms) host.processEvents();
-}
+void WaitMs(Host& host, int ms) { host.processEventsUntil(host.tickUs() + (static_cast<std::int64_t>(ms) + 1) * 1000); }
 
 void SendByte(Host& host, char byte) { host.sendToSection(std::string(1, byte), Section::Runlist); }
 

@@ -169,7 +169,9 @@ private:
                     if (m_paused) std::this_thread::sleep_for(5ms);
                     continue;
                 }
-                const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                const int slow = m_slowRead;
+                const ssize_t n = ::read(m_fd, buf, slow > 0 ? static_cast<std::size_t>(slow) : sizeof buf);
+                if (slow > 0) std::this_thread::sleep_for(1ms);
                 if (n <= 0) continue;
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_got.append(buf, static_cast<std::size_t>(n));
@@ -188,6 +190,8 @@ private:
 public:
     /// A module that stops reading: the line fills up and takes no more.
     void pause(bool paused) { m_paused = paused; }
+    /// A module that reads at most `bytes` a millisecond (0: as fast as it can).
+    void readSlowly(int bytes) { m_slowRead = bytes; }
     void kill() {
         if (m_socat > 0) {
             ::kill(m_socat, SIGKILL);
@@ -223,6 +227,7 @@ private:
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<int> m_slowRead{0};
     std::thread m_reader;
     std::mutex m_mutex;
     std::string m_got;
@@ -367,7 +372,7 @@ TEST_F(RunCliTest, FailedLineEndsTheRun) {
     const Result r = RunCli({"run", file, "--port", module.near});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("line 2 (Set variable) failed"), std::string::npos) << r.err;
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(module.waitFor("\x02" "a\x03", 2s));
     EXPECT_EQ(module.received(), std::string("\x02" "a\x03"));
 }
 
@@ -384,7 +389,7 @@ TEST_F(RunCliTest, VanishingPortFailsTheRun) {
     EXPECT_LT(r.ms, 10000);
 }
 
-TEST_F(RunCliTest, PortThatCameBackStillFailsTheRun) {
+TEST_F(RunCliTest, PortThatComesBackDoesNotTakeTheRestOfTheRun) {
     PtyModule module;
     REQUIRE_MODULE(module);
     std::vector<std::string> lines;
@@ -396,28 +401,50 @@ TEST_F(RunCliTest, PortThatCameBackStillFailsTheRun) {
     const Result r = RunCli({"run", list(lines), "--port", module.near, "--timeout", "20"}, [&](pid_t) {
         module.waitFor("a", 5s);
         module.kill();
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(100ms);  // unplugged for a while
         beforeRestart = module.received().size();
         module.restart();
     });
-    // Bytes were lost while it was away: no success, even though the end of
-    // the list reached the device again.
+    // The module missed lines: the run ended when its port went away, and
+    // the device plugged back in got none of the lines after them.
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find("went away during the run"), std::string::npos) << r.err;
     EXPECT_TRUE(module.ok());
-    EXPECT_GT(module.received().size(), beforeRestart) << "the device never got bytes again";
+    EXPECT_EQ(module.received().size(), beforeRestart);
 }
 
-TEST_F(RunCliTest, VanishingPortLeavesALoopRunningUntilStopped) {
+TEST_F(RunCliTest, VanishingPortEndsALoopingRun) {
     PtyModule module;
     REQUIRE_MODULE(module);
     const std::string file = list({"LOOP,10,Tick,1,t", "3,Again,1,LOOP"});
-    const Result r = RunCli({"run", file, "--port", module.near, "--delay", "1ms", "--timeout", "1.5"}, [&](pid_t) {
+    const Result r = RunCli({"run", file, "--port", module.near, "--delay", "1ms", "--timeout", "20"}, [&](pid_t) {
         module.waitFor("t", 5s);
         module.kill();
     });
-    EXPECT_EQ(r.exit, 124) << r.err;  // the list loops on, its sends failing silently, until the timeout
-    EXPECT_NE(r.err.find("--timeout"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit, 1) << r.err;  // not the timeout: the run ended with its port
+    EXPECT_NE(r.err.find("went away during the run"), std::string::npos) << r.err;
+}
+
+TEST_F(RunCliTest, BytesStillQueuedAtTheEndAreDrained) {
+    PtyModule module;
+    REQUIRE_MODULE(module);
+    // A slow module: much of the list is still on its way when it ends, and
+    // the program must not end before the line has taken it.
+    module.readSlowly(1024);
+    const std::string path = m_dir + "/block.kv3";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "*11,Block,0,0," << std::string(1000, 'x') << "\r\n?\r\n";
+        for (int i = 0; i < 1000; ++i) f << "11,Block,1\r\n";
+        f << "End\r\n";
+    }
+    const Result r = RunCli({"run", path, "--port", module.near, "--timeout", "60"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const std::size_t total = 1000 * 1000;
+    module.readSlowly(0);
+    const auto deadline = Clock::now() + 10s;
+    while (module.received().size() < total && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(module.received().size(), total);
 }
 
 TEST_F(RunCliTest, DeviceThatCannotBeOpened) {

@@ -31,6 +31,15 @@ struct FakeDevice {
     /// gets out (a drain that gives up on a slow line leaves the rest).
     std::int64_t pending = 0;
     std::int64_t drainTakes = 0;
+    /// Written bytes stay queued (pending grows) until the test takes them.
+    bool queueWrites = false;
+    std::int64_t mostPending = 0;
+    /// The next drain looks see the byte still held back (RTS/CTS).
+    int heldDrainLooks = 0;
+    int drainLooks = 0;
+    int discards = 0;
+    /// Microseconds a byte takes on the line; -1: from the line settings.
+    std::int64_t byteTimeUs = -1;
     class FakeLink* link = nullptr;
 };
 
@@ -72,7 +81,25 @@ public:
         if (!m_state->isOpen) return false;
         m_state->written += static_cast<char>(byte);
         m_state->writeTimes.push_back(FakeDevice::Clock::now());
+        if (m_state->queueWrites) m_state->mostPending = std::max(m_state->mostPending, ++m_state->pending);
         return true;
+    }
+    DrainState drainStatus() override {
+        ++m_state->drainLooks;
+        if (!isOpen()) return DrainState::Failed;
+        if (m_state->heldDrainLooks > 0) {
+            --m_state->heldDrainLooks;
+            return DrainState::Pending;
+        }
+        return drain() ? DrainState::Drained : DrainState::Failed;
+    }
+    std::int64_t byteTimeUs() const override {
+        return m_state->byteTimeUs >= 0 ? m_state->byteTimeUs : SerialLink::byteTimeUs();
+    }
+    void discardOutput() override {
+        ++m_state->discards;
+        m_state->pending = 0;
+        m_state->heldDrainLooks = 0;
     }
     bool drain() override {
         ++m_state->drains;

@@ -45,6 +45,7 @@ public:
     std::int64_t tickMs() override { return 0; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void lineFailed() override {}
+    void cancelSends() override { ++cancels; }
 
     /// The bytes of all calls, in order.
     std::string sent() const {
@@ -56,6 +57,7 @@ public:
     std::vector<Call> calls;
     std::vector<std::string> messages;
     int eventRounds = 0;
+    int cancels = 0;
     /// From this call on (1-based) every send fails; 0 = never.
     int failFromCall = 0;
     /// Runs inside a send (a CTS wait processes events there), with the call count.

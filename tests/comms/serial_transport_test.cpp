@@ -200,9 +200,9 @@ private slots:
         QVERIFY(Micros(d.writeTimes[2] - d.writeTimes[1]) >= 1100);
         QVERIFY(Micros(end - d.writeTimes[2]) >= 3100);
         QVERIFY(Micros(end - start) >= 3 * 1100 + 2000);
-        // Each paced byte is drained before its wait starts, and so is the
-        // command's last wait.
-        QCOMPARE(d.drains, 4);
+        // Each paced byte is drained before its wait starts; the command's
+        // wait follows the last byte's.
+        QCOMPARE(d.drains, 3);
         QCOMPARE(r.pumps, 3);
     }
 
@@ -227,8 +227,10 @@ private slots:
         // A file opened during the send replaces the library under it.
         r.onPump = [&] { r.session.doc.library[0].CommandBusyTime = 0; };
         r.transport.SendToSection("ab", Section::Runlist);
+        const auto end = Clock::now();
         QCOMPARE(r.dev(1).written, std::string("ab"));
-        QCOMPARE(r.dev(1).drains, 3);  // each byte, then the command's own busy time
+        // The last byte's wait and then the command's own busy time.
+        QVERIFY(Micros(end - r.dev(1).writeTimes.back()) >= 1000 + 3000);
     }
 
     void onlyTheRunlistWaitsBusyTimes() {
@@ -245,7 +247,7 @@ private slots:
         QCOMPARE(r.dev(1).written.size(), std::size_t(9));
         QCOMPARE(r.dev(1).drains, 0);
         r.transport.SendToSection("r", Section::Runlist);
-        QCOMPARE(r.dev(1).drains, 2);
+        QCOMPARE(r.dev(1).drains, 1);
     }
 
     void entryWithoutItsPortFailsInsteadOfCrashing() {
@@ -316,7 +318,8 @@ private slots:
         };
         r.transport.SendToSection("0123456789", Section::Runlist);
         const auto end = Clock::now();
-        QCOMPARE(r.dev(1).written, std::string("01234"));
+        // Stop came during the fourth byte's wait: nothing after it.
+        QCOMPARE(r.dev(1).written, std::string("0123"));
         // A stopped command still holds the line for its busy time.
         QVERIFY(Micros(end - r.dev(1).writeTimes.back()) >= 1000 + 5000);
     }
@@ -502,6 +505,135 @@ private slots:
         r.transport.SendToSection("d", Section::Terminal);  // reconnects outside a run
         QCOMPARE(events, (std::vector<std::string>{"tx on", "rx on", "tx off", "rx off", "tx on", "lost 1",
                                                    "found 1"}));
+    }
+
+    void aKeyNeverWaitsOnAStalledLine() {
+        Rig r;
+        r.ports(1);
+        auto& d = r.dev(1);
+        d.pending = 1 << 20;  // CTS held off: nothing moves
+        r.onPump = [&] {
+            if (r.pumps == 50) d.pending = 0;  // ends a key that would wait for good
+        };
+        const auto start = Clock::now();
+        QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Dropped);
+        QVERIFY(Micros(Clock::now() - start) < 500000);
+        QCOMPARE(r.pumps, 0);  // no events: no second key can nest in it
+        QVERIFY(d.written.empty());
+        QVERIFY(!r.session.SendFailed);
+        d.pending = 0;
+        r.onPump = nullptr;
+        QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Sent);
+        QCOMPARE(d.written, std::string("k"));
+        r.transport.SectionPort[1] = -1;
+        QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Failed);
+        QVERIFY(r.session.SendFailed);
+    }
+
+    void cancelEndsEveryWaitingSendAndDiscardsTheQueue() {
+        Rig r;
+        r.ports(1, {{1, 7, 0}});  // 9600,N,Handshake
+        auto& d = r.dev(1);
+        // An idle send waiting for room in a full queue: no file is going, so
+        // nothing but the cancel itself can end it.
+        d.pending = 1 << 20;
+        r.onPump = [&] {
+            if (r.pumps == 3) r.transport.CancelSends();
+            if (r.pumps == 100) {  // ends a wait the cancel did not
+                d.pending = 0;
+                d.cts = true;
+            }
+        };
+        r.transport.SendToSection("A", Section::Terminal);
+        QCOMPARE(r.pumps, 3);
+        QCOMPARE(d.written, std::string("A"));  // the byte being sent completes
+        QCOMPARE(d.discards, 1);
+        QCOMPARE(d.pending, std::int64_t(0));
+
+        // A busy send waiting for CTS.
+        d.cts = false;
+        r.pumps = 0;
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("BC", Section::Snippet);
+        QCOMPARE(d.written, std::string("AB"));  // B was waiting; C never goes
+        QVERIFY(r.session.BusyFlag);
+    }
+
+    void unpacedQueueHoldsAboutFiftyMillisecondsOfTheLine() {
+        Rig r;
+        r.ports(1, {{1, 6, 0}});  // 9600 baud: 48 bytes are 50 ms
+        auto& d = r.dev(1);
+        d.queueWrites = true;
+        r.onPump = [&] { d.pending = std::max<std::int64_t>(0, d.pending - 5); };
+        r.session.BusyFlag = true;
+        r.transport.SendToSection(std::string(300, 'u'), Section::Runlist);
+        QCOMPARE(d.written.size(), std::size_t(300));
+        QVERIFY2(d.mostPending <= 48, qPrintable(QString::number(d.mostPending)));
+        QVERIFY(d.mostPending >= 40);
+    }
+
+    void aByteHeldBackByTheLineLetsEventsRun() {
+        Rig r;
+        r.ports(1, {{1, 1, 1}});  // 4800,N,Handshake and "1ms"
+        auto& d = r.dev(1);
+        d.heldDrainLooks = 1 << 30;  // CTS stays off for good
+        int pumpsWhileHeld = 0;
+        r.onPump = [&] {
+            if (d.written.size() == 1 && d.heldDrainLooks > 0 && ++pumpsWhileHeld == 20) {
+                r.session.BusyFlag = false;  // Stop
+                r.transport.CancelSends();
+            }
+        };
+        r.session.BusyFlag = true;
+        const auto start = Clock::now();
+        r.transport.SendToSection("AB", Section::Runlist);
+        QCOMPARE(pumpsWhileHeld, 20);
+        QVERIFY(Micros(Clock::now() - start) < 1500000);  // not the drain's two seconds
+        QCOMPARE(d.written, std::string("A"));
+    }
+
+    void aByteCountsAsGoneOneCharacterAfterItWasWritten() {
+        Rig r;
+        r.ports(1, {{1, 6, 1}});  // 9600,N: 1042 microseconds a byte; "1ms"
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("ab", Section::Terminal);
+        const auto& d = r.dev(1);
+        QVERIFY(Micros(d.writeTimes[1] - d.writeTimes[0]) >= 1042 + 1000);
+        // No line (a pseudo-terminal): the delay alone.
+        r.dev(1).byteTimeUs = 0;
+        r.transport.SendToSection("cd", Section::Terminal);
+        QVERIFY(Micros(d.writeTimes[3] - d.writeTimes[2]) >= 1000);
+    }
+
+    void aRunsPortThatGoesAwayEndsTheRun() {
+        Rig r;
+        r.ports(1, {{1, 0, 1}});
+        r.session.BusyFlag = true;
+        r.onPump = [&] {
+            if (r.dev(1).written.size() == 2) {
+                r.dev(1).openOk = false;
+                static_cast<test::FakeLink*>(r.dev(1).link)->vanish();
+            }
+        };
+        r.transport.SendToSection("ABCDEF", Section::Runlist);
+        QCOMPARE(r.dev(1).written, std::string("AB"));
+        QVERIFY(!r.session.BusyFlag);
+        QCOMPARE(QString::fromStdString(r.session.LostRunPort), QStringLiteral("/dev/fake1"));
+
+        // The next run finds it still gone: it ends at its first send.
+        r.session.LostRunPort.clear();
+        r.session.BusyFlag = true;
+        r.onPump = nullptr;
+        r.transport.SendToSection("G", Section::Runlist);
+        QVERIFY(!r.session.BusyFlag);
+        QCOMPARE(QString::fromStdString(r.session.LostRunPort), QStringLiteral("/dev/fake1"));
+        // Back before a run starts: the run takes it at once.
+        r.session.LostRunPort.clear();
+        r.dev(1).openOk = true;
+        r.session.BusyFlag = true;
+        r.transport.SendToSection("H", Section::Runlist);
+        QVERIFY(r.session.BusyFlag);
+        QCOMPARE(r.dev(1).written, std::string("ABH"));
     }
 
     void busyWaitWaitsAtLeastTheNominalTime() {

@@ -10,10 +10,34 @@
 #include "comms/file_send_paths.h"
 #include "comms/settings_store.h"
 #include "comms/terminal.h"
+#include "comms/serial_transport.h"
+#include "fake_link.h"
 #include "send_recorder.h"
 
 using namespace kv3;
 using kv3::test::SendRecorder;
+
+namespace {
+
+/// Keys typed into a transport over fake ports: the Terminal on port 1, the
+/// Program on port 2.
+struct KeyLine {
+    Session session;
+    test::FakeBus bus;
+    SerialTransport transport{session, bus.factory()};
+    TerminalBuffers buffers;
+    KeyLine() {
+        transport.setEventPump([] {});
+        transport.OpenPortsAtStartup({{1, QStringLiteral("/dev/term")}, {2, QStringLiteral("/dev/prog")}}, {});
+        transport.SectionPort = {-1, 1, -1, 2};
+        transport.ConfigureSectionPorts();
+    }
+    std::string written(int port) {
+        return bus.device(port == 1 ? QStringLiteral("/dev/term") : QStringLiteral("/dev/prog"))->written;
+    }
+};
+
+}  // namespace
 
 Q_DECLARE_METATYPE(kv3::FunctionMode)
 
@@ -25,6 +49,8 @@ private slots:
     void typedKeys_data();
     void typedKeys();
     void failedKeyAsksForPortSetup();
+    void keyOnAStalledLineIsDropped();
+    void keyCharacters_data();
     void keyCharacters();
     void clearEmptiesOnlyTheModesBuffer();
     void f1SendsTheModesLastFile_data();
@@ -54,60 +80,90 @@ void TerminalTest::keysDuringARunGoToTheKeyRing() {
 void TerminalTest::typedKeys_data() {
     QTest::addColumn<FunctionMode>("mode");
     QTest::addColumn<bool>("sends");
-    QTest::addColumn<int>("section");
-    QTest::newRow("Notes") << FunctionMode::Notes << false << -1;
-    QTest::newRow("HEX view") << FunctionMode::HexView << false << -1;
-    QTest::newRow("Terminal") << FunctionMode::Terminal << true << static_cast<int>(Section::Terminal);
-    QTest::newRow("Snippet") << FunctionMode::Snippet << false << -1;
-    QTest::newRow("Program") << FunctionMode::Program << true << static_cast<int>(Section::Program);
+    QTest::addColumn<int>("port");
+    QTest::newRow("Notes") << FunctionMode::Notes << false << 0;
+    QTest::newRow("HEX view") << FunctionMode::HexView << false << 0;
+    QTest::newRow("Terminal") << FunctionMode::Terminal << true << 1;
+    QTest::newRow("Snippet") << FunctionMode::Snippet << false << 0;
+    QTest::newRow("Program") << FunctionMode::Program << true << 2;
 }
 
 void TerminalTest::typedKeys() {
     QFETCH(FunctionMode, mode);
     QFETCH(bool, sends);
-    QFETCH(int, section);
-    Session session;
-    SendRecorder host(session);
-    TerminalBuffers buffers;
+    QFETCH(int, port);
+    KeyLine line;  // Terminal on port 1, Program on port 2
     const std::uint8_t keys[] = {'A', 0x0D, 0x08};
     for (std::uint8_t k : keys)
-        QCOMPARE(NotesKeyPress(session, host, buffers, mode, k), sends ? KeySendResult::Sent : KeySendResult::NotSent);
+        QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, mode, k),
+                 sends ? KeySendResult::Sent : KeySendResult::NotSent);
     if (!sends) {
-        QVERIFY(host.calls.empty());
-        QVERIFY(buffers.TerminalBuffer.empty() && buffers.ProgramBuffer.empty());
+        QVERIFY(line.written(1).empty() && line.written(2).empty());
+        QVERIFY(line.buffers.TerminalBuffer.empty() && line.buffers.ProgramBuffer.empty());
         return;
     }
-    QCOMPARE(host.sent(), std::string("A\r\b"));
-    for (const SendRecorder::Call& c : host.calls) QCOMPARE(static_cast<int>(c.section), section);
-    QCOMPARE(*buffers.bufferOf(mode), std::string("A\r\b"));
+    QCOMPARE(line.written(port), std::string("A\r\b"));
+    QVERIFY(line.written(3 - port).empty());
+    QCOMPARE(*line.buffers.bufferOf(mode), std::string("A\r\b"));
     const FunctionMode other = mode == FunctionMode::Terminal ? FunctionMode::Program : FunctionMode::Terminal;
-    QVERIFY(buffers.bufferOf(other)->empty());
+    QVERIFY(line.buffers.bufferOf(other)->empty());
 }
 
 void TerminalTest::failedKeyAsksForPortSetup() {
-    Session session;
-    SendRecorder host(session);
-    TerminalBuffers buffers;
-    host.failFromCall = 1;
-    QCOMPARE(NotesKeyPress(session, host, buffers, FunctionMode::Terminal, 'x'), KeySendResult::Failed);
-    QCOMPARE(buffers.TerminalBuffer, std::string("x"));
+    KeyLine line;
+    line.transport.SectionPort[1] = -1;
+    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'x'),
+             KeySendResult::Failed);
+    QCOMPARE(line.buffers.TerminalBuffer, std::string("x"));
 
     // A failure pending from before does not make the next good key fail,
     // and stays pending for the file send it belongs to.
-    host.failFromCall = 0;
-    QCOMPARE(NotesKeyPress(session, host, buffers, FunctionMode::Terminal, 'y'), KeySendResult::Sent);
-    QVERIFY(session.SendFailed);
+    line.transport.SectionPort[1] = 1;
+    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'y'),
+             KeySendResult::Sent);
+    QVERIFY(line.session.SendFailed);
+}
+
+void TerminalTest::keyOnAStalledLineIsDropped() {
+    KeyLine line;
+    line.bus.device(QStringLiteral("/dev/term"))->pending = 1 << 20;  // CTS held off for good
+    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'x'),
+             KeySendResult::Dropped);
+    QVERIFY(line.buffers.TerminalBuffer.empty());  // the box shows what went out
+    QVERIFY(line.written(1).empty());
+    QVERIFY(!line.session.SendFailed);
+}
+
+void TerminalTest::keyCharacters_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("byte");  // -1: the key types nothing
+    QTest::newRow("Return") << int(Qt::Key_Return) << QStringLiteral("\r") << 0x0D;
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << QString() << 0x0D;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << QStringLiteral("\b") << 0x08;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << QStringLiteral("\t") << 0x09;
+    QTest::newRow("A") << int(Qt::Key_A) << QStringLiteral("A") << 0x41;
+    QTest::newRow("space") << int(Qt::Key_Space) << QStringLiteral(" ") << 0x20;
+    QTest::newRow("e acute") << int(Qt::Key_Eacute) << QStringLiteral("\u00E9") << 0xE9;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << QStringLiteral("\x01") << 0x01;
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << QStringLiteral("\x1a") << 0x1A;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << QStringLiteral("\x7f") << -1;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << QStringLiteral("\x1b") << -1;
+    QTest::newRow("Backtab") << int(Qt::Key_Backtab) << QString() << -1;
+    QTest::newRow("Left") << int(Qt::Key_Left) << QString() << -1;
+    QTest::newRow("F1") << int(Qt::Key_F1) << QString() << -1;
+    QTest::newRow("Ctrl+backslash") << int(Qt::Key_Backslash) << QStringLiteral("\x1c") << -1;
+    QTest::newRow("C1 control") << int(Qt::Key_unknown) << QStringLiteral("\u0085") << -1;
+    QTest::newRow("euro") << int(Qt::Key_unknown) << QStringLiteral("\u20AC") << -1;  // not one byte
 }
 
 void TerminalTest::keyCharacters() {
-    QCOMPARE(KeyCharacter(Qt::Key_Return, QStringLiteral("\r")), std::optional<std::uint8_t>(0x0D));
-    QCOMPARE(KeyCharacter(Qt::Key_Enter, QString()), std::optional<std::uint8_t>(0x0D));
-    QCOMPARE(KeyCharacter(Qt::Key_Backspace, QString()), std::optional<std::uint8_t>(0x08));
-    QCOMPARE(KeyCharacter(Qt::Key_A, QStringLiteral("A")), std::optional<std::uint8_t>(0x41));
-    QCOMPARE(KeyCharacter(Qt::Key_Eacute, QStringLiteral("\u00E9")), std::optional<std::uint8_t>(0xE9));
-    QCOMPARE(KeyCharacter(Qt::Key_Left, QString()), std::nullopt);
-    QCOMPARE(KeyCharacter(Qt::Key_F1, QString()), std::nullopt);
-    QCOMPARE(KeyCharacter(Qt::Key_unknown, QStringLiteral("\u20AC")), std::nullopt);  // not one byte
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, byte);
+    const std::optional<std::uint8_t> expected =
+        byte < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(byte));
+    QCOMPARE(KeyCharacter(key, text), expected);
 }
 
 void TerminalTest::clearEmptiesOnlyTheModesBuffer() {
@@ -177,10 +233,13 @@ void TerminalTest::escCancelsASendInProgress() {
     QVERIFY(f1WhileSending);
     QCOMPARE(host.sent(), std::string("zzz"));  // F1 during a send starts nothing, Esc stops it
 
-    // Esc with nothing being sent leaves no trace.
+    // Esc with no file being sent still ends the sends that wait (a key, a
+    // snippet) and leaves no failure behind.
     session.SendFailed = false;
+    const int cancelsBefore = host.cancels;
     QVERIFY(FileKeyDown(Qt::Key_Escape, FunctionMode::Terminal, sender, paths));
     QVERIFY(!session.SendFailed);
+    QCOMPARE(host.cancels, cancelsBefore + 1);
 }
 
 void TerminalTest::sendPathsAreRemembered() {

@@ -48,6 +48,15 @@ public:
             action();
         }
     }
+    void waitForEvents(std::int64_t maxWaitUs) override {
+        ++waits;
+        Host::waitForEvents(maxWaitUs);
+    }
+    void processEventsUntil(std::int64_t deadlineUs) override {
+        untilDeadlines.push_back(deadlineUs - tickUs());
+        Host::processEventsUntil(deadlineUs);
+    }
+    void cancelSends() override { ++cancels; }
     std::int64_t tickMs() override { return tick; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void lineFailed() override {
@@ -66,6 +75,11 @@ public:
     std::int64_t tick = 1000;
     std::int64_t stepMs = 1;
     int eventRounds = 0;
+    /// Waits that may sleep: waitForEvents calls, and the length of each
+    /// processEventsUntil in microseconds.
+    int waits = 0;
+    std::vector<std::int64_t> untilDeadlines;
+    int cancels = 0;
     int failures = 0;
     bool failedWhileBusy = false;
     std::vector<Sent> sent;

@@ -243,6 +243,8 @@ TEST_F(InterpreterTest, DelayRunsEventsUntilTheTimeHasPassed) {
     EXPECT_EQ(exec(1), 2);
     EXPECT_EQ(exec(2), 3);
     EXPECT_EQ(host.eventRounds, rounds);
+    // The host is handed the whole wait, so it can sleep instead of spinning.
+    EXPECT_EQ(host.untilDeadlines, std::vector<std::int64_t>{250000});
 }
 
 TEST_F(InterpreterTest, DelayEndsOnlyByTimeAndAlsoWithAnOutputText) {
@@ -419,6 +421,8 @@ TEST_F(InterpreterTest, WaitJumpsWhenTheTextArrivesAndLeavesEarlierBytesUnread) 
     EXPECT_GE(host.tick - start, 30);
     EXPECT_EQ(s.ScriptRxRing.unread(), "xxO");
     EXPECT_EQ(s.MonitorRxRing.unread(), "xxOOK");  // the monitor's ring is not the wait's
+    // Between two looks the host may sleep until something arrives.
+    EXPECT_GE(host.waits, 30);
 }
 
 TEST_F(InterpreterTest, WaitDiscardsKeysTypedBeforeIt) {

@@ -207,6 +207,48 @@ TEST_F(RunControlTest, StopDuringADelayKeepsRunAndStepOffUntilTheLineReturns) {
     EXPECT_TRUE(rc.buttons().run && rc.buttons().step);
 }
 
+TEST_F(RunControlTest, StopThrowsAwayWhatIsStillQueued) {
+    b.delay("50").byte("1");
+    load();
+    RunController& rc = controller();
+    after(10, [&] { rc.stop(); });
+    rc.run();
+    EXPECT_EQ(host.cancels, 1);
+}
+
+TEST_F(RunControlTest, APausedRunSleepsBetweenLooks) {
+    b.byte("1").byte("2");
+    load();
+    RunController& rc = controller();
+    int waitsWhilePaused = 0;
+    after(30, [&] {
+        waitsWhilePaused = host.waits;
+        rc.stop();
+    });
+    rc.step();
+    EXPECT_GE(waitsWhilePaused, 25);
+}
+
+TEST_F(RunControlTest, ARunsPortGoneEndsTheRunAndIsReported) {
+    b.byte("1").delay("100").byte("2").byte("3");
+    load();
+    RunController& rc = controller();
+    s.LostRunPort = "/dev/stale";  // left over from a snippet send: not this run's
+    // The transport finds the port gone during the delay.
+    after(20, [&] {
+        s.LostRunPort = "/dev/ttyUSB0";
+        s.BusyFlag = false;
+    });
+    rc.run();
+    EXPECT_EQ(host.sentBytes(), "\x01");
+    EXPECT_EQ(host.failures, 1);  // Port Setup, as for a failed line
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("/dev/ttyUSB0"), std::string::npos) << host.messages[0];
+    EXPECT_TRUE(s.LostRunPort.empty());
+    EXPECT_EQ(rc.state(), RunState::Idle);
+    EXPECT_TRUE(rc.buttons().run);
+}
+
 TEST_F(RunControlTest, AFailedLineEndsAPausedRunAtOnce) {
     b.byte("1").set('A', "1", "/0").byte("2");
     load();

@@ -41,6 +41,8 @@ void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& 
 }
 
 void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport) {
+    // Before any send: the waits take their first margin from this machine.
+    CalibrateBusyWait();
     const PortSettings settings = ReadPortSettings(store);
     transport.SectionPort = settings.SectionPort;
     transport.OpenPortsAtStartup(catalogue.candidates(kLastTablePortNumber), settings.stored);

@@ -27,9 +27,10 @@ PortSettings ReadPortSettings(const SettingsStore& store);
 void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& sectionPort,
                        const std::vector<PortAssignment>& portTable);
 
-/// The start-up steps of the ports in their order: read the "ports" keys,
-/// number the devices present, open them (OpenPortsAtStartup) and configure
-/// the Sections' ports (ConfigureSectionPorts).
+/// The start-up steps of the ports in their order: calibrate the waits
+/// (CalibrateBusyWait), read the "ports" keys, number the devices present,
+/// open them (OpenPortsAtStartup) and configure the Sections' ports
+/// (ConfigureSectionPorts).
 void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport);
 
 /// The exit step: writes the transport's Section ports and PortTable.

@@ -16,6 +16,11 @@ QtHost::QtHost(Session& session, SerialTransport& transport) : m_session(session
 
 void QtHost::sendToSection(const std::string& bytes, Section section) { m_transport.SendToSection(bytes, section); }
 
+KeyOutcome QtHost::sendKey(std::uint8_t byte, Section section) {
+    return m_transport.SendKey(byte, section) == SerialTransport::KeyResult::Dropped ? KeyOutcome::Dropped
+                                                                                      : KeyOutcome::Sent;
+}
+
 void QtHost::processEvents() { QCoreApplication::processEvents(); }
 
 void QtHost::waitForEvents(std::int64_t maxWaitUs) { WaitForEvents(maxWaitUs); }

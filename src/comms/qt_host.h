@@ -22,6 +22,8 @@ public:
     QtHost(Session& session, SerialTransport& transport);
 
     void sendToSection(const std::string& bytes, Section section) override;
+    /// SerialTransport::SendKey.
+    KeyOutcome sendKey(std::uint8_t byte, Section section) override;
     void processEvents() override;
     /// WaitForEvents: returns once events have run, or after at most a millisecond.
     void waitForEvents(std::int64_t maxWaitUs) override;

@@ -4,7 +4,6 @@
 
 #include "comms/file_send.h"
 #include "comms/file_send_paths.h"
-#include "comms/serial_transport.h"
 
 namespace kv3 {
 
@@ -45,17 +44,17 @@ bool CaptureKey(Session& session, std::uint8_t code) {
     return true;
 }
 
-KeySendResult NotesKeyPress(Session& session, SerialTransport& transport, TerminalBuffers& buffers, FunctionMode mode,
+KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character) {
     std::string* buffer = buffers.bufferOf(mode);
     if (!buffer) return KeySendResult::NotSent;
     const Section section = mode == FunctionMode::Terminal ? Section::Terminal : Section::Program;
     const bool failedBefore = session.SendFailed;
     session.SendFailed = false;
-    const SerialTransport::KeyResult result = transport.SendKey(character, section);
-    const bool failed = session.SendFailed || result == SerialTransport::KeyResult::Failed;
+    const KeyOutcome outcome = host.sendKey(character, section);
+    const bool failed = session.SendFailed;
     session.SendFailed = failedBefore || failed;
-    if (result == SerialTransport::KeyResult::Dropped) return KeySendResult::Dropped;
+    if (outcome == KeyOutcome::Dropped) return KeySendResult::Dropped;
     buffer->push_back(static_cast<char>(character));
     return failed ? KeySendResult::Failed : KeySendResult::Sent;
 }

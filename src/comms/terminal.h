@@ -12,7 +12,6 @@ namespace kv3 {
 
 class FileSender;
 class SendPaths;
-class SerialTransport;
 
 /// The mode of the Functions frame.
 enum class FunctionMode : int { Notes = 0, HexView = 1, Terminal = 2, Snippet = 3, Program = 4 };
@@ -55,11 +54,10 @@ enum class KeySendResult {
 inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not taking bytes (flow control or a stalled line)";
 
 /// Notes-box key press (no run in progress): in Terminal and Program mode the
-/// character goes out on that Section (SerialTransport::SendKey: it never
-/// waits longer than the line needs for a byte) and is added to its buffer;
-/// a dropped key is not added. A pending SendFailed (the cancel of a file
-/// send) is kept.
-KeySendResult NotesKeyPress(Session& session, SerialTransport& transport, TerminalBuffers& buffers, FunctionMode mode,
+/// character goes out on that Section (Host::sendKey: it never waits longer
+/// than the line needs for a byte) and is added to its buffer; a dropped key
+/// is not added. A pending SendFailed (the cancel of a file send) is kept.
+KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character);
 
 /// Main window key down: F1 sends the mode's last file when no file send is

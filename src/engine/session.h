@@ -100,6 +100,9 @@ inline std::string PortLostMessage(const std::string& device) {
 /// longer than this between two rounds of events.
 inline constexpr std::int64_t kEventSliceUs = 1000;
 
+/// What became of a typed key.
+enum class KeyOutcome { Sent, Dropped };
+
 /// How the engine reaches the outside world. The GUI, the CLI and the tests
 /// each implement it; the engine itself never touches a port, a clock or a
 /// window.
@@ -108,6 +111,14 @@ public:
     virtual ~Host() = default;
     /// Sends bytes on a Section with its pacing; failures set Session::SendFailed.
     virtual void sendToSection(const std::string& bytes, Section section) = 0;
+    /// A typed key: one byte on a Section, as sendToSection sends it while
+    /// BusyFlag is false, but never waiting longer than the line needs for a
+    /// byte: Dropped when the line is not taking bytes. Failures set
+    /// SendFailed. The default sends it with sendToSection.
+    virtual KeyOutcome sendKey(std::uint8_t byte, Section section) {
+        sendToSection(std::string(1, static_cast<char>(byte)), section);
+        return KeyOutcome::Sent;
+    }
     /// Lets pending events run (Stop, Pause, received bytes, typed keys, timers).
     virtual void processEvents() = 0;
     /// Lets pending events run, then waits for more, for at most `maxWaitUs`

@@ -10,6 +10,7 @@
 #include "comms/file_send_paths.h"
 #include "comms/settings_store.h"
 #include "comms/terminal.h"
+#include "comms/qt_host.h"
 #include "comms/serial_transport.h"
 #include "fake_link.h"
 #include "send_recorder.h"
@@ -25,6 +26,7 @@ struct KeyLine {
     Session session;
     test::FakeBus bus;
     SerialTransport transport{session, bus.factory()};
+    QtHost host{session, transport};
     TerminalBuffers buffers;
     KeyLine() {
         transport.setEventPump([] {});
@@ -95,7 +97,7 @@ void TerminalTest::typedKeys() {
     KeyLine line;  // Terminal on port 1, Program on port 2
     const std::uint8_t keys[] = {'A', 0x0D, 0x08};
     for (std::uint8_t k : keys)
-        QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, mode, k),
+        QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, mode, k),
                  sends ? KeySendResult::Sent : KeySendResult::NotSent);
     if (!sends) {
         QVERIFY(line.written(1).empty() && line.written(2).empty());
@@ -112,14 +114,14 @@ void TerminalTest::typedKeys() {
 void TerminalTest::failedKeyAsksForPortSetup() {
     KeyLine line;
     line.transport.SectionPort[1] = -1;
-    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'x'),
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'),
              KeySendResult::Failed);
     QCOMPARE(line.buffers.TerminalBuffer, std::string("x"));
 
     // A failure pending from before does not make the next good key fail,
     // and stays pending for the file send it belongs to.
     line.transport.SectionPort[1] = 1;
-    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'y'),
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'y'),
              KeySendResult::Sent);
     QVERIFY(line.session.SendFailed);
 }
@@ -127,7 +129,7 @@ void TerminalTest::failedKeyAsksForPortSetup() {
 void TerminalTest::keyOnAStalledLineIsDropped() {
     KeyLine line;
     line.bus.device(QStringLiteral("/dev/term"))->pending = 1 << 20;  // CTS held off for good
-    QCOMPARE(NotesKeyPress(line.session, line.transport, line.buffers, FunctionMode::Terminal, 'x'),
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'),
              KeySendResult::Dropped);
     QVERIFY(line.buffers.TerminalBuffer.empty());  // the box shows what went out
     QVERIFY(line.written(1).empty());

@@ -1,5 +1,6 @@
 #include "comms/port_catalogue.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@ namespace kv3 {
 namespace {
 
 const QString kNumberSection = QStringLiteral("portnumbers");
+const QString kSeenSection = QStringLiteral("portlastseen");
 const QString kPortsSection = QStringLiteral("ports");
 const QString kExtraKey = QStringLiteral("extraports");
 constexpr int kLastNumber = 255;
@@ -54,14 +56,36 @@ bool IsUsbPort(const QString& device, const QString& sysRoot) {
 }
 
 PortCatalogue::PortCatalogue(SettingsStore* store, QString sysRoot, QString devRoot)
-    : m_store(store), m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot)) {}
+    : m_store(store),
+      m_sysRoot(std::move(sysRoot)),
+      m_devRoot(std::move(devRoot)),
+      m_now([] { return static_cast<std::int64_t>(QDateTime::currentSecsSinceEpoch()); }) {}
 
 void PortCatalogue::load() const {
     if (m_loaded) return;
     m_loaded = true;
     m_byNumber.assign(kLastNumber + 1, QString());
+    m_lastSeen.assign(kLastNumber + 1, 0);
     if (!m_store) return;
-    for (int n = 1; n <= kLastNumber; ++n) m_byNumber[static_cast<std::size_t>(n)] = m_store->readString(kNumberSection, NumberKey(n), QString());
+    for (int n = 1; n <= kLastNumber; ++n) {
+        const auto i = static_cast<std::size_t>(n);
+        m_byNumber[i] = m_store->readString(kNumberSection, NumberKey(n), QString());
+        if (!m_byNumber[i].isEmpty())
+            m_lastSeen[i] = m_store->readString(kSeenSection, NumberKey(n), QString()).toLongLong();
+    }
+}
+
+std::int64_t PortCatalogue::lastSeen(int portNumber) const {
+    if (portNumber < 1 || portNumber > kLastNumber) return 0;
+    load();
+    return m_lastSeen[static_cast<std::size_t>(portNumber)];
+}
+
+void PortCatalogue::setLastSeen(int number, std::int64_t when) {
+    const auto i = static_cast<std::size_t>(number);
+    if (m_lastSeen[i] == when) return;
+    m_lastSeen[i] = when;
+    if (m_store) m_store->writeString(kSeenSection, NumberKey(number), QString::number(when));
 }
 
 QStringList PortCatalogue::extraPorts() const {
@@ -154,23 +178,42 @@ std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
     return found;
 }
 
-int PortCatalogue::numberFor(const QString& identity) {
+int PortCatalogue::numberFor(const QString& identity, const QStringList& present, std::int64_t now) {
     load();
-    for (int n = 1; n <= kLastNumber; ++n)
-        if (m_byNumber[static_cast<std::size_t>(n)] == identity) return n;
-    for (int n = 1; n <= kLastNumber; ++n) {
-        if (!m_byNumber[static_cast<std::size_t>(n)].isEmpty()) continue;
-        m_byNumber[static_cast<std::size_t>(n)] = identity;
-        if (m_store) m_store->writeString(kNumberSection, NumberKey(n), identity);
-        return n;
+    int number = 0;
+    for (int n = 1; n <= kLastNumber && number == 0; ++n)
+        if (m_byNumber[static_cast<std::size_t>(n)] == identity) number = n;
+    for (int n = 1; n <= kLastTablePortNumber && number == 0; ++n)
+        if (m_byNumber[static_cast<std::size_t>(n)].isEmpty()) number = n;
+    if (number == 0) {
+        // The table is full: the device gone longest gives up its number.
+        for (int n = 1; n <= kLastTablePortNumber; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            if (present.contains(m_byNumber[i])) continue;
+            if (number == 0 || m_lastSeen[i] < m_lastSeen[static_cast<std::size_t>(number)]) number = n;
+        }
     }
-    return 0;
+    for (int n = kLastTablePortNumber + 1; n <= kLastNumber && number == 0; ++n)
+        if (m_byNumber[static_cast<std::size_t>(n)].isEmpty()) number = n;
+    if (number == 0) return 0;
+    const auto i = static_cast<std::size_t>(number);
+    if (m_byNumber[i] != identity) {
+        m_byNumber[i] = identity;
+        m_lastSeen[i] = -1;  // written below
+        if (m_store) m_store->writeString(kNumberSection, NumberKey(number), identity);
+    }
+    setLastSeen(number, now);
+    return number;
 }
 
 std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
+    const std::vector<Found> found = enumerate();
+    QStringList present;
+    for (const Found& f : found) present << f.identity;
+    const std::int64_t now = m_now();
     std::vector<CataloguedPort> out;
-    for (const Found& f : enumerate()) {
-        const int n = numberFor(f.identity);
+    for (const Found& f : found) {
+        const int n = numberFor(f.identity, present, now);
         if (n < 1 || n > maxNumber) continue;
         out.push_back({static_cast<std::int16_t>(n), f.identity, f.systemDevice, f.usb});
     }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "comms/serial_transport.h"
@@ -32,7 +33,12 @@ bool IsUsbPort(const QString& device, const QString& sysRoot = QStringLiteral("/
 /// runs and plug order. A device is known by its /dev/serial/by-id name where
 /// it has one, else by its path; the first time it is seen it takes the lowest
 /// free number (built-in ports first, then USB ports, then extra ports), and
-/// the number is remembered in the settings section "portnumbers".
+/// the number is remembered in the settings section "portnumbers". Each scan
+/// records when every present device was last seen ("portlastseen", seconds
+/// since 1970). When no number from 1 to 16 is free, a new device takes the
+/// number of the device absent longest (never seen counts as longest, then
+/// the lower number), so a bench that has seen many adapters still gives a
+/// new one a row in the PortTable.
 ///
 /// Extra devices that no enumeration lists (pseudo-terminals, socat links)
 /// come from the "ports"/"extraports" setting and from the environment
@@ -42,6 +48,12 @@ public:
     /// `store` may be null: numbers are then kept only for this run.
     explicit PortCatalogue(SettingsStore* store, QString sysRoot = QStringLiteral("/sys"),
                            QString devRoot = QStringLiteral("/dev"));
+
+    /// The wall clock scans record last-seen times with (seconds since 1970);
+    /// tests set their own.
+    void setClock(std::function<std::int64_t()> now) { m_now = std::move(now); }
+    /// When the device with that number was last seen by a scan; 0 when never.
+    std::int64_t lastSeen(int portNumber) const;
 
     /// Lists the devices present now, numbering new ones. Only numbers up to
     /// `maxNumber` are returned (16 for the PortTable, 255 for USB setup).
@@ -72,13 +84,16 @@ private:
         int rank = 0;
     };
     std::vector<Found> enumerate() const;
-    int numberFor(const QString& identity);
+    int numberFor(const QString& identity, const QStringList& present, std::int64_t now);
+    void setLastSeen(int number, std::int64_t when);
     void load() const;
 
     SettingsStore* m_store;
     QString m_sysRoot;
     QString m_devRoot;
     mutable std::vector<QString> m_byNumber;  // index = number; empty = free
+    mutable std::vector<std::int64_t> m_lastSeen;  // index = number; 0 = never
+    std::function<std::int64_t()> m_now;
     mutable bool m_loaded = false;
 };
 

@@ -148,6 +148,72 @@ private slots:
         QCOMPARE(c.candidates(4).size(), std::size_t(3));
     }
 
+    // A bench that has seen sixteen adapters still gives a new one a row:
+    // it takes the number of the one gone longest.
+    void aNewDeviceTakesTheNumberOfTheOneAbsentLongest() {
+        FakeMachine m;
+        QTemporaryDir conf;
+        const QString ini = conf.filePath(QStringLiteral("k.ini"));
+        const auto name = [](int i) { return QStringLiteral("ttyUSB%1").arg(i); };
+        const auto id = [](int i) { return QStringLiteral("usb-Maker_A%1-if00-port0").arg(i); };
+        const auto byId = [&](int i) { return m.dev() + QStringLiteral("/serial/by-id/") + id(i); };
+        const auto unplug = [&](int i) {
+            m.remove(name(i));
+            QFile::remove(byId(i));
+        };
+        std::int64_t clock = 1000;
+        {
+            SettingsStore s(ini);
+            PortCatalogue c(&s, m.sys(), m.dev());
+            c.setClock([&] { return clock; });
+            // Sixteen adapters, one at a time; adapter 1 is seen first, 16 last.
+            for (int i = 1; i <= 16; ++i) {
+                ++clock;
+                m.add(name(i), true, id(i));
+                const auto ports = c.scan();
+                QCOMPARE(ports.size(), std::size_t(1));
+                QCOMPARE(ports[0].portNumber, std::int16_t(i));
+                unplug(i);
+            }
+            QCOMPARE(c.lastSeen(1), std::int64_t(1001));
+            QCOMPARE(c.lastSeen(16), std::int64_t(1016));
+            QVERIFY(s.sync());
+        }
+        // Next program run: adapter 1 is back, two new ones come with it.
+        clock = 2000;
+        m.add(name(1), true, id(1));
+        m.add(name(17), true, id(17));
+        m.add(name(18), true, id(18));
+        {
+            SettingsStore s(ini);
+            PortCatalogue c(&s, m.sys(), m.dev());
+            c.setClock([&] { return clock; });
+            QCOMPARE(c.lastSeen(2), std::int64_t(1002));  // remembered across runs
+            const auto ports = c.scan();
+            QCOMPARE(ports.size(), std::size_t(3));
+            QCOMPARE(ports[0].device, byId(1));  // present: keeps its number
+            QCOMPARE(ports[0].portNumber, std::int16_t(1));
+            QCOMPARE(ports[1].device, byId(17));
+            QCOMPARE(ports[1].portNumber, std::int16_t(2));
+            QCOMPARE(ports[2].device, byId(18));
+            QCOMPARE(ports[2].portNumber, std::int16_t(3));
+            QCOMPARE(c.lastSeen(2), std::int64_t(2000));
+            QVERIFY(s.sync());
+        }
+        // Adapter 2 returns after its number went to another: it is a new
+        // device now, and the longest absent is adapter 4.
+        clock = 3000;
+        m.add(name(2), true, id(2));
+        SettingsStore s(ini);
+        PortCatalogue c(&s, m.sys(), m.dev());
+        c.setClock([&] { return clock; });
+        const auto ports = c.scan();
+        QCOMPARE(ports.size(), std::size_t(4));
+        QCOMPARE(ports[3].device, byId(2));
+        QCOMPARE(ports[3].portNumber, std::int16_t(4));
+        QCOMPARE(c.deviceOf(2), byId(17));
+    }
+
     void startUpAndExitThroughTheSettings() {
         FakeMachine m;
         m.add(QStringLiteral("ttyS0"), false);

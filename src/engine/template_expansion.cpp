@@ -25,6 +25,19 @@ bool VariableBeyond32Bits(std::string_view text, const std::array<double, 26>& v
     return !(r >= -2147483648.0 && r <= 2147483647.0);
 }
 
+// A digit run beyond 32 bits: its value divided by 256 is far outside a byte
+// and dropped, so only the remainder goes; the digits give it exactly
+// however many there are.
+std::optional<std::int32_t> LongDigitRunRemainder(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::int32_t remainder = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        remainder = (remainder * 10 + (c - '0')) % 256;
+    }
+    return remainder;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> NumberTextValue(std::string_view text, const std::array<double, 26>& variables) {
@@ -89,7 +102,17 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
     case ParamType::NBHL: {
         // A variable beyond 32 bits has no true low byte; the saturated value's would be a wrong one.
         if (VariableBeyond32Bits(param.propText(3), variables)) break;
-        const std::int32_t v = NumberTextValue(param.propText(3), variables).value_or(last16BitValue);
+        const std::optional<std::int32_t> value = NumberTextValue(param.propText(3), variables);
+        if (!value) {
+            if (const std::optional<std::int32_t> low = LongDigitRunRemainder(param.propText(3))) {
+                out += static_cast<char>(*low);
+                // Remembered as a value that encodes to the same one byte, so
+                // a parameter without a number repeats what was sent.
+                last16BitValue = 256 * 256 + *low;
+                break;
+            }
+        }
+        const std::int32_t v = value.value_or(last16BitValue);
         AppendWordBytes(out, v, param.type);
         last16BitValue = v;
         break;

@@ -46,7 +46,10 @@ void AppendWordBytes(std::string& out, std::int32_t value, ParamType type);
 /// NBHL, GB, MB; nothing for FP or an unknown type). `last16BitValue` is read
 /// by NBLH/NBHL values that have no number and updated after they encode. An
 /// NBLH/NBHL variable whose rounded value lies beyond 32 bits sends nothing and
-/// leaves `last16BitValue` as it was.
+/// leaves `last16BitValue` as it was. An NBLH/NBHL digit run beyond 32 bits
+/// sends its value's bytes, each dropped when outside 0..255: only the
+/// remainder modulo 256 ("4294967551" sends FF), and `last16BitValue` then
+/// encodes to that same byte.
 std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
                         std::int32_t& last16BitValue);
 

@@ -116,6 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
         T("NbDoesNotSetTheLastValue", "#1#2",
                      {Nb(1, "9"), NumberParam(2, ParamType::NBLH, "-")}, "09 00 00"),
         T("Nblh70000KeepsLowByteOnly", "#1", {NumberParam(1, ParamType::NBLH, "70000")}, "70"),
+        // Digit runs beyond 32 bits send the value's bytes, each dropped on
+        // its own: the high byte is far out of range, the low one goes.
+        T("NblhDigitRunBeyond32Bits", "<#1>", {NumberParam(1, ParamType::NBLH, "4294967551")}, "3C FF 3E"),
+        T("NbhlDigitRunJustBeyond31Bits", "<#1>", {NumberParam(1, ParamType::NBHL, "2147483649")}, "3C 01 3E"),
+        T("NblhDigitRunOfThirtyDigits", "<#1>",
+          {NumberParam(1, ParamType::NBLH, "123456789012345678901234567890")}, "3C D2 3E"),
+        T("NoValueAfterALongDigitRunRepeatsItsByte", "#1#2#3",
+          {NumberParam(1, ParamType::NBLH, "300"), NumberParam(2, ParamType::NBHL, "4294967551"),
+           NumberParam(3, ParamType::NBLH, "-")},
+          "2C 01 FF FF"),
         T("NbhlMinusOneKeepsHighZero", "#1", {NumberParam(1, ParamType::NBHL, "A")}, "00", VarA(-1)),
         T("NblhMinus300SendsNothing", "<#1>", {NumberParam(1, ParamType::NBLH, "A")}, "3C 3E", VarA(-300)),
         T("NblhVariableBeyond32BitsSendsNothing", "<#1#2>",

@@ -192,12 +192,17 @@ private:
         std::vector<std::optional<std::string>> expanded;
     };
 
+    // A line defined with fewer parameters leaves the groups it lacks unused:
+    // a group's parameters are read only when it has alternatives, and one
+    // that is missing reads as empty.
+    bool has(std::size_t k) const { return k < m_s.CurrentRunLine.params.size(); }
+
     std::vector<WaitGroup> waitGroups() const {
         std::vector<WaitGroup> groups;
         for (std::size_t g = 0; g < 3; ++g) {
             const std::size_t base = 1 + 4 * g;
             WaitGroup group;
-            const std::string alternatives = text(base + 1);
+            const std::string alternatives = has(base + 1) ? text(base + 1) : std::string();
             if (!alternatives.empty()) {
                 std::size_t from = 0;
                 for (;;) {
@@ -209,12 +214,9 @@ private:
                     from = comma + 1;
                 }
                 group.expanded.resize(group.raw.size());
-                group.keyboard = ddCaption(base) == "PC Keyboard";
-                group.jumps = ddIndex(base + 2) == 0;
-                group.label = text(base + 3);
-            } else {
-                // The group's parameters must still be there, as for every pseudo-command.
-                (void)param(base + 3);
+                group.keyboard = has(base) && ddCaption(base) == "PC Keyboard";
+                group.jumps = has(base + 2) && ddIndex(base + 2) == 0;
+                group.label = has(base + 3) ? text(base + 3) : std::string();
             }
             groups.push_back(std::move(group));
         }

@@ -476,6 +476,30 @@ TEST_F(InterpreterTest, AlternativesEndAtTheFirstEmptyFieldAndTakeEscapes) {
     EXPECT_EQ(s.ScriptRxRing.unread(), "ERR");
 }
 
+// A library may define the wait with fewer parameters than three groups
+// take: the groups it lacks are unused, and a missing parameter of a used
+// group reads as empty (no keyboard, no jump: the next line).
+TEST_F(InterpreterTest, WaitDefinedWithFewerParametersUsesTheGroupsItHas) {
+    struct Case {
+        std::size_t params;
+        std::int16_t afterOk;
+        std::string unreadAfterKo;  // "KO" stays unread while its group is unused
+    };
+    for (const Case& c : {Case{5, 2, "KO"}, Case{7, 2, ""}, Case{3, 1, "KO"}}) {
+        b = ListBuilder();
+        b.wait(false, {{"OK", false, true, "T"}, {"KO", false, false}}).line(test::kInit).line(test::kInit).label("T");
+        b.doc.runList[0].params.resize(c.params);
+        load();
+        s.ScriptRxRing.clear();
+        s.ScriptRxRing.put(std::string("OK"));
+        EXPECT_EQ(exec(0), c.afterOk) << c.params << " parameters";
+        s.ScriptRxRing.put(std::string("KO"));
+        EXPECT_EQ(exec(0), 1) << c.params << " parameters";
+        EXPECT_EQ(s.ScriptRxRing.unread(), c.unreadAfterKo) << c.params << " parameters";
+        EXPECT_EQ(host.failures, 0) << c.params << " parameters";
+    }
+}
+
 TEST_F(InterpreterTest, WaitJumpToMissingLabelGoesToLineZero) {
     b.line(test::kInit).wait(false, {{"OK", false, true, "NONE"}});
     load();

@@ -324,6 +324,8 @@ void SnippetTest::brokenEscapesSurviveSaveAndLoad_data() {
     QTest::newRow("quote and comma in an escape") << QByteArray("!,\"$");
     QTest::newRow("line break in an escape") << QByteArray("A!\r");
     QTest::newRow("sends nothing") << QByteArray("!\"!");
+    QTest::newRow("short group sends 00") << QByteArray("!4!");
+    QTest::newRow("line break right after a bang") << QByteArray("a!\r\nb");
 }
 
 void SnippetTest::brokenEscapesSurviveSaveAndLoad() {

@@ -59,6 +59,7 @@ private:
 
 // Pacing runs on the one user-interface thread; this keeps its own record.
 thread_local Lateness t_lateness;
+bool g_spinOnly = false;
 
 timespec ToTimespec(PaceClock::time_point t) {
     const auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
@@ -81,7 +82,7 @@ void WaitUntil(PaceClock::time_point deadline) {
     const auto now = PaceClock::now();
     if (now >= deadline) return;
     const auto wake = deadline - microseconds(t_lateness.margin());
-    if (Micros(wake - now) >= kMinSleepUs) {
+    if (!g_spinOnly && Micros(wake - now) >= kMinSleepUs) {
         SleepTo(wake);
         t_lateness.add(std::max<std::int64_t>(0, Micros(PaceClock::now() - wake)));
     }
@@ -111,6 +112,8 @@ void CalibrateBusyWait() {
 }
 
 std::int64_t SleepMarginUs() { return t_lateness.margin(); }
+
+void SetSpinOnlyWaits(bool spinOnly) { g_spinOnly = spinOnly; }
 
 TimerSlackScope::TimerSlackScope() {
     const int previous = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);

@@ -30,6 +30,10 @@ void CalibrateBusyWait();
 /// The margin in microseconds a wait now sleeps short of its deadline.
 std::int64_t SleepMarginUs();
 
+/// With true, WaitUntil spins for the whole wait instead of sleeping first:
+/// the way pacing used to work, kept so benchmarks can compare the two.
+void SetSpinOnlyWaits(bool spinOnly);
+
 /// Lowers the calling thread's timer slack to 1 ns while it lives (the
 /// default 50 microseconds would make every sleep wake that much late) and
 /// restores the previous slack after. Nests.

@@ -1,0 +1,208 @@
+// Paced sends and delays: how exactly they keep time and how much CPU they
+// take, sleeping to deadlines ("sleep", the program's way) against spinning
+// for the whole wait ("spin", the way it used to be), in one run.
+//
+// Bytes go over a socat pseudo-terminal pair; a thread at the far end stamps
+// every byte as it arrives. Counters: the median gap's error against the
+// nominal gap (percent), the 5th and 95th percentile gaps (microseconds), the
+// share of gaps within 5% of nominal, and the sending thread's CPU time as a
+// share of the wall time.
+//
+// Run it nice'd on a quiet machine: nice -n 5 build/bench/pacing_bench
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../tests/comms/pty_pair.h"
+#include "comms/pacing.h"
+#include "comms/qt_host.h"
+#include "comms/serial_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+/// Stamps every byte that reaches the far end.
+class StampingFarEnd {
+public:
+    explicit StampingFarEnd(const QString& path) {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0) return;
+        termios tio{};
+        if (::tcgetattr(m_fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(m_fd, TCSANOW, &tio);
+        }
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~StampingFarEnd() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+    std::size_t count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stamps.size();
+    }
+    std::vector<Clock::time_point> take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_stamps, {});
+    }
+
+private:
+    void loop() {
+        char buf[4096];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            const auto now = Clock::now();
+            if (n <= 0) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stamps.insert(m_stamps.end(), static_cast<std::size_t>(n), now);
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<Clock::time_point> m_stamps;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+}
+
+void Report(benchmark::State& state, const std::vector<double>& gapsUs, double nominalUs, double cpuSeconds,
+            double wallSeconds) {
+    const double median = Percentile(gapsUs, 0.5);
+    const auto within = std::count_if(gapsUs.begin(), gapsUs.end(),
+                                      [&](double g) { return std::abs(g - nominalUs) <= 0.05 * nominalUs; });
+    state.counters["median_err_pct"] = 100.0 * (median - nominalUs) / nominalUs;
+    state.counters["p5_us"] = Percentile(gapsUs, 0.05);
+    state.counters["p95_us"] = Percentile(gapsUs, 0.95);
+    state.counters["within5pct"] = gapsUs.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gapsUs.size());
+    state.counters["cpu_pct"] = wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0;
+}
+
+// range(0): microseconds per byte (the command's byte busy time); range(1):
+// 1 sleeps to deadlines, 0 spins.
+void BM_PacedBytes(benchmark::State& state) {
+    const std::int64_t perByteUs = state.range(0);
+    const bool sleeps = state.range(1) != 0;
+    kv3::test::PtyPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError(qPrintable(pair.reason()));
+        return;
+    }
+    StampingFarEnd far(pair.far());
+    kv3::Session session;
+    kv3::SerialTransport transport(session);
+    QString error;
+    if (!far.ok() || transport.AddPort(1, pair.near(), 24, 0, &error) < 0) {
+        state.SkipWithError("cannot open the pseudo-terminals");
+        return;
+    }
+    transport.SectionPort = {1, 1, 1, 1};
+    kv3::CommandDef command;
+    command.code = 10;
+    command.ByteBusyTime = static_cast<std::int16_t>(perByteUs);
+    session.doc.library = {command};
+    session.CurrentRunLine.commandIndex = 0;
+    kv3::CalibrateBusyWait();
+    kv3::SetSpinOnlyWaits(!sleeps);
+    constexpr std::size_t kBytes = 1000;
+    const std::string bytes(kBytes, 'U');
+    std::vector<double> gaps;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        session.BusyFlag = true;
+        const double cpu0 = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        transport.SendToSection(bytes, kv3::Section::Runlist);
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += ThreadCpuSeconds() - cpu0;
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (far.count() < kBytes && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::vector<Clock::time_point> stamps = far.take();
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            gaps.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
+    }
+    kv3::SetSpinOnlyWaits(false);
+    Report(state, gaps, static_cast<double>(perByteUs), cpu, wall);
+}
+BENCHMARK(BM_PacedBytes)
+    ->ArgNames({"us_per_byte", "sleeps"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A 10 ms delay line 500 times, as the window's host runs it: range(0) 1
+// waits for events and sleeps between them, 0 spins on processEvents.
+void BM_DelayLine(benchmark::State& state) {
+    const bool sleeps = state.range(0) != 0;
+    kv3::Session session;
+    kv3::SerialTransport transport(session);
+    kv3::QtHost host(session, transport);
+    kv3::CalibrateBusyWait();
+    constexpr std::int64_t kDelayUs = 10000;
+    std::vector<double> lengths;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpu0 = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        for (int i = 0; i < 500; ++i) {
+            const auto t0 = Clock::now();
+            const std::int64_t deadline = host.tickUs() + kDelayUs;
+            if (sleeps)
+                host.processEventsUntil(deadline);
+            else
+                host.Host::processEventsUntil(deadline);
+            lengths.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += ThreadCpuSeconds() - cpu0;
+    }
+    Report(state, lengths, static_cast<double>(kDelayUs), cpu, wall);
+}
+BENCHMARK(BM_DelayLine)->ArgName("sleeps")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

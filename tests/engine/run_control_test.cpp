@@ -301,17 +301,31 @@ TEST_F(RunControlTest, AFailedLineEndsTheRun) {
     EXPECT_TRUE(rc.buttons().run);
 }
 
-TEST_F(RunControlTest, RunStartsWithEmptyRingsAndReturnStack) {
-    b.wait(false, {{"OLD", false, false}}).ret().byte("1");
+// Each leftover of an earlier run would change what is sent: a text in the
+// receive ring or a key makes the check jump to BAD, a stale return stack
+// returns there, and variables that were reset would send 00.
+TEST_F(RunControlTest, RunStartsWithEmptyRingsAndReturnStackAndKeepsTheVariables) {
+    b.wait(false, {{"OLD", false, true, "BAD"}, {"k", true, true, "BAD"}})
+        .ret()
+        .byte("A")
+        .jump("END")
+        .byte("238")
+        .label("BAD")
+        .byte("1")
+        .label("END");
     load();
     s.ScriptRxRing.put(std::string("OLD"));
+    s.MonitorRxRing.put(std::string("OLD"));
     s.KeyRing.put(std::string("k"));
     s.returnDepth = 2;
-    s.ReturnStack = {0, 0};
+    s.ReturnStack = {4, 4};
+    s.Variables[0] = 7;
     controller().run();
-    EXPECT_EQ(host.sentBytes(), "\x01");
+    EXPECT_EQ(host.sentBytes(), "\x07\x01");
     EXPECT_FALSE(s.KeyRing.hasUnread());
+    EXPECT_FALSE(s.MonitorRxRing.hasUnread());
     EXPECT_EQ(s.returnDepth, 0);
+    EXPECT_EQ(s.Variables[0], 7);
 }
 
 TEST_F(RunControlTest, InvalidParametersStopRunBeforeAnythingIsSent) {

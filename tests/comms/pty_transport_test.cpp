@@ -5,6 +5,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -69,6 +73,44 @@ private slots:
         QCOMPARE(far.received(), all + all);
         QVERIFY(!line.session.SendFailed);
         QCOMPARE(line.monitor.tx.history(), all + all);
+    }
+
+    // The settings choice reaches the line: the near end opened a second time
+    // shows the speed, odd parity and RTS/CTS the port was set to. (A
+    // pseudo-terminal clears PARENB itself, so PARODD tells the parity.)
+    void settingsChoicesReachTheLine_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("speed");
+        QTest::addColumn<bool>("odd");
+        QTest::addColumn<bool>("rtsCts");
+        QTest::newRow("4800,O,Handshake") << 3 << int(B4800) << true << true;
+        QTest::newRow("19200,N,Handshake") << 13 << int(B19200) << false << true;
+        QTest::newRow("38400,O,No handshake") << 20 << int(B38400) << true << false;
+        QTest::newRow("115200,E,No handshake") << 28 << int(B115200) << false << false;
+    }
+    void settingsChoicesReachTheLine() {
+        QFETCH(int, choice);
+        QFETCH(int, speed);
+        QFETCH(bool, odd);
+        QFETCH(bool, rtsCts);
+        QCOMPARE(QString::fromStdString(SettingsChoiceCaption(choice)), QString::fromLatin1(QTest::currentDataTag()));
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        Session session;
+        SerialTransport transport(session);
+        QString error;
+        QVERIFY2(transport.AddPort(1, pair.near(), static_cast<std::int16_t>(choice), 0, &error) >= 0, qPrintable(error));
+        const int fd = ::open(pair.near().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        termios tio{};
+        const int got = ::tcgetattr(fd, &tio);
+        ::close(fd);
+        QCOMPARE(got, 0);
+        QCOMPARE(int(::cfgetospeed(&tio)), speed);
+        QCOMPARE((tio.c_cflag & PARODD) != 0, odd);
+        QCOMPARE((tio.c_cflag & CRTSCTS) != 0, rtsCts);
+        QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(tio.c_cflag & CSTOPB, tcflag_t(0));
     }
 
     void tenMillisecondDelayPacesTheFarEnd() {

@@ -328,8 +328,11 @@ TEST_F(RunCliTest, InvalidListIsReportedAndNothingIsSent) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.out.find("1 error in the program list"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2\tText"), std::string::npos) << r.out;
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(module.received(), "");
+    // A second run's bytes are the first the module sees.
+    const Result marker = RunCli({"run", list({"10,Mark,1,end"}), "--port", module.near});
+    EXPECT_EQ(marker.exit, 0) << marker.err;
+    EXPECT_TRUE(module.waitFor("\x02" "end\x03", 5s));
+    EXPECT_EQ(module.received(), "\x02" "end\x03");
 }
 
 TEST_F(RunCliTest, TimeoutStopsAnEndlessList) {

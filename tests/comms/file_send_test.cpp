@@ -253,8 +253,11 @@ void FileSendTest::cancelMidWayOverPty() {
     QCOMPARE(r.outcome, FileSender::Outcome::Cancelled);
     QVERIFY2(r.bytesSent >= 5 && r.bytesSent < 100, qPrintable(QString::number(r.bytesSent)));
     QVERIFY(rig.transport.DrainAll());
-    QTest::qWait(100);
-    QCOMPARE(far.received(), data.substr(0, static_cast<std::size_t>(r.bytesSent)));
+    // A marker sent after the cancel comes after the last byte the send
+    // left on the line: once it is there, nothing else can still be on its way.
+    rig.transport.SendToSection("#", Section::Terminal);
+    QVERIFY(far.waitFor(static_cast<std::size_t>(r.bytesSent) + 1, 5000));
+    QCOMPARE(far.received(), data.substr(0, static_cast<std::size_t>(r.bytesSent)) + "#");
     QVERIFY(!rig.session.EchoSuppressed);
 }
 
@@ -269,8 +272,10 @@ void FileSendTest::sectionWithoutPortSendsNothing() {
     const FileSender::Result r = rig.sender.SendFile(writeFile("ten.bin", Pattern(10)), Section::Program);
     QCOMPARE(r.outcome, FileSender::Outcome::Failed);
     QCOMPARE(r.bytesSent, 0);
-    QTest::qWait(100);
-    QVERIFY(far.received().empty());
+    // The same line's other Section still works; its marker is all that came.
+    rig.transport.SendToSection("#", Section::Terminal);
+    QVERIFY(far.waitFor(1, 5000));
+    QCOMPARE(far.received(), std::string("#"));
 }
 
 void FileSendTest::unpluggedPortStopsTheSend() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -157,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandCodeTest,
                                            CodeCase{"abc", 1097, true}, CodeCase{"&H0C", 12, true},
                                            CodeCase{"99999", 32767, true}, CodeCase{"-40000", -32768, true},
                                            CodeCase{"5", 5, false}, CodeCase{"5x", 1053, true},
-                                           CodeCase{"", 1000, true}, CodeCase{" 7 ", 7, true}));
+                                           CodeCase{"", 1000, true}, CodeCase{" 7 ", 7, true}),
+                         kv3::test::NamedBy<&CodeCase::field>());
 
 TEST(CommandFileReader, BusyTimesAreSixteenBitNumbersAndZeroWhenNotNumbers) {
     Document doc = MustRead("*12,N,70000,fast,\r\n?");
@@ -188,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaceholderTest,
                                            PlaceholderCase{"#", 0}, PlaceholderCase{"", 0},
                                            PlaceholderCase{"##1", 2}, PlaceholderCase{"###1", 2},
                                            PlaceholderCase{"#1##", 2}, PlaceholderCase{"#a#A", 1},
-                                           PlaceholderCase{"#1#2#3#4", 4}, PlaceholderCase{"!?B1#1#2!?", 2}));
+                                           PlaceholderCase{"#1#2#3#4", 4}, PlaceholderCase{"!?B1#1#2!?", 2}),
+                         kv3::test::NamedBy<&PlaceholderCase::hexTemplate>());
 
 TEST(CommandFileReader, DoubleHashTakesAParameterLineOfItsOwn) {
     // A file made for this format carries a line for the "##" parameter; skipping
@@ -258,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeywordTest,
                                            KeywordCase{"NBHL", ParamType::NBHL}, KeywordCase{"nbhl", ParamType::NBHL},
                                            KeywordCase{"GB", ParamType::GB}, KeywordCase{"gb", ParamType::GB},
                                            KeywordCase{"FP", ParamType::FP}, KeywordCase{"fp", ParamType::FP},
-                                           KeywordCase{"MB", ParamType::MB}, KeywordCase{"mb", ParamType::MB}));
+                                           KeywordCase{"MB", ParamType::MB}, KeywordCase{"mb", ParamType::MB}),
+                         kv3::test::NamedBy<&KeywordCase::keyword>());
 
 TEST(CommandFileReader, UnknownKeywordKeepsAnEmptyChoiceThatTakesOneRunListField) {
     ReadResult result;
@@ -331,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitmapDefinitionTest,
                                            BitmapCase{"10,3,C,1", 4, 255}, BitmapCase{"8,8,h,255", 8, 255},
                                            BitmapCase{"32,32,V,0", 128, 0}, BitmapCase{"8,8,Q,0", 0, 0},
                                            BitmapCase{"0,0,H,0", 0, 0}, BitmapCase{"-8,8,H,0", 0, 0},
-                                           BitmapCase{"8,8,H,0 ", 8, 255}, BitmapCase{"8,8,H,", 8, 255}));
+                                           BitmapCase{"8,8,H,0 ", 8, 255}, BitmapCase{"8,8,H,", 8, 255}),
+                         kv3::test::NamedBy<&BitmapCase::fields>());
 
 TEST(CommandFileReader, BitmapWiderThan32IsAnErrorAndLeavesTheDocumentUntouched) {
     Document doc;

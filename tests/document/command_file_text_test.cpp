@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include "document/command_file_text.h"
 
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsNumberTextTest,
                                            NumberCase{"1 000", true}, NumberCase{".5", true}, NumberCase{"+7", true},
                                            NumberCase{"2D3", true}, NumberCase{"3e", false}, NumberCase{"12a", false},
                                            NumberCase{"", false}, NumberCase{"-", false}, NumberCase{"A", false},
-                                           NumberCase{"1.2.3", false}));
+                                           NumberCase{"1.2.3", false}),
+                         kv3::test::NamedBy<&NumberCase::text>());
 
 struct LabelCase {
     const char* label;
@@ -50,7 +52,8 @@ TEST_P(LabelTest, WrittenFormReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LabelTest,
                          ::testing::Values(LabelCase{"LOOP", "LOOP"}, LabelCase{"1ST", " 1ST"}, LabelCase{" 2", "  2"},
-                                           LabelCase{" X", " X"}, LabelCase{"a,b", "a\xFF" "b"}, LabelCase{"", ""}));
+                                           LabelCase{" X", " X"}, LabelCase{"a,b", "a\xFF" "b"}, LabelCase{"", ""}),
+                         kv3::test::NamedBy<&LabelCase::label>());
 
 TEST(CommandFileText, MultiLineFieldsEscapeEverythingThatWouldBreakALine) {
     std::string out;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, MultiLineTextTest,
                                            std::string("  leading spaces"), std::string("lone\rCR and\nLF"),
                                            std::string("\xFF\xFE" "e\xFE"), std::string("=3,x"),
                                            std::string("12 starts with digits"), std::string("End"),
-                                           std::string("trailing\r\n")));
+                                           std::string("trailing\r\n")),
+                         kv3::test::NamedByText());
 
 struct LegacyCase {
     const char* fields;
@@ -191,7 +193,8 @@ TEST_P(LegacyMultiLineTest, CountThenTextFormIsRead) {
 INSTANTIATE_TEST_SUITE_P(Cases, LegacyMultiLineTest,
                          ::testing::Values(LegacyCase{"1Hello", "Hello"}, LegacyCase{"1", ""},
                                            LegacyCase{"2first,second", "first\r\nsecond"},
-                                           LegacyCase{"3a,b,c", "a\r\nb\r\nc"}, LegacyCase{"no count", "no count"}));
+                                           LegacyCase{"3a,b,c", "a\r\nb\r\nc"}, LegacyCase{"no count", "no count"}),
+                         kv3::test::NamedBy<&LegacyCase::fields>());
 
 TEST(CommandFileWriter, MultiLineCountBeyondTheLineTakesOnlyTheFieldsThere) {
     Document doc = MustRead(CrLf({"*20,M,0,0,#1#2", "#1,MB,m,4,!,#,", "#2,NB,n,0,9,", "?", "20,M,1,=99999,a,b",
@@ -229,7 +232,8 @@ TEST_P(UnendedDefinitionsTest, SavedRunListReadsBackAndASecondSaveIsIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, UnendedDefinitionsTest,
                          ::testing::Values(std::string("/ no end marker"), std::string("|notes that never close\r\n"),
-                                           std::string("|open notes?"), std::string("'a note?")));
+                                           std::string("|open notes?"), std::string("'a note?")),
+                         kv3::test::NamedByText());
 
 // Found by fuzzing: "*,,\r\n#1,#,DD" was saved with "|\r\n?" after it, which
 // joined the type word ("DD|") and turned the parameter into an unknown type.

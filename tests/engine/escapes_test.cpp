@@ -1,6 +1,7 @@
 #include "engine/escapes.h"
 
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include <array>
 #include <cstdio>
@@ -247,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{5, "0;(0)", "5"}, PictureCase{0, "0;-0;zero", "zero"},
                       PictureCase{0.004, "0.00;-0.00;zero", "zero"}, PictureCase{5, "\\0\\#0", "0#5"},
                       PictureCase{5, "\"#.0\"0", "#.05"}, PictureCase{50, "0%", "50%"},
-                      PictureCase{1e20, "0", "100000000000000000000"}));
+                      PictureCase{1e20, "0", "100000000000000000000"}),
+                         [](const auto& info) { return kv3::test::CaseName(info.index, info.param.picture + " " + info.param.expected); });
 
 }  // namespace
 }  // namespace kv3

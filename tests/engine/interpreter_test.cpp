@@ -1,6 +1,7 @@
 #include "engine/interpreter.h"
 
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsumeMatchTest,
                                            MatchCase{"aaab", "aab", true, "a"}, MatchCase{"xxOKyy", "OK", true, "xxyy"},
                                            MatchCase{"OKOK", "OK", true, "OK"}, MatchCase{"abc", "OK", false, "abc"},
                                            MatchCase{"O", "OK", false, "O"}, MatchCase{"", "OK", false, ""},
-                                           MatchCase{"OK", "", false, "OK"}, MatchCase{"ERR\r\nOK", "OK", true, "ERR\r\n"}));
+                                           MatchCase{"OK", "", false, "OK"}, MatchCase{"ERR\r\nOK", "OK", true, "ERR\r\n"}),
+                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.text) + " in " + info.param.unread); });
 
 TEST(ConsumeMatch, MatchesEveryByteValue) {
     std::string all;
@@ -153,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetVariableTest,
                          ::testing::Values(SetCase{9, "5", "", 5}, SetCase{4, "", "+1", 5}, SetCase{0, "10", "*3", 30},
                                            SetCase{1, "", "-2.5", -1.5}, SetCase{0, "8", "/2", 4},
                                            SetCase{7, "", "%3", 7}, SetCase{9, "abc", "", 0}, SetCase{9, "RND", "", 0},
-                                           SetCase{3, "", "", 3}, SetCase{0, " 1 2", "+ 1", 13}));
+                                           SetCase{3, "", "", 3}, SetCase{0, " 1 2", "+ 1", 13}),
+                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.value) + " " + info.param.operation); });
 
 TEST_F(InterpreterTest, RndGivesFreshValuesInTheHalfOpenUnitRange) {
     for (int i = 0; i < 50; ++i) b.set('A', "rnd").set('B', "", "+0");  // lines in quick succession
@@ -550,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConditionTest,
                                            ConditionCase{"D<>3", 3, false}, ConditionCase{"D!=3", 4, true},
                                            ConditionCase{"E<=+1", 1, true}, ConditionCase{"F>.5", 0.6, true},
                                            ConditionCase{"G <3", 0, false}, ConditionCase{"H=", 0, true},
-                                           ConditionCase{"Z", 0, false}, ConditionCase{"A=3x", 3, true}));
+                                           ConditionCase{"Z", 0, false}, ConditionCase{"A=3x", 3, true}),
+                         kv3::test::NamedBy<&ConditionCase::condition>());
 
 // ---------------------------------------------------------------- code 9
 

@@ -1,6 +1,7 @@
 #include "engine/validation.h"
 
 #include <gtest/gtest.h>
+#include "../case_name.h"
 
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextValidation,
                                            TextCase{"AB!0D", 4, "", "", false}, TextCase{"ABCD", 4, "!", "#", true},
                                            TextCase{"ABCDE", 4, "!", "#", false}, TextCase{"", 0, "!", "#", true},
                                            TextCase{"#999", 40, "!", "#", false}, TextCase{"![cZ]", 40, "!", "#", false},
-                                           TextCase{"![00d A]", 2, "!", "#", true}, TextCase{"#065", 1, "!", "#", true}));
+                                           TextCase{"![00d A]", 2, "!", "#", true}, TextCase{"#065", 1, "!", "#", true}),
+                         kv3::test::NamedBy<&TextCase::text>());
 
 struct NumberCase {
     const char* min;
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberValidation,
                                            NumberCase{"1", "10", "1.5", true}, NumberCase{"-5", "5", "-3", true},
                                            NumberCase{"0", "10", "11", false}, NumberCase{"0", "10", "&H1F", false},
                                            NumberCase{"0", "255", "&H1F", true}, NumberCase{"1", "255", "&b101", false},
-                                           NumberCase{"0", "65535", "65535", true}, NumberCase{"0", "10", "q", true}));
+                                           NumberCase{"0", "65535", "65535", true}, NumberCase{"0", "10", "q", true}),
+                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.value) + " in " + info.param.min + " to " + info.param.max); });
 
 class LineValidation : public ::testing::Test {
 protected:

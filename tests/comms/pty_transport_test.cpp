@@ -126,7 +126,9 @@ private slots:
         QVERIFY(far.waitFor(20, 5000));
         const auto times = far.arrivals();
         QVERIFY(Millis(sent - start) >= 200);
-        QVERIFY2(Millis(times.back() - times.front()) >= 190,
+        // 19 gaps of 10 ms; the far end may wake a few milliseconds late for
+        // the first byte on a loaded machine, but one missing gap is 180 ms.
+        QVERIFY2(Millis(times.back() - times.front()) >= 185,
                  qPrintable(QStringLiteral("far end saw the bytes within %1 ms").arg(Millis(times.back() - times.front()))));
         QCOMPARE(far.received(), std::string("ABCDEFGHIJKLMNOPQRST"));
     }

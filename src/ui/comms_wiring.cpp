@@ -1,5 +1,7 @@
 #include "ui/comms_wiring.h"
 
+#include <QStatusBar>
+
 #include "ui/app_services.h"
 #include "ui/export_controller.h"
 #include "ui/functions_frame.h"
@@ -26,6 +28,8 @@ CommsWiring::CommsWiring(MainWindow& window)
     m_terminal->mode = [functions] { return functions->mode(); };
     m_terminal->activity = [this] { return activity(); };
     m_terminal->portSetup = [this] { portSetupAfterFailure(); };
+    connect(m_terminal, &TerminalController::status, &window,
+            [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
     m_snippets->attach(functions->snippetArea(), functions->snippetOpenButton(), functions->snippetSaveButton(),

@@ -145,8 +145,13 @@ bool TerminalController::noteboxKey(QKeyEvent* event) {
     if (!SendsKeys(mode)) return false;
     const std::optional<std::uint8_t> character = KeyCharacter(event->key(), event->text());
     if (!character) return false;
-    if (NotesKeyPress(m_session, m_host, m_buffers, mode, *character) == KeySendResult::Failed && portSetup &&
-        !m_openingPortSetup) {
+    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, mode, *character);
+    if (result == KeySendResult::Dropped) {
+        // Not sent, so not shown: the box keeps only what went out.
+        emit status(QString::fromLatin1(kKeyDroppedStatus));
+        return true;
+    }
+    if (result == KeySendResult::Failed && portSetup && !m_openingPortSetup) {
         // After the box has shown the key, as it does for one that went out.
         m_openingPortSetup = true;
         QTimer::singleShot(0, this, [this] {

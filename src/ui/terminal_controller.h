@@ -65,6 +65,8 @@ public:
 signals:
     /// A file send started or ended (Run and Step follow it).
     void sendingChanged(bool sending);
+    /// A line for the status bar (a key the port did not take).
+    void status(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -94,6 +94,38 @@ private slots:
         }
     }
 
+    // A key the port does not take (a stalled line) is neither kept nor
+    // shown, and the status bar says why.
+    void aKeyThePortDoesNotTakeIsNotShownAndTheStatusSaysSo() {
+        Terminal t;
+        struct DroppingHost : QtHost {
+            using QtHost::QtHost;
+            int asked = 0;
+            KeyOutcome sendKey(std::uint8_t, Section) override {
+                ++asked;
+                return KeyOutcome::Dropped;
+            }
+        } dropping{t.session, t.transport};
+        QTextEdit box(&t.window);
+        TerminalController c{t.session, dropping, t.buffers, t.paths, t.prompts, &t.window};
+        c.attach(&box, nullptr, nullptr);
+        c.mode = [] { return FunctionMode::Terminal; };
+        c.activity = [] { return SendActivity{}; };
+        int setups = 0;
+        c.portSetup = [&] { ++setups; };
+        QStringList statuses;
+        connect(&c, &TerminalController::status, this, [&](const QString& s) { statuses << s; });
+        box.show();
+        box.setFocus();
+        QTest::keyClicks(&box, QStringLiteral("ab"));
+        QCOMPARE(dropping.asked, 2);
+        QCOMPARE(box.toPlainText(), QString());
+        QCOMPARE(t.buffers.TerminalBuffer, std::string());
+        QCOMPARE(statuses.size(), 2);
+        QCOMPARE(statuses.first(), QString::fromLatin1(kKeyDroppedStatus));
+        QCOMPARE(setups, 0);
+    }
+
     void keysReachTheFarEndOfTheirSection() {
         PtyPair terminalLine, programLine;
         KV3_REQUIRE_PTY_PAIR(terminalLine);

@@ -20,9 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,55 +38,6 @@ double ThreadCpuSeconds() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-
-/// Stamps every byte that reaches the far end.
-class StampingFarEnd {
-public:
-    explicit StampingFarEnd(const QString& path) {
-        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0) return;
-        termios tio{};
-        if (::tcgetattr(m_fd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(m_fd, TCSANOW, &tio);
-        }
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~StampingFarEnd() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-    std::size_t count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stamps.size();
-    }
-    std::vector<Clock::time_point> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::exchange(m_stamps, {});
-    }
-
-private:
-    void loop() {
-        char buf[4096];
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            const auto now = Clock::now();
-            if (n <= 0) continue;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stamps.insert(m_stamps.end(), static_cast<std::size_t>(n), now);
-        }
-    }
-
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::vector<Clock::time_point> m_stamps;
-};
 
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -118,7 +67,7 @@ void BM_PacedBytes(benchmark::State& state) {
         state.SkipWithError(qPrintable(pair.reason()));
         return;
     }
-    StampingFarEnd far(pair.far());
+    kv3::test::FarEnd far(pair.far());
     kv3::Session session;
     kv3::SerialTransport transport(session);
     QString error;
@@ -141,14 +90,15 @@ void BM_PacedBytes(benchmark::State& state) {
     double wall = 0;
     for (auto _ : state) {
         session.BusyFlag = true;
+        const std::size_t before = far.arrivals().size();
         const double cpu0 = ThreadCpuSeconds();
         const auto start = Clock::now();
         transport.SendToSection(bytes, kv3::Section::Runlist);
         wall += std::chrono::duration<double>(Clock::now() - start).count();
         cpu += ThreadCpuSeconds() - cpu0;
-        const auto limit = Clock::now() + std::chrono::seconds(10);
-        while (far.count() < kBytes && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::vector<Clock::time_point> stamps = far.take();
+        far.waitFor(before + kBytes, 10000);
+        const std::vector<Clock::time_point> all = far.arrivals();
+        const std::vector<Clock::time_point> stamps(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         for (std::size_t i = 1; i < stamps.size(); ++i)
             gaps.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
     }

@@ -8,6 +8,7 @@
 #include "ui/frame_colours.h"
 #include "ui/functions_layout.h"
 #include "ui/monitor_view.h"
+#include "ui/strip_frame.h"
 
 namespace kv3 {
 
@@ -17,11 +18,7 @@ MonitorFrame::MonitorFrame(MonitorWindow& window, QWidget* parent) : QFrame(pare
     setObjectName(transmit ? QStringLiteral("Frame5") : QStringLiteral("Frame6"));
     setAccessibleName(caption);
     frame_colours::StyleFrame(this);
-    QFont arial(QStringLiteral("Arial"));
-    arial.setStyleHint(QFont::SansSerif);
-    arial.setPointSizeF(8.25);
-    arial.setBold(false);
-    setFont(arial);
+    setFont(WindowFont(false));
 
     m_strip = new QWidget(this);
     m_strip->setObjectName(transmit ? QStringLiteral("Shape7") : QStringLiteral("Shape8"));

@@ -7,19 +7,6 @@
 
 namespace kv3 {
 
-namespace {
-
-QPushButton* StripButton(const QString& caption, const QString& name, const QString& tip, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(caption);
-    b->setFont(WindowFont());
-    if (!tip.isEmpty()) b->setToolTip(tip);
-    return b;
-}
-
-}  // namespace
-
 ProductFrame::ProductFrame(DocumentEditor& editor, QWidget* parent)
     : StripFrame(QStringLiteral("Product File"), parent),
       m_editor(editor),

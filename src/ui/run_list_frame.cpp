@@ -13,15 +13,6 @@ namespace {
 
 QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
-QPushButton* Button(const QString& caption, const QString& name, const QString& tip, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(caption);
-    b->setFont(WindowFont());
-    if (!tip.isEmpty()) b->setToolTip(tip);
-    return b;
-}
-
 }  // namespace
 
 QString RunListMenuTitle(const LineRange& range, const std::string& commandName) {
@@ -34,13 +25,13 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
       m_editor(editor),
       m_model(new RunListModel(editor, this)),
       m_view(new RunListView(this)),
-      m_save(Button(QStringLiteral("Save"), QStringLiteral("Command3"), QStringLiteral("Save the kv3 file"), this)),
-      m_saveAs(Button(QStringLiteral("Save As"), QStringLiteral("Command4"), QStringLiteral("Save as a new kv3 file"), this)),
-      m_export(Button(QStringLiteral("Export"), QStringLiteral("Command11"), QStringLiteral("Send run list to external device"), this)),
-      m_run(Button(QStringLiteral("Run"), QStringLiteral("runlist"), {}, this)),
-      m_pause(Button(QStringLiteral("Pause"), QStringLiteral("pause"), {}, this)),
-      m_step(Button(QStringLiteral("Step"), QStringLiteral("singlestep"), {}, this)),
-      m_stop(Button(QStringLiteral("Stop"), QStringLiteral("stopbut"), {}, this)),
+      m_save(StripButton(QStringLiteral("Save"), QStringLiteral("Command3"), QStringLiteral("Save the kv3 file"), this)),
+      m_saveAs(StripButton(QStringLiteral("Save As"), QStringLiteral("Command4"), QStringLiteral("Save as a new kv3 file"), this)),
+      m_export(StripButton(QStringLiteral("Export"), QStringLiteral("Command11"), QStringLiteral("Send run list to external device"), this)),
+      m_run(StripButton(QStringLiteral("Run"), QStringLiteral("runlist"), {}, this)),
+      m_pause(StripButton(QStringLiteral("Pause"), QStringLiteral("pause"), {}, this)),
+      m_step(StripButton(QStringLiteral("Step"), QStringLiteral("singlestep"), {}, this)),
+      m_stop(StripButton(QStringLiteral("Stop"), QStringLiteral("stopbut"), {}, this)),
       m_txFrame(new QFrame(this)),
       m_rxFrame(new QFrame(this)),
       m_tx(new IndicatorLight(IndicatorLight::Kind::Transmit, this)),

@@ -1,5 +1,7 @@
 #include "ui/strip_frame.h"
 
+#include <QPushButton>
+
 #include <QPainter>
 
 namespace kv3 {
@@ -14,9 +16,19 @@ QRect ToPixels(const TwipRect& r) {
 
 QFont WindowFont(bool bold) {
     QFont f(QStringLiteral("Arial"));
+    f.setStyleHint(QFont::SansSerif);
     f.setPointSizeF(8.25);
     f.setBold(bold);
     return f;
+}
+
+QPushButton* StripButton(const QString& caption, const QString& name, const QString& tip, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(caption);
+    b->setFont(WindowFont());
+    if (!tip.isEmpty()) b->setToolTip(tip);
+    return b;
 }
 
 StripFrame::StripFrame(const QString& caption, QWidget* parent) : QFrame(parent), m_caption(new QLabel(caption, this)) {

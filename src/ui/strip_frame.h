@@ -5,6 +5,8 @@
 
 #include "ui/main_layout.h"
 
+class QPushButton;
+
 namespace kv3 {
 
 /// Window colours.
@@ -40,5 +42,9 @@ private:
 /// The font of the main window's captions and grids: Arial 8.25 point, bold
 /// unless `bold` is false.
 QFont WindowFont(bool bold = true);
+
+/// A button of a frame's top strip in the window font, named for scripts
+/// and screen readers by `name` and its caption; `tip` may be empty.
+QPushButton* StripButton(const QString& caption, const QString& name, const QString& tip, QWidget* parent);
 
 }  // namespace kv3

@@ -39,8 +39,10 @@ ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, D
 /// Bounds that keep a hostile file from exhausting memory.
 struct ReadLimits {
     /// Property entries of all run lines together (each line copies its
-    /// command's entries); about 1.3 GB. Past it the read fails at that line.
-    std::size_t maxRunListEntries = std::size_t{1} << 25;
+    /// command's entries); about 170 MB and a second or two of copying. A
+    /// 32 x 32 bitmap parameter holds 132, so this is tens of thousands of
+    /// them; past it the read fails at that line.
+    std::size_t maxRunListEntries = std::size_t{1} << 22;
 };
 
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,

@@ -385,6 +385,46 @@ TEST(CommandFileReader, RunListBeyondTheEntryLimitFailsAndLeavesTheDocumentUntou
     EXPECT_EQ(doc.runList[1].params.at(0).propNumber(602), 7);
 }
 
+TEST(CommandFileReader, DefaultLimitRefusesAHundredKilobyteFileThatWouldFillGigabytes) {
+    // A 32,767-entry choice and 300 lines of one command: 137 KB of file that
+    // used to take 800 MB and many seconds before it was read.
+    std::string choice = "#1,DD,Big,32767";
+    for (int k = 0; k < 32767; ++k) choice += ",e,v";
+    std::vector<std::string> lines = {"*20,T,0,0,#1", choice, "?"};
+    for (int k = 0; k < 300; ++k) lines.push_back("20,a,1,0");
+    lines.push_back("End");
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    ASSERT_LT(file.size(), 140'000u);
+
+    Document doc;
+    const ReadResult refused = ReadCommandBytes(file, "big.kv3", doc);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_GT(refused.errorLine, 3);
+    EXPECT_LT(refused.errorLine, 3 + 100);
+    EXPECT_EQ(refused.error, "Error on line " + std::to_string(refused.errorLine));
+    EXPECT_TRUE(doc.runList.empty());
+    static_assert(ReadLimits{}.maxRunListEntries * sizeof(Prop) <= std::size_t{256} << 20,
+                  "a hostile run list may cost a few hundred megabytes, not gigabytes");
+}
+
+TEST(CommandFileReader, DefaultLimitStillReadsTwentyThousandBitmapLines) {
+    // The largest bitmap on every line of a long animation stays well inside the limit.
+    std::vector<std::string> lines = {"*30,Frame,0,0,#1", "#1,GB,Frame,32,32,H,0", "?"};
+    std::string frame = "30,f,1";
+    for (int i = 0; i < 128; ++i) frame += ",85";
+    for (int k = 0; k < 20000; ++k) lines.push_back(frame);
+    lines.push_back("End");
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+
+    Document doc;
+    const ReadResult read = ReadCommandBytes(file, "frames.kv3", doc);
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(doc.runList.size(), 20000u);
+    EXPECT_EQ(doc.runList.back().params.at(0).propNumber(4 + 127), 85);
+}
+
 TEST(CommandFileReader, ProgressReportsEveryLineThenTheRunList) {
     std::vector<std::string> seconds;
     Document doc;

@@ -36,13 +36,17 @@ ReadResult ReadCommandFile(const std::string& path, Document& doc, const ReadPro
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,
                             const ReadProgress& progress = {});
 
-/// Bounds that keep a hostile file from exhausting memory.
+/// Bounds that keep a hostile file from exhausting memory or time. Every run
+/// line holds a full copy of its command's property entries, so a few bytes
+/// of line can stand for thousands of entries.
 struct ReadLimits {
-    /// Property entries of all run lines together (each line copies its
-    /// command's entries); about 170 MB and a second or two of copying. A
-    /// 32 x 32 bitmap parameter holds 132, so this is tens of thousands of
-    /// them; past it the read fails at that line.
+    /// Property entries of all run lines together; about 170 MB and a second
+    /// or two of copying. A 32 x 32 bitmap parameter holds 132, so this is
+    /// tens of thousands of them. Past it the read fails at that line.
     std::size_t maxRunListEntries = std::size_t{1} << 22;
+    /// A smaller file gets fewer: this many, plus perFileByte for each byte.
+    std::size_t baseRunListEntries = std::size_t{1} << 20;
+    std::size_t perFileByte = 32;
 };
 
 ReadResult ReadCommandBytes(const std::string& bytes, const std::string& path, Document& doc,

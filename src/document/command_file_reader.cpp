@@ -73,7 +73,10 @@ class Reader {
 public:
     Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours,
            const ReadLimits& limits)
-        : m_bytes(bytes), m_progress(progress), m_maxRunListEntries(limits.maxRunListEntries) {
+        : m_bytes(bytes),
+          m_progress(progress),
+          m_maxRunListEntries(std::min(limits.maxRunListEntries,
+                                       limits.baseRunListEntries + limits.perFileByte * bytes.size())) {
         m_doc.typeColours = colours;
     }
 
@@ -120,7 +123,7 @@ private:
     const ReadProgress& m_progress;
     // Every run line holds a full copy of its command's property entries, so a
     // small file whose choice declares thousands of entries could demand more
-    // memory than the machine has; past the limit the read fails.
+    // memory and time than it is worth; past the limit the read fails.
     std::size_t m_maxRunListEntries;
     Document m_doc;
     std::size_t m_pos = 0;

@@ -408,6 +408,30 @@ TEST(CommandFileReader, DefaultLimitRefusesAHundredKilobyteFileThatWouldFillGiga
                   "a hostile run list may cost a few hundred megabytes, not gigabytes");
 }
 
+TEST(CommandFileReader, ASmallFileGetsASmallerEntryLimit) {
+    // Half of six kilobytes spent on a 1,500-entry choice, the other half on
+    // lines of four bytes that each copy it: 2.3M entries from 6 KB.
+    std::string choice = "#1,DD,B,1500";
+    for (int k = 0; k < 1500; ++k) choice += ",,";
+    std::vector<std::string> lines = {"*20,T,0,0,#1", choice, "?"};
+    for (int k = 0; k < 760; ++k) lines.push_back("20");
+    std::string file;
+    for (const std::string& line : lines) file += line + "\r\n";
+    ASSERT_LT(file.size(), 6'500u);
+
+    Document doc;
+    const ReadResult refused = ReadCommandBytes(file, "small.kv3", doc);
+    EXPECT_FALSE(refused.ok);
+    const std::size_t perLine = 4 + 3 + 2 * 1500;
+    const std::size_t allowed = ReadLimits{}.baseRunListEntries + ReadLimits{}.perFileByte * file.size();
+    EXPECT_EQ(refused.errorLine, 3 + static_cast<int>(allowed / perLine) + 1);
+
+    // The same lines after enough bytes of notes are read whole.
+    const std::string padded = "/" + std::string(60'000, 'x') + "\r\n" + file;
+    ASSERT_TRUE(ReadCommandBytes(padded, "padded.kv3", doc).ok);
+    EXPECT_EQ(doc.runList.size(), 760u);
+}
+
 TEST(CommandFileReader, DefaultLimitStillReadsTwentyThousandBitmapLines) {
     // The largest bitmap on every line of a long animation stays well inside the limit.
     std::vector<std::string> lines = {"*30,Frame,0,0,#1", "#1,GB,Frame,32,32,H,0", "?"};

@@ -45,7 +45,7 @@ struct ReadLimits {
     /// tens of thousands of them. Past it the read fails at that line.
     std::size_t maxRunListEntries = std::size_t{1} << 22;
     /// A smaller file gets fewer: this many, plus perFileByte for each byte.
-    std::size_t baseRunListEntries = std::size_t{1} << 20;
+    std::size_t baseRunListEntries = std::size_t{1} << 19;
     std::size_t perFileByte = 32;
 };
 

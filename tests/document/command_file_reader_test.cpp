@@ -385,16 +385,24 @@ TEST(CommandFileReader, RunListBeyondTheEntryLimitFailsAndLeavesTheDocumentUntou
     EXPECT_EQ(doc.runList[1].params.at(0).propNumber(602), 7);
 }
 
+// One command with one parameter, and the same run line `count` times.
+std::string RepeatedLineFile(const std::string& command, const std::string& param, const std::string& line,
+                             int count) {
+    std::string file = command + "\r\n" + param + "\r\n?\r\n";
+    for (int k = 0; k < count; ++k) file += line + "\r\n";
+    return file + "End\r\n";
+}
+
+std::string ChoiceOf(int entries, const std::string& entry) {
+    std::string choice = "#1,DD,Big," + std::to_string(entries);
+    for (int k = 0; k < entries; ++k) choice += entry;
+    return choice;
+}
+
 TEST(CommandFileReader, DefaultLimitRefusesAHundredKilobyteFileThatWouldFillGigabytes) {
     // A 32,767-entry choice and 300 lines of one command: 137 KB of file that
     // used to take 800 MB and many seconds before it was read.
-    std::string choice = "#1,DD,Big,32767";
-    for (int k = 0; k < 32767; ++k) choice += ",e,v";
-    std::vector<std::string> lines = {"*20,T,0,0,#1", choice, "?"};
-    for (int k = 0; k < 300; ++k) lines.push_back("20,a,1,0");
-    lines.push_back("End");
-    std::string file;
-    for (const std::string& line : lines) file += line + "\r\n";
+    const std::string file = RepeatedLineFile("*20,T,0,0,#1", ChoiceOf(32767, ",e,v"), "20,a,1,0", 300);
     ASSERT_LT(file.size(), 140'000u);
 
     Document doc;
@@ -411,12 +419,7 @@ TEST(CommandFileReader, DefaultLimitRefusesAHundredKilobyteFileThatWouldFillGiga
 TEST(CommandFileReader, ASmallFileGetsASmallerEntryLimit) {
     // Half of six kilobytes spent on a 1,500-entry choice, the other half on
     // lines of four bytes that each copy it: 2.3M entries from 6 KB.
-    std::string choice = "#1,DD,B,1500";
-    for (int k = 0; k < 1500; ++k) choice += ",,";
-    std::vector<std::string> lines = {"*20,T,0,0,#1", choice, "?"};
-    for (int k = 0; k < 760; ++k) lines.push_back("20");
-    std::string file;
-    for (const std::string& line : lines) file += line + "\r\n";
+    const std::string file = RepeatedLineFile("*20,T,0,0,#1", ChoiceOf(1500, ",,"), "20", 760);
     ASSERT_LT(file.size(), 6'500u);
 
     Document doc;
@@ -434,13 +437,9 @@ TEST(CommandFileReader, ASmallFileGetsASmallerEntryLimit) {
 
 TEST(CommandFileReader, DefaultLimitStillReadsTwentyThousandBitmapLines) {
     // The largest bitmap on every line of a long animation stays well inside the limit.
-    std::vector<std::string> lines = {"*30,Frame,0,0,#1", "#1,GB,Frame,32,32,H,0", "?"};
     std::string frame = "30,f,1";
     for (int i = 0; i < 128; ++i) frame += ",85";
-    for (int k = 0; k < 20000; ++k) lines.push_back(frame);
-    lines.push_back("End");
-    std::string file;
-    for (const std::string& line : lines) file += line + "\r\n";
+    const std::string file = RepeatedLineFile("*30,Frame,0,0,#1", "#1,GB,Frame,32,32,H,0", frame, 20000);
 
     Document doc;
     const ReadResult read = ReadCommandBytes(file, "frames.kv3", doc);

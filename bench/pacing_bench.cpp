@@ -28,6 +28,7 @@
 #include "comms/pacing.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -148,11 +149,4 @@ BENCHMARK(BM_DelayLine)->ArgName("sleeps")->Arg(0)->Arg(1)->Iterations(1)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KV3_QT_CORE_BENCHMARK_MAIN()

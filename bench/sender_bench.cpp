@@ -14,6 +14,7 @@
 #include "comms/serial_transport.h"
 #include "comms/snippet.h"
 #include "comms/snippet_file.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -83,11 +84,4 @@ BENCHMARK(BM_SendFileUnpaced)->Arg(64 * 1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KV3_QT_CORE_BENCHMARK_MAIN()

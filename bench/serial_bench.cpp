@@ -17,6 +17,7 @@
 
 #include "../tests/comms/pty_pair.h"
 #include "comms/serial_transport.h"
+#include "qt_core_bench_main.h"
 
 namespace {
 
@@ -112,11 +113,4 @@ BENCHMARK(BM_BusyWaitError)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(2000)->
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+KV3_QT_CORE_BENCHMARK_MAIN()

@@ -238,22 +238,28 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
         }
     }
 
-    for (const char* dir : {"run/lock", "var/lock"}) {
-        const fs::path lock = root / dir / LockName(facts.target);
-        if (!fs::exists(lock, ec)) continue;
-        facts.lockFile = "/" + std::string(dir) + "/" + LockName(facts.target);
+    // Lock files are named after the path the program opened: the device, or
+    // the link to it (Qt names /tmp/line "LCK.._tmp_line").
+    std::vector<std::string> lockNames{LockName(facts.target)};
+    if (LockName(device) != lockNames.front()) lockNames.push_back(LockName(device));
+    const auto readLock = [&](const std::string& dir, const std::string& name) {
+        const fs::path lock = root / dir / name;
+        if (!fs::exists(lock, ec)) return false;
         // uucp lock files hold the pid as text padded with blanks; Qt's lock
         // files have it on the first line.
-        facts.lockOwner.pid = ParsePid(Trim(FirstLine(lock)));
-        if (facts.lockOwner.pid != 0 && facts.lockOwner.pid != selfPid) {
-            facts.lockAlive = fs::exists(proc / std::to_string(facts.lockOwner.pid), ec);
-            if (facts.lockAlive) facts.lockOwner.name = ProcessName(proc, facts.lockOwner.pid);
-        } else if (facts.lockOwner.pid == selfPid) {
-            facts.lockFile.clear();
-            facts.lockOwner = {};
-        }
-        break;
-    }
+        const int pid = ParsePid(Trim(FirstLine(lock)));
+        if (pid == selfPid) return false;
+        facts.lockFile = "/" + dir + "/" + name;
+        facts.lockOwner.pid = pid;
+        facts.lockAlive = pid != 0 && fs::exists(proc / std::to_string(pid), ec);
+        if (facts.lockAlive) facts.lockOwner.name = ProcessName(proc, pid);
+        return true;
+    };
+    [&] {
+        for (const std::string& name : lockNames)
+            for (const char* dir : {"run/lock", "var/lock"})
+                if (readLock(dir, name)) return;
+    }();
 
     ReadUsb(root / "sys", facts.target, facts);
     facts.seatRuleInstalled = SeatRuleActive(root);
@@ -366,7 +372,7 @@ PortDiagnosis Permission(const PortFacts& f) {
             shown + "You (" + user +
                 ") may not read and write it. An administrator can give access with a udev rule (MODE=\"0660\", "
                 "GROUP=\"dialout\") and add you to that group.\n" +
-                seat + SystemSays(f)};
+                seat};
 }
 
 }  // namespace
@@ -400,8 +406,12 @@ PortDiagnosis DiagnosePort(const PortFacts& f) {
     if (f.flockHolder.pid != 0) {
         std::string details = f.device + " is in use by " + Who(f.flockHolder) + ", which holds its lock.\n";
         std::string others;
-        for (const PortHolder& h : f.holders)
-            if (h.pid != f.flockHolder.pid) others += (others.empty() ? "" : ", ") + Who(h);
+        std::size_t count = 0;
+        for (const PortHolder& h : f.holders) {
+            if (h.pid == f.flockHolder.pid) continue;
+            if (++count <= 4) others += (others.empty() ? "" : ", ") + Who(h);
+        }
+        if (count > 4) others += " and " + std::to_string(count - 4) + " more";
         if (!others.empty()) details += "It is open in " + others + " as well.\n";
         details += "Close that program (or its port) and try again, or choose another port.\n";
         return {PortProblem::Busy, f.device + " is in use by " + Who(f.flockHolder), details};
@@ -412,8 +422,11 @@ PortDiagnosis DiagnosePort(const PortFacts& f) {
         if (!f.lockFile.empty() && f.lockAlive &&
             std::none_of(who.begin(), who.end(), [&](const PortHolder& h) { return h.pid == f.lockOwner.pid; }))
             who.push_back(f.lockOwner);
+        // A long list says no more than its first few.
+        constexpr std::size_t kNamed = 4;
         std::string names;
-        for (std::size_t i = 0; i < who.size(); ++i) names += (i ? ", " : "") + Who(who[i]);
+        for (std::size_t i = 0; i < who.size() && i < kNamed; ++i) names += (i ? ", " : "") + Who(who[i]);
+        if (who.size() > kNamed) names += " and " + std::to_string(who.size() - kNamed) + " more";
         std::string details = f.device + " is in use by " + names + ".\n";
         if (!f.lockFile.empty() && f.lockAlive)
             details += "Its lock file " + f.lockFile + " names " + Who(f.lockOwner) + ".\n";

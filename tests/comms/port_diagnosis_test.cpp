@@ -111,6 +111,11 @@ private slots:
             << desk << QStringLiteral("/dev/ttyUSB2") << true << 0660 << 20 << true << PortProblem::Busy
             << QStringList{QStringLiteral("minicom (process 300)"), QStringLiteral("/run/lock/LCK..ttyUSB2")}
             << QStringList{};
+        // Qt names the lock after the path it opened, a link here.
+        QTest::newRow("locked through a link")
+            << desk << QStringLiteral("/home/alice/line") << true << 0660 << 20 << true << PortProblem::Busy
+            << QStringList{QStringLiteral("someapp (process 310)"), QStringLiteral("/run/lock/LCK.._home_alice_line")}
+            << QStringList{};
         QTest::newRow("stale lock file") << desk << QStringLiteral("/dev/ttyUSB3") << true << 0660 << 20 << true
                                          << PortProblem::StaleLock
                                          << QStringList{QStringLiteral("sudo rm /var/lock/LCK..ttyUSB3"),

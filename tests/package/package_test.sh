@@ -53,7 +53,9 @@ build)
              usr/share/doc/kelvora3/copyright usr/share/doc/kelvora3/changelog.gz; do
         [ -e "$root/$f" ] || { echo "missing from the package: /$f"; exit 1; }
     done
-    dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q postinst
+    # grep -q on a pipe would end the pipe early and fail it under pipefail.
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+    grep -q postinst <<<"$control" || { echo "no postinst in the package"; exit 1; }
     ;;
 lintian)
     need lintian
@@ -136,17 +138,26 @@ completion)
             _kelvora3_cli
             printf "%s\n" "${COMPREPLY[@]}"' _ "$comp" "$@"
     }
-    complete_line kelvora3-cli "" | grep -qx doctor
-    complete_line kelvora3-cli se | sort | tr '\n' ' ' | grep -qx 'send-controller send-file send-snippet '
-    complete_line kelvora3-cli run demo.kv3 --de | grep -qx -- --delay
-    complete_line kelvora3-cli run demo.kv3 --delay "" | grep -qx 0.5s
-    complete_line kelvora3-cli simulate "" | grep -qx tamrix
+    offers() {  # offers WORD COMMAND-LINE...: the completion offers WORD
+        local want=$1
+        shift
+        local got
+        got=$(complete_line "$@")
+        grep -qx -- "$want" <<<"$got" || { echo "completing '$*' did not offer $want: $got"; exit 1; }
+    }
+    offers doctor kelvora3-cli ""
+    got=$(complete_line kelvora3-cli se | sort | tr '\n' ' ')
+    [ "$got" = "send-controller send-file send-snippet " ] || { echo "se: $got"; exit 1; }
+    offers --delay kelvora3-cli run demo.kv3 --de
+    offers 0.5s kelvora3-cli run demo.kv3 --delay ""
+    offers tamrix kelvora3-cli simulate ""
     # --port offers the serial devices present, here the pseudo-terminals.
     tty_dev=$(ls -d /dev/pts/[0-9]* 2>/dev/null | head -n1 || true)
     if [ -n "$tty_dev" ]; then
-        complete_line kelvora3-cli run demo.kv3 --port /dev/pt | grep -qx "$tty_dev"
+        offers "$tty_dev" kelvora3-cli run demo.kv3 --port /dev/pt
     fi
-    complete_line kelvora3-cli doctor /dev/nonexistent-prefix | { ! grep -q .; }
+    got=$(complete_line kelvora3-cli doctor /dev/nonexistent-prefix)
+    [ -z "$got" ] || { echo "offered devices that are not there: $got"; exit 1; }
     ;;
 *)
     echo "unknown step $step"; exit 2 ;;

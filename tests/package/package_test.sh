@@ -115,7 +115,14 @@ start)
     env -i PATH=/usr/bin:/bin HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" DISPLAY="$display" \
         QT_QPA_PLATFORM=xcb "$root/usr/bin/kelvora3" >"$scratch/app.log" 2>&1 &
     app=$!
-    found=$(DISPLAY=$display timeout 60 xdotool search --sync --name 'Ostrana VFD Kelvora' 2>/dev/null | head -n1 || true)
+    # Polled rather than --sync: xdotool gives up on an X error when a window
+    # goes away while it looks (the loading dialog at start-up).
+    found=""
+    for _ in $(seq 300); do
+        found=$(DISPLAY=$display xdotool search --name 'Ostrana VFD Kelvora' 2>/dev/null | head -n1 || true)
+        [ -n "$found" ] && break
+        sleep 0.2
+    done
     title=""
     [ -n "$found" ] && title=$(DISPLAY=$display xdotool getwindowname "$found")
     kill "$app" 2>/dev/null || true

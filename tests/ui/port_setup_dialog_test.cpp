@@ -432,6 +432,9 @@ private slots:
             QVERIFY(usbShown);
             Click(d->tickBox(1, Section::Runlist));
             b.bus.device(b.machine.path(QStringLiteral("ttyUSB0")))->openOk = false;
+            b.bus.device(b.machine.path(QStringLiteral("ttyUSB0")))->diagnosis =
+                PortDiagnosis{PortProblem::Busy, "in use by picocom (process 77)",
+                              "It is in use by picocom (process 77).\nClose that program.\n"};
             b.transport.ClosePort(1);
             Click(d->findChild<QPushButton*>(QStringLiteral("Command1")));
         });
@@ -441,6 +444,9 @@ private slots:
         QCOMPARE(result.unopened.size(), std::size_t(1));
         QCOMPARE(b.prompts.messages().size(), 1);
         QVERIFY(b.prompts.messages().first().startsWith(QStringLiteral("This port could not be opened: port 2")));
+        // The reason and the fix follow the names.
+        QVERIFY2(b.prompts.messages().first().contains(QStringLiteral("Port 2: It is in use by picocom (process 77).")),
+                 qPrintable(b.prompts.messages().first()));
     }
 };
 

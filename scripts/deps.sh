@@ -9,6 +9,10 @@ packages=(build-essential cmake ninja-build pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           socat xvfb xdotool locales
           fonts-liberation libqt6svg6)
+# The package and its checks (tests/package): cpack's shlibdeps, lintian,
+# the desktop entry and AppStream validators, man for the manual pages,
+# setpriv for the tests that open ports as another user.
+packages+=(dpkg-dev lintian desktop-file-utils appstream man-db binutils util-linux)
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

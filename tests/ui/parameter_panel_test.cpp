@@ -210,13 +210,12 @@ private slots:
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 8);
-        // A line read from a file starts at its second parameter; the bar goes back to the first.
-        QCOMPARE(bar->value(), 1);
-        QVERIFY(!Row<QLineEdit>(f, 0, "pbox"));
-        bar->setFocus();
-        QTest::keyClick(bar, Qt::Key_Up);
+        // A line read from a file starts at its first parameter, as an inserted one does.
+        QCOMPARE(f.doc().runList[kNine].firstShownParam, 0);
         QCOMPARE(bar->value(), 0);
         QVERIFY(Row<QLineEdit>(f, 0, "pbox"));
+        QCOMPARE(Panel(f)->currentLayout().rows.front().param, 0);
+        bar->setFocus();
         QVERIFY(!Row<QLineEdit>(f, 8, "pbox"));  // rows that do not fit are not built
         for (int i = 0; i < 3; ++i) QTest::keyClick(bar, Qt::Key_Down);
         QCOMPARE(bar->value(), 3);

@@ -275,12 +275,14 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         });
         box->show();
         if (!file) break;
-        auto* pick = addRowWidget(new QPushButton(QStringLiteral("..."), m_surface), "pc", param, caption);
+        auto* pick = addRowWidget(new QPushButton(QStringLiteral("..."), m_surface), "pc", param,
+                                  QStringLiteral("Choose file for ") + caption);
         pick->setAccessibleDescription(QStringLiteral("Choose the file"));
         pick->setGeometry(Px(row.pick));
         connect(pick, &QPushButton::clicked, this, [this, param] { pickParameterFile(param); });
         pick->show();
-        auto* open = addRowWidget(new QPushButton(QStringLiteral("Open"), m_surface), "pco", param, caption);
+        auto* open = addRowWidget(new QPushButton(QStringLiteral("Open"), m_surface), "pco", param,
+                                  QStringLiteral("Open ") + caption);
         open->setAccessibleDescription(QStringLiteral("Open the file with its program"));
         open->setGeometry(Px(row.open));
         connect(open, &QPushButton::clicked, this, [this, param] { openParameterFile(param); });

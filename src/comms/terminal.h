@@ -55,8 +55,9 @@ inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not 
 
 /// Notes-box key press (no run in progress): in Terminal and Program mode the
 /// character goes out on that Section (Host::sendKey: it never waits longer
-/// than the line needs for a byte) and is added to its buffer; a dropped key
-/// is not added. A pending SendFailed (the cancel of a file send) is kept.
+/// than the line needs for a byte) and is added to its buffer; a key that did
+/// not go out (dropped, or failed for want of a port) is not added. A pending
+/// SendFailed (the cancel of a file send) is kept.
 KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character);
 

@@ -223,7 +223,7 @@ void TerminalController::echo(std::uint8_t character) {
     else if (character == 0x0D)
         cursor.insertBlock();
     else if (character == 0x09 || (character >= 0x20 && character != 0x7F))
-        cursor.insertText(QString(QChar(character)));
+        cursor.insertText(QString(QChar(static_cast<char16_t>(character))));
     m_notebox->setTextCursor(cursor);
     m_notebox->ensureCursorVisible();
 }

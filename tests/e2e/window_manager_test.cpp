@@ -121,11 +121,18 @@ public:
         if (ini.open(QIODevice::Append)) ini.write(text.toLatin1());
     }
 
-    /// The window whose title matches, waiting for it; empty when none came.
+    /// The window whose title matches, waiting up to 30 s for it (a loaded
+    /// machine starts slowly); empty when none came.
     QString waitForWindow(const QString& titlePattern) const {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), titlePattern})
-            .section(QLatin1Char('\n'), 0, 0)
-            .trimmed();
+        for (int i = 0; i < 300; ++i) {
+            const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), titlePattern})
+                                      .section(QLatin1Char('\n'), 0, 0)
+                                      .trimmed();
+            if (!found.isEmpty()) return found;
+            QTest::qWait(100);
+        }
+        return {};
     }
 
     /// The title the window manager shows (_NET_WM_NAME).
@@ -145,9 +152,11 @@ public:
         return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
     }
 
-    /// Keys as xdotool names them, separated by spaces ("b ctrl+q").
+    /// Keys as xdotool names them, separated by spaces ("b ctrl+q"), typed
+    /// on the keyboard into the window, which is made the active one first.
     void key(const QString& window, const QString& keys) const {
-        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--window"), window} +
+        activate(window);
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")} +
                 keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
     void click(const QString& window, int x, int y) const {
@@ -241,7 +250,12 @@ private slots:
             seen << desktop.geometry(window);
             desktop.activate(window);
             desktop.key(window, QStringLiteral("ctrl+q"));
-            QVERIFY2(app.waitForEnd(), "Ctrl+Q did not end the program");
+            if (!app.waitForEnd()) {
+                const QString windows = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), QStringLiteral("."),
+                                                         QStringLiteral("getwindowname"), QStringLiteral("%@")});
+                QFAIL(qPrintable(QStringLiteral("Ctrl+Q did not end start %1; windows: %2").arg(start + 1).arg(windows)));
+            }
         }
         const QRect first = seen.front();
         QVERIFY2(first.width() > 0 && first.height() > 0, "no geometry read");

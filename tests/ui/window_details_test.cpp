@@ -119,8 +119,8 @@ private slots:
                               Case{"enable enabled lines", "popupenable", nullptr}}) {
             WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
             QVERIFY(f.doc().runList[1].enabled && f.doc().runList[2].enabled);
-            const std::vector<RunLine> before = f.doc().runList;
             QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
+            const std::vector<RunLine> before = f.doc().runList;
             if (std::string_view(c.item) == "popupenable") f.view()->selectRange(1, 2);
             QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(1, 1));
             if (c.button) clickInNextDialog(c.button);

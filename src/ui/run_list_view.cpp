@@ -118,6 +118,14 @@ void RunListView::mousePressEvent(QMouseEvent* event) {
     // since what looks selected is what the commands take.
     if (!index.isValid()) return;
     if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier)) m_anchor = index.row();
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl would toggle the row off and leave a current line that looks unselected.
+        QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers() & ~Qt::ControlModifier,
+                          event->pointingDevice());
+        QTableView::mousePressEvent(&plain);
+        return;
+    }
     QTableView::mousePressEvent(event);
 }
 

@@ -335,6 +335,10 @@ private slots:
         QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, below);
         QVERIFY(f.view()->selectionModel()->isRowSelected(1, {}));
         QCOMPARE(f.view()->range(), (LineRange{1, 1}));
+        // Ctrl on the selected row does not take it out of the selection either.
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ControlModifier, f.cell(1, 1));
+        QVERIFY(f.view()->selectionModel()->isRowSelected(1, {}));
+        QCOMPARE(f.view()->range(), (LineRange{1, 1}));
         QCOMPARE(f.window->currentLine(), 1);
         QTest::keyClick(f.view(), Qt::Key_Delete);
         QCOMPARE(f.doc().runList.size(), std::size_t{2});

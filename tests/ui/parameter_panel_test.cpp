@@ -554,7 +554,12 @@ private slots:
                 QVERIFY2(index.isValid(), qPrintable(w->objectName()));
                 const auto p = static_cast<std::size_t>(index.toInt());
                 QVERIFY(p < params.size());
-                QCOMPARE(w->accessibleName(), QString::fromLatin1(params[p].propText(0)));
+                // The file row's buttons say what they do with the file.
+                const QString caption = QString::fromLatin1(params[p].propText(0));
+                const QString expected = w->objectName() == QLatin1String("pc")    ? QStringLiteral("Choose file for ") + caption
+                                         : w->objectName() == QLatin1String("pco") ? QStringLiteral("Open ") + caption
+                                                                                   : caption;
+                QCOMPARE(w->accessibleName(), expected);
                 if (!kinds.contains(w->objectName())) kinds << w->objectName();
             }
         }

@@ -300,10 +300,11 @@ private slots:
         t.start({line.near()}, {-1, 1, -1, -1});
         FarEnd far(line.far());
         QStringList fired;
-        for (const auto& [name, key] : {std::pair{"quit", QKeySequence::Quit}, std::pair{"save", QKeySequence::Save},
-                                        std::pair{"open", QKeySequence::Open}}) {
+        // Written out: the offscreen platform's standard keys have no Quit.
+        for (const auto& [name, key] : {std::pair{"quit", Qt::Key_Q}, std::pair{"save", Qt::Key_S},
+                                        std::pair{"open", Qt::Key_O}}) {
             auto* action = new QAction(QString::fromLatin1(name), &t.window);
-            action->setShortcut(key);
+            action->setShortcut(QKeySequence(Qt::CTRL | key));
             action->setShortcutContext(Qt::WindowShortcut);
             t.window.addAction(action);
             connect(action, &QAction::triggered, &t.window, [&fired, name] { fired << QString::fromLatin1(name); });

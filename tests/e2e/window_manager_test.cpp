@@ -303,7 +303,8 @@ private slots:
         desktop.activate(window);
         QTest::qWait(500);
         desktop.click(window, kRowX, kFirstRowY);
-        desktop.key(window, QStringLiteral("Delete"));  // an edit: the list is laid out again
+        // Two edits, each laying the window out again: a Delete and its undo.
+        desktop.key(window, QStringLiteral("Delete ctrl+z"));
         desktop.key(window, QStringLiteral("x y Return"));
         QTest::qWait(500);
         QCOMPARE(QByteArray::fromStdString(far.received()).toHex(' '), QByteArray());

@@ -72,7 +72,7 @@ public:
                                        QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                                        QStringLiteral("tcp")});
         if (!m_display.waitForStarted(10000)) return;
-        for (int i = 0; i < 100 && !m_display.canReadLine(); ++i) m_display.waitForReadyRead(100);
+        for (int i = 0; i < 300 && !m_display.canReadLine(); ++i) m_display.waitForReadyRead(100);
         const QString number = QString::fromLatin1(m_display.readLine()).trimmed();
         if (number.isEmpty()) {
             m_reason = QStringLiteral("Xvfb gave no display");
@@ -87,8 +87,9 @@ public:
             m_reason = QStringLiteral("openbox did not start");
             return;
         }
-        // The window manager is up once it has announced itself on the root window.
-        for (int i = 0; i < 200; ++i) {
+        // The window manager is up once it has announced itself on the root
+        // window; a loaded machine may take a while.
+        for (int i = 0; i < 600; ++i) {
             if (xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                     .contains(QStringLiteral("window id"))) {
                 m_ok = true;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/about_dialog.h"
 #include "ui/line_dialogs.h"
@@ -418,6 +419,28 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QCOMPARE(f.view()->accessibleName(), QStringLiteral("Run List"));
         QCOMPARE(f.tree()->accessibleName(), QStringLiteral("Product File"));
+    }
+    // The label dialog refuses a character above 255 and says why under its box.
+    void theLabelDialogTellsWhyACharacterIsRefused() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QString hint;
+        QString kept;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>();
+            QToolTip::hideText();
+            edit->end(false);
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("\u20AC"), {});
+            hint = QToolTip::text();
+            kept = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(4, 0));
+        QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(4, 0));
+        QCOMPARE(kept, QStringLiteral("LOOP"));
+        QVERIFY2(hint.contains(QStringLiteral("\u20AC")), qPrintable(hint));
+        QCOMPARE(f.doc().runList[4].label, std::string("LOOP"));
     }
 };
 

@@ -95,10 +95,11 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
     m_sender.onProgress = [this](std::int64_t position) {
         if (m_progress) m_progress->setValue(static_cast<int>(std::min<std::int64_t>(position, INT_MAX)));
     };
-    m_sender.onFinished = [this](const FileSender::Result&) {
+    m_sender.onFinished = [this](const FileSender::Result& result) {
         if (m_progress) m_progress->hide();
         if (m_sendFile) m_sendFile->setText(kSendFileCaption);
         emit sendingChanged(false);
+        if (const std::string text = FileSendEndText(result); !text.empty()) emit status(QString::fromStdString(text));
     };
     qApp->installEventFilter(this);
 }
@@ -120,18 +121,17 @@ void TerminalController::attach(QTextEdit* notebox, QPushButton* sendFile, QProg
     if (m_progress) m_progress->hide();
 }
 
-SendActivity TerminalController::currentActivity() const {
-    SendActivity a = activity ? activity() : SendActivity{};
-    a.fileSending = a.fileSending || m_sender.sending();
-    a.snippetSending = a.snippetSending || (m_snippetSender && m_snippetSender->sending());
-    a.running = a.running || (m_session.BusyFlag && !a.snippetSending);
-    return a;
+bool TerminalController::mayStart() const {
+    if (m_sender.sending() || (m_snippetSender && m_snippetSender->sending())) return false;
+    return !mayStartFileSend || mayStartFileSend();
 }
 
 FileSender::Result TerminalController::send(const std::string& path, Section section) {
     const FileSender::Result result = m_sender.SendFile(path, section);
     if (result.outcome == FileSender::Outcome::Unreadable)
         m_prompts.message(m_window, kSendFileCaption, QString::fromStdString(result.error));
+    else if (result.outcome == FileSender::Outcome::Busy)
+        emit status(QStringLiteral("File not sent: ") + QString::fromStdString(result.error));
     return result;
 }
 
@@ -142,7 +142,7 @@ void TerminalController::sendFileClicked() {
     }
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
-    if (!section || !MayStartFileSend(currentActivity())) return;
+    if (!section || !mayStart()) return;
     FileDialogRequest request;
     request.title = QStringLiteral("Send file");
     const QFileInfo last(QString::fromStdString(m_paths.LastSendPath(mode)));
@@ -158,7 +158,7 @@ void TerminalController::sendFileClicked() {
 bool TerminalController::fileDropped(const QString& path) {
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
-    if (!section || path.isEmpty() || !MayStartFileSend(currentActivity())) return false;
+    if (!section || path.isEmpty() || !mayStart()) return false;
     send(path.toStdString(), *section);
     m_paths.dropped(mode, path.toStdString());
     return true;
@@ -166,17 +166,21 @@ bool TerminalController::fileDropped(const QString& path) {
 
 bool TerminalController::keyDown(int qtKey) {
     if (qtKey == Qt::Key_Escape) {
+        // Each cancel ends only its own send; with neither going, Esc does nothing.
         m_sender.cancel();
         if (m_snippetSender) m_snippetSender->cancel();
+        if (escapePressed) escapePressed();
         return false;
     }
     if (qtKey != Qt::Key_F1) return false;
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
     if (!section) return false;
-    if (m_sender.sending() || !MayStartFileSend(currentActivity())) return true;
+    if (!mayStart()) return true;
     // A remembered path that names no readable file sends nothing, quietly.
-    m_sender.SendFile(m_paths.LastSendPath(mode), *section);
+    if (const auto result = m_sender.SendFile(m_paths.LastSendPath(mode), *section);
+        result.outcome == FileSender::Outcome::Busy)
+        emit status(QStringLiteral("File not sent: ") + QString::fromStdString(result.error));
     return true;
 }
 
@@ -191,7 +195,8 @@ bool TerminalController::typesIntoBox() const {
 }
 
 bool TerminalController::typeCharacter(std::uint8_t character) {
-    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, currentMode(), character);
+    std::string refusal;
+    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, currentMode(), character, &refusal);
     switch (result) {
     case KeySendResult::Sent:
         echo(character);
@@ -199,6 +204,9 @@ bool TerminalController::typeCharacter(std::uint8_t character) {
     case KeySendResult::Dropped:
         // Not sent, so not shown: the box keeps only what went out.
         emit status(QString::fromLatin1(kKeyDroppedStatus));
+        return false;
+    case KeySendResult::Refused:
+        emit status(QStringLiteral("Key not sent: ") + QString::fromStdString(refusal));
         return false;
     case KeySendResult::Failed:
         if (portSetup && !m_openingPortSetup) {

@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     Describe();
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora3"));
+    // No application display name: Qt would append it to every window title.
     QApplication::setDesktopFileName(QStringLiteral("org.kelvora3.Kelvora3"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora3/kelvora3.svg")));
     QCommandLineParser parser;

@@ -276,12 +276,13 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.window.get(), &drop);
         QCOMPARE(f.window->windowTitle(), QStringLiteral("demo - Ostrana VFD Kelvora v3.1.8"));
-        // Not while a run holds the document.
-        f.services->session.BusyFlag = true;
+        // Not while a transfer compiled from the document holds the line.
+        const Lease transfer = f.services->transport.AcquireLine(Activity::Transfer, Section::Runlist, {});
+        QVERIFY(transfer);
         QDragEnterEvent busy(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.window.get(), &busy);
         QVERIFY(!busy.isAccepted());
-        f.services->session.BusyFlag = false;
+        f.services->transport.arbiter().release(transfer);
     }
 
     // The run list's selection drives the HEX view, and its menu's checksum

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          socat xvfb xdotool locales
+          socat ser2net xvfb xdotool locales
           fonts-liberation libqt6svg6)
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)

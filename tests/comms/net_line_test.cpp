@@ -248,7 +248,11 @@ private slots:
         QTest::qWait(700);
         const std::size_t later = far.received().size();
         QVERIFY2(later == settled, qPrintable(QStringLiteral("%1 bytes, then %2").arg(settled).arg(later)));
-        QVERIFY2(later > 0 && later < 5000, qPrintable(QString::number(later)));
+        // The far line's speed holds the file back, as a local line would:
+        // about a byte a millisecond at 9600, and little queued beyond that.
+        const long long sendMs = Millis(cancelled - start);
+        QVERIFY2(later > 0 && static_cast<long long>(later) <= sendMs + 100,
+                 qPrintable(QStringLiteral("%1 bytes in %2 ms").arg(later).arg(sendMs)));
         QVERIFY(line.transport.IsPortOpen(0));
     }
 

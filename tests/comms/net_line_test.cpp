@@ -10,11 +10,14 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "../engine/list_builder.h"
@@ -80,6 +83,93 @@ std::string AllByteValues() {
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     return all;
 }
+
+/// A scripted RFC 2217 server for what a pseudo-terminal behind ser2net
+/// cannot show (a CTS that drops, line errors): it agrees to every option,
+/// answers every COM-PORT command and records what the client sent. It runs
+/// on a thread of its own, as the link's open waits without running events.
+class FakeComPortServer {
+public:
+    FakeComPortServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeComPortServer() {
+        m_stop = true;
+        m_thread.join();
+        if (m_client >= 0) ::close(m_client);
+        ::close(m_listener);
+    }
+    QString url() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_port); }
+    QByteArray received() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    void send(const QByteArray& bytes) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_client >= 0) ::send(m_client, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL);
+    }
+
+private:
+    void serve() {
+        while (!m_stop) {
+            pollfd p{m_client >= 0 ? m_client : m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            if (m_client < 0) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_client = fd;
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::recv(m_client, buf, sizeof buf, 0);
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const QByteArray bytes(buf, n);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received += bytes;
+            }
+            answer(bytes);
+        }
+    }
+    void answer(const QByteArray& bytes) {
+        const auto b = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
+        for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+            if (b(i) != 255) continue;
+            if (b(i + 1) == 251 || b(i + 1) == 253) {  // WILL / DO: agreed
+                QByteArray yes("\xff");
+                yes += char(b(i + 1) == 251 ? 253 : 251);
+                yes += char(b(i + 2));
+                send(yes);
+            } else if (b(i + 1) == 250 && b(i + 2) == 44 && i + 3 < bytes.size()) {
+                // The command back as its answer, value and all.
+                const qsizetype end = bytes.indexOf(QByteArray("\xff\xf0"), i);
+                if (end < 0) continue;
+                QByteArray reply = bytes.mid(i, end + 2 - i);
+                reply[3] = char(b(i + 3) + 100);
+                send(reply);
+            }
+        }
+    }
+    int m_listener = -1;
+    int m_client = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
 
 }  // namespace
 
@@ -187,7 +277,8 @@ private slots:
         KV3_REQUIRE_SER2NET(server);
         FarEnd far(pair.far());
         Line line;
-        QVERIFY(far.ok() && line.open(server.url(), 4, 0));  // 9600,N,No handshake
+        QCOMPARE(SettingsChoiceCaption(6), std::string("9600,N,No handshake"));
+        QVERIFY(far.ok() && line.open(server.url(), 6, 0));
 
         std::thread module([&] {
             if (far.waitFor(4, 5000)) far.write("OK\r");
@@ -230,7 +321,7 @@ private slots:
         KV3_REQUIRE_SER2NET(server);
         FarEnd far(pair.far());
         Line line;
-        QVERIFY(far.ok() && line.open(server.url(), 4, 0));  // 9600: about a millisecond a byte
+        QVERIFY(far.ok() && line.open(server.url(), 6, 0));  // 9600,N: about a millisecond a byte
         QTemporaryFile file;
         QVERIFY(file.open());
         const QByteArray content(20000, 'f');  // twenty seconds of the line
@@ -301,6 +392,40 @@ private slots:
         QVERIFY(!line.session.SendFailed);
         QVERIFY2(far.waitFor(before + 5, 3000), qPrintable(QString::fromStdString(far.received().substr(before))));
         QVERIFY(far.received().substr(before).find("again") != std::string::npos);
+    }
+
+    // The server's modem state drives CTS: a handshake port's send waits
+    // while CTS is low and goes when the server says it is high; Cancel
+    // purges the server's output buffer; line errors reach the receive window.
+    void modemStatePurgeAndLineErrorsFromTheServer() {
+        FakeComPortServer server;
+        Line line;
+        QCOMPARE(SettingsChoiceCaption(7), std::string("9600,N,Handshake"));
+        QVERIFY(line.open(server.url(), 7, 0));
+        std::vector<std::string> lineErrors;
+        line.transport.setLineErrorSink([&](const std::string& e) { lineErrors.push_back(e); });
+        // Speed, parity and flow control went out before the open returned.
+        QVERIFY2(server.received().contains(QByteArray::fromHex("fffa2c0100002580fff0")), server.received().toHex(' ').constData());
+        QVERIFY(server.received().contains(QByteArray::fromHex("fffa2c0503fff0")));
+
+        server.send(QByteArray::fromHex("fffa2c6b00fff0"));  // CTS low
+        QTest::qWait(100);
+        QTimer::singleShot(400, &line.timer, [&] { server.send(QByteArray::fromHex("fffa2c6b10fff0")); });
+        const auto start = Clock::now();
+        line.session.BusyFlag = true;
+        line.transport.SendToSection("C", Section::Terminal);
+        line.session.BusyFlag = false;
+        const auto waited = Millis(Clock::now() - start);
+        QVERIFY2(waited >= 300 && waited < 3000, qPrintable(QString::number(waited)));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("C"), 2000);
+
+        const qsizetype before = server.received().size();
+        line.transport.CancelSends();
+        QTRY_VERIFY_WITH_TIMEOUT(server.received().mid(before).contains(QByteArray::fromHex("fffa2c0c02fff0")), 2000);
+
+        server.send(QByteArray::fromHex("fffa2c6a08fff0") + "ok");  // a framing error, then data
+        QTRY_COMPARE_WITH_TIMEOUT(line.session.ScriptRxRing.unread(), std::string("ok"), 2000);
+        QCOMPARE(lineErrors, std::vector<std::string>{"Framing Error"});
     }
 
     // An address that never answers fails within the bound, with a message

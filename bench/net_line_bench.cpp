@@ -7,7 +7,8 @@
 //   line 2: ser2net serves it as tcp://127.0.0.1:PORT (raw)
 //
 // Counters: nominal_us (the delay plus the character time the program knows
-// of: none on a pseudo-terminal or raw TCP), the median gap's error against
+// of: none on a pseudo-terminal or raw TCP), the mean gap (microseconds:
+// the pace the far end sees over the whole send), the median gap's error against
 // it (percent), the 5th/95th/99th percentile and largest gaps (microseconds),
 // the share of gaps within 5% of nominal, and first_byte_us, from the start
 // of the send to the first byte at the far end.
@@ -92,6 +93,9 @@ void BM_OneMillisecondPerByte(benchmark::State& state) {
     const double median = Percentile(gaps, 0.5);
     const auto within = std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::abs(g - nominal) <= 0.05 * nominal; });
     state.counters["nominal_us"] = nominal;
+    double sum = 0;
+    for (double g : gaps) sum += g;
+    state.counters["mean_us"] = gaps.empty() ? 0 : sum / static_cast<double>(gaps.size());
     state.counters["median_err_pct"] = 100.0 * (median - nominal) / nominal;
     state.counters["p5_us"] = Percentile(gaps, 0.05);
     state.counters["p95_us"] = Percentile(gaps, 0.95);

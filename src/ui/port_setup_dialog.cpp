@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 #include "comms/net_port.h"
@@ -439,6 +440,26 @@ void PortSetupDialog::addDevice() {
         if (port.present && SystemDevice(port.device) == real) {
             m_prompts.message(this, QStringLiteral("Add device"),
                               QStringLiteral("%1 is already in the table as port %2.").arg(path).arg(port.portNumber));
+            return;
+        }
+    }
+    if (url) {
+        // The scan would only say the port cannot be opened; the link says
+        // why (no answer, refused, no RFC 2217), and a host that does not
+        // answer costs its wait once, not again in the scan.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::unique_ptr<SerialLink> probe = CreateQtSerialLink(path);
+        OpenFailure why = OpenFailure::None;
+        QString reason;
+        const bool answered = probe->open(&why, &reason);
+        probe->close();
+        QApplication::restoreOverrideCursor();
+        if (!answered) {
+            m_catalogue.addExtraPort(path);
+            m_prompts.message(this, QStringLiteral("Add device"),
+                              QStringLiteral("%1 was added but cannot be opened now: %2. It is listed as soon as it "
+                                             "answers (Refresh Ports).")
+                                  .arg(path, reason));
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -295,11 +296,24 @@ private slots:
         QVERIFY(far.waitFor(1, 5000));
         QCOMPARE(far.received(), std::string("N"));
 
+        // An address with nothing behind it is kept, and the message says why.
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        const QString goneUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(gone.serverPort());
+        gone.close();
+        b.prompts.texts = {goneUrl};
+        Click(add);
+        QVERIFY2(b.prompts.messages().last().startsWith(goneUrl + QStringLiteral(" was added but cannot be opened now: ")) &&
+                     b.prompts.messages().last().contains(QStringLiteral("refused")),
+                 qPrintable(b.prompts.messages().last()));
+        QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url(), goneUrl}));
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
+
         // An added address is forgotten as an added path is.
         d.table()->setCurrentCell(0, 0);
         QVERIFY(remove->isEnabled());
         Click(remove);
-        QCOMPARE(b.catalogue.storedExtraPorts(), QStringList{raw.url()});
+        QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{raw.url(), goneUrl}));
     }
 
     void everyPortIsListedAndTheOffRowStaysLast() {

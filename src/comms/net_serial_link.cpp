@@ -25,6 +25,9 @@ using telnet::Rfc2217Client;
 // How long a drain waits for bytes the network does not take before it
 // leaves them to go when they can, as a local port does under flow control.
 constexpr auto kDrainLimit = std::chrono::seconds(2);
+// After a host did not answer, opens of the same link fail at once for this
+// long instead of waiting again.
+constexpr auto kSilentRetry = std::chrono::seconds(10);
 
 constexpr std::uint32_t kSettingsAnswers = (1u << telnet::kSetBaudRate) | (1u << telnet::kSetDataSize) |
                                            (1u << telnet::kSetParity) | (1u << telnet::kSetStopSize) |
@@ -61,20 +64,31 @@ public:
             return false;
         };
         if (!m_address) return fail(OpenFailure::NotFound, QStringLiteral("not a valid rfc2217://HOST:PORT or tcp://HOST:PORT address"));
+        // Sends try a lost port again every half second; a host that does
+        // not answer would freeze the window for the whole wait each time.
+        if (m_silentSince && Clock::now() - *m_silentSince < kSilentRetry)
+            return fail(OpenFailure::NotFound, QStringLiteral("%1 did not answer within %2 s; it is tried again %3 s after that")
+                                                   .arg(HostPort(*m_address))
+                                                   .arg(kNetConnectTimeoutMs / 1000)
+                                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(kSilentRetry).count()));
+        m_silentSince.reset();
         m_socket.abort();
         m_client = Rfc2217Client{};
         m_held.clear();
         m_lineFreeAt = Clock::now();
         m_socket.connectToHost(m_address->host, m_address->port);
         // Blocking, but bounded: a host that never answers costs these
-        // seconds, never the window.
+        // seconds and no more. (Running events here would let a send reach
+        // this very link while it opens.)
         if (!m_socket.waitForConnected(kNetConnectTimeoutMs)) {
             // A host that is unreachable or down counts as a device not
             // there: outside a run it is tried again, as an unplugged adapter.
-            if (m_socket.error() == QAbstractSocket::SocketTimeoutError || m_socket.state() != QAbstractSocket::UnconnectedState)
+            if (m_socket.error() == QAbstractSocket::SocketTimeoutError || m_socket.state() != QAbstractSocket::UnconnectedState) {
+                m_silentSince = Clock::now();
                 return fail(OpenFailure::NotFound, QStringLiteral("%1 did not answer within %2 s")
                                                        .arg(HostPort(*m_address))
                                                        .arg(kNetConnectTimeoutMs / 1000));
+            }
             return fail(OpenFailure::NotFound, QStringLiteral("%1: %2").arg(HostPort(*m_address), m_socket.errorString()));
         }
         // Paced bytes go one per packet, at once.
@@ -294,6 +308,7 @@ private:
     LineSettings m_settings;
     QByteArray m_held;
     Clock::time_point m_lineFreeAt{};
+    std::optional<Clock::time_point> m_silentSince;
     bool m_open = false;
     bool m_opening = false;
 };

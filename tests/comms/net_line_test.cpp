@@ -454,10 +454,21 @@ private slots:
         const auto start = Clock::now();
         QCOMPARE(transport.AddPort(1, url, 4, 0, &error), -1);
         const auto took = Millis(Clock::now() - start);
-        ::close(listener);
         QVERIFY2(took >= kNetConnectTimeoutMs - 200 && took < kNetConnectTimeoutMs + 2000, qPrintable(QString::number(took)));
         QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s")), qPrintable(error));
         QVERIFY(transport.PortTable.empty());
+
+        // A lost port is tried again on every send: the same link does not
+        // wait a second time for a host that just did not answer.
+        const auto link = CreateNetSerialLink(url);
+        OpenFailure why = OpenFailure::None;
+        QVERIFY(!link->open(&why, &error));
+        const auto again = Clock::now();
+        QVERIFY(!link->open(&why, &error));
+        QVERIFY2(Millis(Clock::now() - again) < 500, qPrintable(QString::number(Millis(Clock::now() - again))));
+        QCOMPARE(int(why), int(OpenFailure::NotFound));
+        QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s; it is tried again 10 s after that")), qPrintable(error));
+        ::close(listener);
 
         // Connected, but never a word of Telnet.
         QTcpServer mute;

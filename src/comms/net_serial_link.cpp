@@ -28,6 +28,8 @@ constexpr auto kDrainLimit = std::chrono::seconds(2);
 // After a host did not answer, opens of the same link fail at once for this
 // long instead of waiting again.
 constexpr auto kSilentRetry = std::chrono::seconds(10);
+// What a paused server's queue reads as: more than any sender lets queue.
+constexpr std::int64_t kSuspendedQueue = 1 << 20;
 
 constexpr std::uint32_t kSettingsAnswers = (1u << telnet::kSetBaudRate) | (1u << telnet::kSetDataSize) |
                                            (1u << telnet::kSetParity) | (1u << telnet::kSetStopSize) |
@@ -172,7 +174,8 @@ public:
         if (!m_open) return DrainState::Failed;
         m_socket.flush();
         if (!m_open) return DrainState::Failed;
-        if (m_socket.bytesToWrite() > 0 || kernelQueue() > 0 || Clock::now() < m_lineFreeAt) return DrainState::Pending;
+        if (m_socket.bytesToWrite() > 0 || kernelQueue() > 0 || Clock::now() < m_lineFreeAt || m_client.suspended())
+            return DrainState::Pending;
         return DrainState::Drained;
     }
 
@@ -196,6 +199,9 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_lineFreeAt - Clock::now()).count();
             if (left > 0) onLine = (left + byteUs - 1) / byteUs;
         }
+        // The server asked for a pause (its buffer is full): the queue reads
+        // as full, so senders wait for room as behind a held local line.
+        if (m_client.suspended()) return std::max<std::int64_t>({queued, onLine, kSuspendedQueue});
         return std::max(queued, onLine);
     }
 

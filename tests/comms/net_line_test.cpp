@@ -395,7 +395,8 @@ private slots:
     }
 
     // The server's modem state drives CTS: a handshake port's send waits
-    // while CTS is low and goes when the server says it is high; Cancel
+    // while CTS is low and goes when the server says it is high; a pause
+    // the server asks for holds the line until it resumes; Cancel
     // purges the server's output buffer; line errors reach the receive window.
     void modemStatePurgeAndLineErrorsFromTheServer() {
         FakeComPortServer server;
@@ -418,6 +419,18 @@ private slots:
         const auto waited = Millis(Clock::now() - start);
         QVERIFY2(waited >= 300 && waited < 3000, qPrintable(QString::number(waited)));
         QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("C"), 2000);
+
+        // FLOWCONTROL-SUSPEND holds the next byte until FLOWCONTROL-RESUME.
+        server.send(QByteArray::fromHex("fffa2c6cfff0"));
+        QTest::qWait(100);
+        QTimer::singleShot(400, &line.timer, [&] { server.send(QByteArray::fromHex("fffa2c6dfff0")); });
+        const auto held = Clock::now();
+        line.session.BusyFlag = true;
+        line.transport.SendToSection("S", Section::Terminal);
+        line.session.BusyFlag = false;
+        const auto heldMs = Millis(Clock::now() - held);
+        QVERIFY2(heldMs >= 300 && heldMs < 3000, qPrintable(QString::number(heldMs)));
+        QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("S"), 2000);
 
         const qsizetype before = server.received().size();
         line.transport.CancelSends();

@@ -53,8 +53,8 @@ void BM_OneMillisecondPerByte(benchmark::State& state) {
     std::unique_ptr<kv3::test::Ser2Net> server;
     QString device = pair.near();
     if (kind != 0) {
-        server = std::make_unique<kv3::test::Ser2Net>(pair.near(), kind == 1 ? kv3::test::Ser2Net::Mode::Rfc2217
-                                                                             : kv3::test::Ser2Net::Mode::Raw);
+        server = std::make_unique<kv3::test::Ser2Net>(
+            pair.near(), kind == 1 ? kv3::test::Ser2Net::Mode::Rfc2217 : kv3::test::Ser2Net::Mode::Raw);
         if (!server->ok()) {
             state.SkipWithError(qPrintable(server->reason()));
             return;
@@ -70,7 +70,8 @@ void BM_OneMillisecondPerByte(benchmark::State& state) {
         return;
     }
     transport.SectionPort = {1, 1, 1, 1};
-    const double nominal = 1000.0 + (kind == 1 ? static_cast<double>(kv3::ByteTimeUs({115200, kv3::Parity::None, false})) : 0.0);
+    const double nominal =
+        1000.0 + (kind == 1 ? static_cast<double>(kv3::ByteTimeUs({115200, kv3::Parity::None, false})) : 0.0);
     constexpr std::size_t kBytes = 1000;
     const std::string bytes(kBytes, 'U');
     std::vector<double> gaps;
@@ -91,7 +92,8 @@ void BM_OneMillisecondPerByte(benchmark::State& state) {
             gaps.push_back(std::chrono::duration<double, std::micro>(all[i] - all[i - 1]).count());
     }
     const double median = Percentile(gaps, 0.5);
-    const auto within = std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::abs(g - nominal) <= 0.05 * nominal; });
+    const auto within =
+        std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::abs(g - nominal) <= 0.05 * nominal; });
     state.counters["nominal_us"] = nominal;
     double sum = 0;
     for (double g : gaps) sum += g;
@@ -101,7 +103,8 @@ void BM_OneMillisecondPerByte(benchmark::State& state) {
     state.counters["p95_us"] = Percentile(gaps, 0.95);
     state.counters["p99_us"] = Percentile(gaps, 0.99);
     state.counters["max_us"] = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
-    state.counters["within5pct"] = gaps.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gaps.size());
+    state.counters["within5pct"] =
+        gaps.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gaps.size());
     state.counters["first_byte_us"] = Percentile(firsts, 0.5);
 }
 BENCHMARK(BM_OneMillisecondPerByte)

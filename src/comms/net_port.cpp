@@ -8,13 +8,16 @@ namespace kv3 {
 namespace {
 
 const QRegularExpression& SchemePattern() {
-    static const QRegularExpression scheme(QStringLiteral("^(rfc2217|tcp)://"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scheme(QStringLiteral("^(rfc2217|tcp)://"),
+                                           QRegularExpression::CaseInsensitiveOption);
     return scheme;
 }
 
 }  // namespace
 
-bool LooksLikeNetPortUrl(const QString& text) { return SchemePattern().match(text.trimmed()).hasMatch(); }
+bool LooksLikeNetPortUrl(const QString& text) {
+    return SchemePattern().match(text.trimmed()).hasMatch();
+}
 
 std::optional<NetPortAddress> ParseNetPortUrl(const QString& text) {
     const QString t = text.trimmed();
@@ -25,7 +28,7 @@ std::optional<NetPortAddress> ParseNetPortUrl(const QString& text) {
     if (!url.path().isEmpty() && url.path() != QLatin1String("/")) return std::nullopt;
     NetPortAddress a;
     a.kind = url.scheme().compare(QLatin1String("tcp"), Qt::CaseInsensitive) == 0 ? NetPortAddress::Kind::Raw
-                                                                                   : NetPortAddress::Kind::Rfc2217;
+                                                                                  : NetPortAddress::Kind::Rfc2217;
     a.host = url.host();
     a.port = static_cast<std::uint16_t>(url.port());
     return a;
@@ -45,7 +48,8 @@ QStringList SplitPortList(const QString& text) {
     qsizetype at = 0;
     while (at <= text.size()) {
         qsizetype end = -1;
-        const auto m = url.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        const auto m =
+            url.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
         if (m.hasMatch() && (m.capturedEnd() == text.size() || text[m.capturedEnd()] == QLatin1Char(':')))
             end = m.capturedEnd();
         else

@@ -65,14 +65,17 @@ public:
             if (message) *message = text;
             return false;
         };
-        if (!m_address) return fail(OpenFailure::NotFound, QStringLiteral("not a valid rfc2217://HOST:PORT or tcp://HOST:PORT address"));
+        if (!m_address)
+            return fail(OpenFailure::NotFound,
+                        QStringLiteral("not a valid rfc2217://HOST:PORT or tcp://HOST:PORT address"));
         // Sends try a lost port again every half second; a host that does
         // not answer would freeze the window for the whole wait each time.
         if (m_silentSince && Clock::now() - *m_silentSince < kSilentRetry)
-            return fail(OpenFailure::NotFound, QStringLiteral("%1 did not answer within %2 s; it is tried again %3 s after that")
-                                                   .arg(HostPort(*m_address))
-                                                   .arg(kNetConnectTimeoutMs / 1000)
-                                                   .arg(std::chrono::duration_cast<std::chrono::seconds>(kSilentRetry).count()));
+            return fail(OpenFailure::NotFound,
+                        QStringLiteral("%1 did not answer within %2 s; it is tried again %3 s after that")
+                            .arg(HostPort(*m_address))
+                            .arg(kNetConnectTimeoutMs / 1000)
+                            .arg(std::chrono::duration_cast<std::chrono::seconds>(kSilentRetry).count()));
         m_silentSince.reset();
         m_socket.abort();
         m_client = Rfc2217Client{};
@@ -85,13 +88,15 @@ public:
         if (!m_socket.waitForConnected(kNetConnectTimeoutMs)) {
             // A host that is unreachable or down counts as a device not
             // there: outside a run it is tried again, as an unplugged adapter.
-            if (m_socket.error() == QAbstractSocket::SocketTimeoutError || m_socket.state() != QAbstractSocket::UnconnectedState) {
+            if (m_socket.error() == QAbstractSocket::SocketTimeoutError ||
+                m_socket.state() != QAbstractSocket::UnconnectedState) {
                 m_silentSince = Clock::now();
                 return fail(OpenFailure::NotFound, QStringLiteral("%1 did not answer within %2 s")
                                                        .arg(HostPort(*m_address))
                                                        .arg(kNetConnectTimeoutMs / 1000));
             }
-            return fail(OpenFailure::NotFound, QStringLiteral("%1: %2").arg(HostPort(*m_address), m_socket.errorString()));
+            return fail(OpenFailure::NotFound,
+                        QStringLiteral("%1: %2").arg(HostPort(*m_address), m_socket.errorString()));
         }
         // Paced bytes go one per packet, at once.
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -104,19 +109,21 @@ public:
                 m_opening = false;
                 return fail(OpenFailure::Other,
                             m_socket.state() == QAbstractSocket::ConnectedState
-                                ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)").arg(HostPort(*m_address))
+                                ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
+                                      .arg(HostPort(*m_address))
                                 : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
             }
             if (m_client.comPortRefused()) {
                 m_opening = false;
-                return fail(OpenFailure::Other, QStringLiteral("%1 refused the COM port option of RFC 2217 (for a raw TCP "
-                                                               "port use tcp://%1)")
-                                                    .arg(HostPort(*m_address)));
+                return fail(OpenFailure::Other,
+                            QStringLiteral("%1 refused the COM port option of RFC 2217 (for a raw TCP "
+                                           "port use tcp://%1)")
+                                .arg(HostPort(*m_address)));
             }
             m_client.clearAnswered();
             writeSettings();
-            send(Rfc2217Client::command(telnet::kSetLineStateMask,
-                                        telnet::kLineBreak | telnet::kLineFraming | telnet::kLineParity | telnet::kLineOverrun));
+            send(Rfc2217Client::command(telnet::kSetLineStateMask, telnet::kLineBreak | telnet::kLineFraming |
+                                                                       telnet::kLineParity | telnet::kLineOverrun));
             m_socket.flush();
             // Bytes sent before the server has set its line would go at its
             // old speed: wait for its answers (a server that gives none is
@@ -130,7 +137,8 @@ public:
         if (!m_held.isEmpty()) {
             // Bytes that came during the negotiation reach the owner, which
             // sets its callbacks after the open.
-            QMetaObject::invokeMethod(&m_socket, [this] { deliverHeld(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_socket, [this] { deliverHeld(); }, Qt::QueuedConnection);
         }
         return true;
     }
@@ -158,7 +166,8 @@ public:
             m_client.encode(byte, wire);
         else
             wire += static_cast<char>(byte);
-        if (m_socket.write(wire.data(), static_cast<qint64>(wire.size())) != static_cast<qint64>(wire.size())) return false;
+        if (m_socket.write(wire.data(), static_cast<qint64>(wire.size())) != static_cast<qint64>(wire.size()))
+            return false;
         // The far line takes a byte per character time; the link keeps count
         // of when it will have sent this one, having no drain to ask.
         const auto now = Clock::now();
@@ -196,7 +205,8 @@ public:
         const std::int64_t byteUs = byteTimeUs();
         std::int64_t onLine = 0;
         if (byteUs > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_lineFreeAt - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(m_lineFreeAt - Clock::now()).count();
             if (left > 0) onLine = (left + byteUs - 1) / byteUs;
         }
         // The server asked for a pause (its buffer is full): the queue reads

@@ -36,7 +36,8 @@ public:
         std::ofstream(config) << "%YAML 1.1\n---\n"
                               << "default:\n    name: nouucplock\n    value: true\n    class: serialdev\n"
                               << "connection: &kv3cli\n"
-                              << "    accepter: " << (rfc2217 ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << m_port << "\n"
+                              << "    accepter: " << (rfc2217 ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1,"
+                              << m_port << "\n"
                               << "    connector: serialdev," << device << ",9600n81,local\n";
         m_url = std::string(rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(m_port);
         const std::string pidFile = (dir / "ser2net.pid").string();
@@ -99,7 +100,8 @@ TEST_F(NetPortCli, SendFileThroughRfc2217AndRawTcp) {
         ASSERT_TRUE(server.ok()) << "ser2net did not listen";
         std::string data;
         for (int i = 0; i < 512; ++i) data += static_cast<char>(i % 256);
-        const Outcome o = Run({"send-file", Write("data.bin", data), "--port", server.url(), "--settings", "115200,N,8,1"});
+        const Outcome o =
+            Run({"send-file", Write("data.bin", data), "--port", server.url(), "--settings", "115200,N,8,1"});
         EXPECT_EQ(o.status, 0) << server.url() << ": " << o.err;
         EXPECT_EQ(pair.receive(data.size()), data) << server.url();
     }

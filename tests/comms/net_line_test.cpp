@@ -40,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long long Millis(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long long Millis(Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 /// The program's side: every Section on one port.
 struct Line {
@@ -58,10 +60,12 @@ struct Line {
         host.messageHandler = [this](const std::string& m) { messages.push_back(m); };
         host.lineFailedHandler = [] {};
         QString why;
-        if (transport.AddPort(1, device, static_cast<std::int16_t>(settingsChoice), static_cast<std::int16_t>(delayChoice),
-                              &why) < 0) {
-            if (error) *error = why;
-            else qWarning("%s", qPrintable(why));
+        if (transport.AddPort(1, device, static_cast<std::int16_t>(settingsChoice),
+                              static_cast<std::int16_t>(delayChoice), &why) < 0) {
+            if (error)
+                *error = why;
+            else
+                qWarning("%s", qPrintable(why));
             return false;
         }
         transport.SectionPort = {1, 1, 1, 1};
@@ -203,7 +207,9 @@ private slots:
             expected += static_cast<char>(v);
         }
         list.text("end");
-        expected += "\x02" "end\x03";
+        expected +=
+            "\x02"
+            "end\x03";
         line.session.doc = list.doc;
         line.control.listChanged();
         line.control.run();
@@ -307,7 +313,8 @@ private slots:
         module2.join();
         QVERIFY(far.waitFor(4 + 5 + 5, 3000));
         QTest::qWait(50);
-        QCOMPARE(far.received(), std::string("RDY?\x02" "ask\x03\x02hit\x03"));
+        QCOMPARE(far.received(), std::string("RDY?\x02"
+                                             "ask\x03\x02hit\x03"));
     }
 
     // Cancel during a file send: the line stops within a short bound, long
@@ -406,7 +413,8 @@ private slots:
         std::vector<std::string> lineErrors;
         line.transport.setLineErrorSink([&](const std::string& e) { lineErrors.push_back(e); });
         // Speed, parity and flow control went out before the open returned.
-        QVERIFY2(server.received().contains(QByteArray::fromHex("fffa2c0100002580fff0")), server.received().toHex(' ').constData());
+        QVERIFY2(server.received().contains(QByteArray::fromHex("fffa2c0100002580fff0")),
+                 server.received().toHex(' ').constData());
         QVERIFY(server.received().contains(QByteArray::fromHex("fffa2c0503fff0")));
 
         server.send(QByteArray::fromHex("fffa2c6b00fff0"));  // CTS low
@@ -467,7 +475,8 @@ private slots:
         const auto start = Clock::now();
         QCOMPARE(transport.AddPort(1, url, 4, 0, &error), -1);
         const auto took = Millis(Clock::now() - start);
-        QVERIFY2(took >= kNetConnectTimeoutMs - 200 && took < kNetConnectTimeoutMs + 2000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= kNetConnectTimeoutMs - 200 && took < kNetConnectTimeoutMs + 2000,
+                 qPrintable(QString::number(took)));
         QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s")), qPrintable(error));
         QVERIFY(transport.PortTable.empty());
 
@@ -480,7 +489,8 @@ private slots:
         QVERIFY(!link->open(&why, &error));
         QVERIFY2(Millis(Clock::now() - again) < 500, qPrintable(QString::number(Millis(Clock::now() - again))));
         QCOMPARE(int(why), int(OpenFailure::NotFound));
-        QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s; it is tried again 10 s after that")), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s; it is tried again 10 s after that")),
+                 qPrintable(error));
         ::close(listener);
 
         // Connected, but never a word of Telnet.

@@ -43,7 +43,8 @@ public:
     enum class Mode { Rfc2217, Raw };
 
     Ser2Net(const QString& device, Mode mode) : m_mode(mode) {
-        m_program = QStandardPaths::findExecutable(QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        m_program = QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                                   {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
         if (m_program.isEmpty()) {
             m_reason = QStringLiteral("ser2net is not installed (scripts/deps.sh installs it)");
             return;
@@ -77,14 +78,17 @@ public:
     QString reason() const { return m_reason; }
     quint16 port() const { return m_port; }
     QString url() const {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(m_mode == Mode::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp")).arg(m_port);
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_mode == Mode::Rfc2217 ? QStringLiteral("rfc2217") : QStringLiteral("tcp"))
+            .arg(m_port);
     }
 
     /// Starts ser2net and waits until it listens.
     bool start() {
         m_process.setProgram(m_program);
-        m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-c"), m_dir.filePath(QStringLiteral("ser2net.yaml")),
-                                QStringLiteral("-P"), m_dir.filePath(QStringLiteral("ser2net.pid"))});
+        m_process.setArguments({QStringLiteral("-n"), QStringLiteral("-c"),
+                                m_dir.filePath(QStringLiteral("ser2net.yaml")), QStringLiteral("-P"),
+                                m_dir.filePath(QStringLiteral("ser2net.pid"))});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
@@ -123,8 +127,8 @@ private:
 }  // namespace kv3::test
 
 /// Skips the test, with the reason, when ser2net cannot serve the line.
-#define KV3_REQUIRE_SER2NET(server) \
-    do { \
+#define KV3_REQUIRE_SER2NET(server)                                   \
+    do {                                                              \
         if ((server).missing()) QSKIP(qPrintable((server).reason())); \
-        QVERIFY2((server).ok(), qPrintable((server).reason())); \
+        QVERIFY2((server).ok(), qPrintable((server).reason()));       \
     } while (0)

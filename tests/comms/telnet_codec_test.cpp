@@ -30,7 +30,9 @@ Fed Feed(Rfc2217Client& c, const std::string& bytes) {
     return f;
 }
 
-QByteArray Hex(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())).toHex(' '); }
+QByteArray Hex(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size())).toHex(' ');
+}
 
 }  // namespace
 
@@ -50,9 +52,11 @@ private slots:
         QTest::addColumn<QByteArray>("server");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("agreed");
-        const auto row = [](const char* name, std::initializer_list<int> in, std::initializer_list<int> out, bool agreed) {
+        const auto row = [](const char* name, std::initializer_list<int> in, std::initializer_list<int> out,
+                            bool agreed) {
             const std::string i = B(in), o = B(out);
-            QTest::newRow(name) << QByteArray(i.data(), qsizetype(i.size())) << QByteArray(o.data(), qsizetype(o.size())) << agreed;
+            QTest::newRow(name) << QByteArray(i.data(), qsizetype(i.size()))
+                                << QByteArray(o.data(), qsizetype(o.size())) << agreed;
         };
         // ser2net's own opening, taken whole: only the echo is refused.
         row("ser2net opening",
@@ -62,7 +66,8 @@ private slots:
         row("repeated agreement is not answered", {255, 253, 44, 255, 253, 44, 255, 253, 44}, {}, true);
         row("unknown option refused", {255, 253, 24}, {255, 252, 24}, false);
         row("server echo refused", {255, 251, 1}, {255, 254, 1}, false);
-        row("withdrawn agreement is acknowledged once", {255, 253, 44, 255, 254, 44, 255, 254, 44}, {255, 252, 44}, false);
+        row("withdrawn agreement is acknowledged once", {255, 253, 44, 255, 254, 44, 255, 254, 44}, {255, 252, 44},
+            false);
         row("server stops binary", {255, 251, 0, 255, 252, 0}, {255, 254, 0}, false);
     }
     void negotiation() {
@@ -104,7 +109,8 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("binary");
         const auto row = [](const char* name, const std::string& w, const std::string& d, bool binary) {
-            QTest::newRow(name) << QByteArray(w.data(), qsizetype(w.size())) << QByteArray(d.data(), qsizetype(d.size())) << binary;
+            QTest::newRow(name) << QByteArray(w.data(), qsizetype(w.size()))
+                                << QByteArray(d.data(), qsizetype(d.size())) << binary;
         };
         row("doubled IAC is one 0xFF", B({'A', 255, 255, 'B', 255, 255, 255, 255}), B({'A', 255, 'B', 255, 255}), true);
         row("commands inside data vanish", B({'A', 255, 241, 'B', 255, 249, 'C', 255, 240}), "ABC", true);
@@ -146,13 +152,17 @@ private slots:
         QTest::addColumn<QByteArray>("built");
         QTest::addColumn<QByteArray>("wire");
         const auto row = [](const char* name, const std::string& b, const std::string& w) {
-            QTest::newRow(name) << QByteArray(b.data(), qsizetype(b.size())) << QByteArray(w.data(), qsizetype(w.size()));
+            QTest::newRow(name) << QByteArray(b.data(), qsizetype(b.size()))
+                                << QByteArray(w.data(), qsizetype(w.size()));
         };
         row("baud 19200", Rfc2217Client::setBaudRate(19200), B({255, 250, 44, 1, 0, 0, 0x4b, 0, 255, 240}));
-        row("baud with an 0xFF byte", Rfc2217Client::setBaudRate(0x0000FF00), B({255, 250, 44, 1, 0, 0, 255, 255, 0, 255, 240}));
+        row("baud with an 0xFF byte", Rfc2217Client::setBaudRate(0x0000FF00),
+            B({255, 250, 44, 1, 0, 0, 255, 255, 0, 255, 240}));
         row("parity odd", Rfc2217Client::command(kSetParity, kParityOdd), B({255, 250, 44, 3, 2, 255, 240}));
-        row("hardware flow", Rfc2217Client::command(kSetControl, kHardwareFlowControl), B({255, 250, 44, 5, 3, 255, 240}));
-        row("purge the server's output", Rfc2217Client::command(kPurgeData, kPurgeTransmit), B({255, 250, 44, 12, 2, 255, 240}));
+        row("hardware flow", Rfc2217Client::command(kSetControl, kHardwareFlowControl),
+            B({255, 250, 44, 5, 3, 255, 240}));
+        row("purge the server's output", Rfc2217Client::command(kPurgeData, kPurgeTransmit),
+            B({255, 250, 44, 12, 2, 255, 240}));
         row("value 0xFF", Rfc2217Client::command(kSetModemStateMask, 255), B({255, 250, 44, 11, 255, 255, 255, 240}));
     }
     void comPortCommands() {
@@ -165,8 +175,8 @@ private slots:
         Rfc2217Client c;
         c.start();
         QVERIFY(!c.modemState());
-        Fed f = Feed(c, B({255, 250, 44, 101, 0, 0, 0x4b, 0, 255, 240, 255, 250, 44, 103, 2, 255, 240, 255, 250, 44, 107,
-                           0x10, 255, 240, 255, 250, 44, 106, 0x0c, 255, 240, 'z'}));
+        Fed f = Feed(c, B({255, 250, 44,  101, 0,   0,    0x4b, 0,   255, 240, 255, 250, 44,   103, 2,   255,
+                           240, 255, 250, 44,  107, 0x10, 255,  240, 255, 250, 44,  106, 0x0c, 255, 240, 'z'}));
         QCOMPARE(f.data, std::string("z"));
         QCOMPARE(c.serverBaud().value_or(0), 19200u);
         QCOMPARE(c.answered(), (1u << kSetBaudRate) | (1u << kSetParity));
@@ -199,7 +209,8 @@ private slots:
         QVERIFY(!c.modemState());
 
         // Short, empty, foreign and truncated ones change nothing.
-        Feed(c, B({255, 250, 255, 240, 255, 250, 44, 255, 240, 255, 250, 24, 0, 255, 240, 255, 250, 44, 101, 1, 255, 240}));
+        Feed(c, B({255, 250, 255, 240, 255, 250, 44, 255, 240, 255, 250,
+                   24,  0,   255, 240, 255, 250, 44, 101, 1,   255, 240}));
         QVERIFY(!c.serverBaud());
         QCOMPARE(c.answered(), 0u);
 
@@ -217,15 +228,21 @@ private slots:
         QTest::addColumn<bool>("raw");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("rfc2217") << QStringLiteral("rfc2217://localhost:7000") << true << false << QStringLiteral("localhost") << 7000;
-        QTest::newRow("tcp") << QStringLiteral("tcp://10.1.2.3:2001") << true << true << QStringLiteral("10.1.2.3") << 2001;
-        QTest::newRow("upper case, slash") << QStringLiteral("RFC2217://bench-pc:4001/") << true << false << QStringLiteral("bench-pc") << 4001;
-        QTest::newRow("ipv6") << QStringLiteral("rfc2217://[::1]:7000") << true << false << QStringLiteral("::1") << 7000;
+        QTest::newRow("rfc2217") << QStringLiteral("rfc2217://localhost:7000") << true << false
+                                 << QStringLiteral("localhost") << 7000;
+        QTest::newRow("tcp") << QStringLiteral("tcp://10.1.2.3:2001") << true << true << QStringLiteral("10.1.2.3")
+                             << 2001;
+        QTest::newRow("upper case, slash")
+            << QStringLiteral("RFC2217://bench-pc:4001/") << true << false << QStringLiteral("bench-pc") << 4001;
+        QTest::newRow("ipv6") << QStringLiteral("rfc2217://[::1]:7000") << true << false << QStringLiteral("::1")
+                              << 7000;
         QTest::newRow("no port") << QStringLiteral("rfc2217://localhost") << false << false << QStringLiteral("") << 0;
         QTest::newRow("port 0") << QStringLiteral("tcp://localhost:0") << false << true << QStringLiteral("") << 0;
-        QTest::newRow("port too big") << QStringLiteral("tcp://localhost:70000") << false << true << QStringLiteral("") << 0;
+        QTest::newRow("port too big") << QStringLiteral("tcp://localhost:70000") << false << true << QStringLiteral("")
+                                      << 0;
         QTest::newRow("no host") << QStringLiteral("tcp://:7000") << false << true << QStringLiteral("") << 0;
-        QTest::newRow("a path") << QStringLiteral("rfc2217://h:1/dev/ttyS0") << false << false << QStringLiteral("") << 0;
+        QTest::newRow("a path") << QStringLiteral("rfc2217://h:1/dev/ttyS0") << false << false << QStringLiteral("")
+                                << 0;
         QTest::newRow("a device") << QStringLiteral("/dev/ttyUSB0") << false << false << QStringLiteral("") << 0;
         QTest::newRow("other scheme") << QStringLiteral("http://h:80") << false << false << QStringLiteral("") << 0;
     }
@@ -243,17 +260,22 @@ private slots:
             QCOMPARE(a->kind == NetPortAddress::Kind::Raw, raw);
             QCOMPARE(IsRawNetPort(text), raw);
         }
-        QCOMPARE(LooksLikeNetPortUrl(text), text.contains(QStringLiteral("://")) && !text.startsWith(QStringLiteral("http")));
+        QCOMPARE(LooksLikeNetPortUrl(text),
+                 text.contains(QStringLiteral("://")) && !text.startsWith(QStringLiteral("http")));
     }
 
     void portLists_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("paths") << QStringLiteral("/tmp/a:/tmp/b") << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")};
-        QTest::newRow("url between paths") << QStringLiteral("/tmp/a:rfc2217://host:7000:/tmp/b")
-                                           << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("rfc2217://host:7000"), QStringLiteral("/tmp/b")};
-        QTest::newRow("urls only") << QStringLiteral("tcp://h:1:rfc2217://[::1]:2") << QStringList{QStringLiteral("tcp://h:1"), QStringLiteral("rfc2217://[::1]:2")};
-        QTest::newRow("empty parts and spaces") << QStringLiteral(": /tmp/a ::tcp://h:9 :") << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("tcp://h:9")};
+        QTest::newRow("paths") << QStringLiteral("/tmp/a:/tmp/b")
+                               << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")};
+        QTest::newRow("url between paths")
+            << QStringLiteral("/tmp/a:rfc2217://host:7000:/tmp/b")
+            << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("rfc2217://host:7000"), QStringLiteral("/tmp/b")};
+        QTest::newRow("urls only") << QStringLiteral("tcp://h:1:rfc2217://[::1]:2")
+                                   << QStringList{QStringLiteral("tcp://h:1"), QStringLiteral("rfc2217://[::1]:2")};
+        QTest::newRow("empty parts and spaces") << QStringLiteral(": /tmp/a ::tcp://h:9 :")
+                                                << QStringList{QStringLiteral("/tmp/a"), QStringLiteral("tcp://h:9")};
     }
     void portLists() {
         QFETCH(QString, text);

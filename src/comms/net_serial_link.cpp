@@ -28,6 +28,8 @@ constexpr auto kDrainLimit = std::chrono::seconds(2);
 // After a host did not answer, opens of the same link fail at once for this
 // long instead of waiting again.
 constexpr auto kSilentRetry = std::chrono::seconds(10);
+// How long a close waits for the server to acknowledge the last bytes.
+constexpr auto kCloseLimit = std::chrono::seconds(1);
 // What a paused server's queue reads as: more than any sender lets queue.
 constexpr std::int64_t kSuspendedQueue = 1 << 20;
 
@@ -107,8 +109,10 @@ public:
             m_socket.flush();
             if (!waitFor([this] { return m_client.comPortAgreed() || m_client.comPortRefused(); })) {
                 m_opening = false;
-                return fail(OpenFailure::Other,
-                            m_socket.state() == QAbstractSocket::ConnectedState
+                const bool connected = m_socket.state() == QAbstractSocket::ConnectedState;
+                // A server that hung up is as good as absent and is tried again.
+                return fail(connected ? OpenFailure::Other : OpenFailure::NotFound,
+                            connected
                                 ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
                                       .arg(HostPort(*m_address))
                                 : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
@@ -145,7 +149,16 @@ public:
 
     void close() override {
         m_open = false;
-        if (m_socket.state() == QAbstractSocket::ConnectedState) m_socket.flush();
+        if (m_socket.state() == QAbstractSocket::ConnectedState) {
+            // Closing with the server's bytes unread resets the connection,
+            // and a reset drops what the server has not acknowledged yet:
+            // give it a moment to (the end of a CLI run closes right after
+            // its last byte).
+            m_socket.flush();
+            const auto deadline = Clock::now() + kCloseLimit;
+            while (kernelQueue(SIOCOUTQ) > 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         m_socket.abort();
     }
     bool isOpen() const override { return m_open; }
@@ -183,7 +196,10 @@ public:
         if (!m_open) return DrainState::Failed;
         m_socket.flush();
         if (!m_open) return DrainState::Failed;
-        if (m_socket.bytesToWrite() > 0 || kernelQueue() > 0 || Clock::now() < m_lineFreeAt || m_client.suspended())
+        // Gone means handed to the network, not acknowledged: waiting for
+        // the acknowledgement would add a round trip to every paced gap.
+        if (m_socket.bytesToWrite() > 0 || kernelQueue(SIOCOUTQNSD) > 0 || Clock::now() < m_lineFreeAt ||
+            m_client.suspended())
             return DrainState::Pending;
         return DrainState::Drained;
     }
@@ -201,7 +217,7 @@ public:
 
     std::int64_t pendingOutput() const override {
         if (!m_open) return 0;
-        const std::int64_t queued = m_socket.bytesToWrite() + kernelQueue();
+        const std::int64_t queued = m_socket.bytesToWrite() + kernelQueue(SIOCOUTQNSD);
         const std::int64_t byteUs = byteTimeUs();
         std::int64_t onLine = 0;
         if (byteUs > 0) {
@@ -265,11 +281,12 @@ private:
 
     void send(const std::string& bytes) { m_socket.write(bytes.data(), static_cast<qint64>(bytes.size())); }
 
-    std::int64_t kernelQueue() const {
+    /// SIOCOUTQ: bytes the server has not acknowledged; SIOCOUTQNSD: bytes
+    /// not yet sent at all.
+    std::int64_t kernelQueue(unsigned long request) const {
         const auto fd = m_socket.socketDescriptor();
         int queued = 0;
-        // Bytes the server has not acknowledged yet.
-        return fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &queued) == 0 && queued > 0 ? queued : 0;
+        return fd >= 0 && ::ioctl(static_cast<int>(fd), request, &queued) == 0 && queued > 0 ? queued : 0;
     }
 
     void readAll() {

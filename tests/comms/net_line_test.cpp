@@ -211,7 +211,6 @@ private slots:
             "\x02"
             "end\x03";
         line.session.doc = list.doc;
-        line.control.listChanged();
         line.control.run();
         QVERIFY(!line.session.SendFailed);
         QVERIFY(far.waitFor(expected.size(), 5000));
@@ -302,7 +301,6 @@ private slots:
         list.text("miss");
         list.text("hit").label("HIT");
         line.session.doc = list.doc;
-        line.control.listChanged();
         std::thread module2([&] {
             if (far.waitFor(4 + 5, 5000)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -369,7 +367,6 @@ private slots:
         list.doc.runList.back().params[0].setProp(1, Prop(4000));
         list.text("more");
         line.session.doc = list.doc;
-        line.control.listChanged();
         QTimer::singleShot(400, &line.timer, [&] { server.kill(); });
         const auto start = Clock::now();
         line.control.run();
@@ -393,12 +390,15 @@ private slots:
         QVERIFY(line.transport.IsPortOpen(0));
         QVERIFY(line.transport.PortTable[0].present);
         line.session.SendFailed = false;
-        line.session.BusyFlag = true;  // the whole text, not only its first byte
+        // A new activity, as a snippet sent now would be.
+        const Lease lease = line.transport.AcquireLine(Activity::Snippet, Section::Terminal, "again");
+        QVERIFY(lease);
         line.transport.SendToSection("again", Section::Terminal);
-        line.session.BusyFlag = false;
+        line.transport.arbiter().release(lease);
         QVERIFY(!line.session.SendFailed);
         QVERIFY2(far.waitFor(before + 5, 3000), qPrintable(QString::fromStdString(far.received().substr(before))));
-        QVERIFY(far.received().substr(before).find("again") != std::string::npos);
+        QVERIFY2(far.received().substr(before).find("again") != std::string::npos,
+                 qPrintable(QString::fromStdString(far.received().substr(before))));
     }
 
     // The server's modem state drives CTS: a handshake port's send waits
@@ -441,7 +441,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("S"), 2000);
 
         const qsizetype before = server.received().size();
-        line.transport.CancelSends();
+        const Lease lease = line.transport.AcquireLine(Activity::FileSend, Section::Terminal, "cancelled");
+        QVERIFY(lease);
+        line.transport.CancelLease(lease);
+        line.transport.arbiter().release(lease);
         QTRY_VERIFY_WITH_TIMEOUT(server.received().mid(before).contains(QByteArray::fromHex("fffa2c0c02fff0")), 2000);
 
         server.send(QByteArray::fromHex("fffa2c6a08fff0") + "ok");  // a framing error, then data

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          socat xvfb xdotool x11-utils openbox locales
+          socat ser2net xvfb xdotool x11-utils openbox locales
           fonts-liberation libqt6svg6)
 # The package and its checks (tests/package): cpack's shlibdeps, lintian,
 # the desktop entry and AppStream validators, man for the manual pages,

@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=${KV3_FUZZ_TARGETS:-"command_file compile escapes bitmap hex_file snippet_file"}
+targets=${KV3_FUZZ_TARGETS:-"command_file compile escapes bitmap hex_file snippet_file telnet"}
 work=${KV3_FUZZ_WORK:-build-fuzz/work}
 
 scripts/deps.sh fuzz

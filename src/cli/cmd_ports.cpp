@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/command_registry.h"
+#include "comms/net_port.h"
 #include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
 
@@ -11,7 +12,7 @@ namespace {
 int RunPorts(const std::vector<std::string>& args);
 const CommandInfo kInfo{"ports", "ports",
                         "list the serial ports as the window numbers them: number TAB device TAB system device TAB "
-                        "RS232 or USB (the same settings, so the same numbers)",
+                        "RS232, USB or NET (a port URL; the same settings, so the same numbers)",
                         &RunPorts};
 const Registrar reg{kInfo};
 
@@ -21,7 +22,7 @@ int RunPorts(const std::vector<std::string>& args) {
     PortCatalogue catalogue(&store);
     for (const CataloguedPort& port : catalogue.scan())
         std::cout << port.portNumber << '\t' << port.device.toStdString() << '\t' << port.systemDevice.toStdString()
-                  << '\t' << (port.usb ? "USB" : "RS232") << '\n';
+                  << '\t' << (LooksLikeNetPortUrl(port.device) ? "NET" : port.usb ? "USB" : "RS232") << '\n';
     store.sync();
     return kExitOk;
 }

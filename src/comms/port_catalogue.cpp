@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "comms/net_port.h"
 #include "comms/settings_store.h"
 
 namespace kv3 {
@@ -23,13 +24,13 @@ constexpr int kLastNumber = 255;
 
 QString NumberKey(int n) { return QStringLiteral("port") + QString::number(n); }
 
-QStringList SplitPaths(const QString& text) {
-    QStringList out;
-    for (const QString& p : text.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QString t = p.trimmed();
-        if (!t.isEmpty()) out << t;
-    }
-    return out;
+QStringList SplitPaths(const QString& text) { return SplitPortList(text); }
+
+/// How an extra port is compared and stored: a path as an absolute one, a
+/// port URL as written.
+QString ExtraKey(const QString& path) {
+    if (LooksLikeNetPortUrl(path)) return path.trimmed();
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 /// ttyS2 before ttyS10: compare the name's text, then its trailing number.
@@ -105,19 +106,19 @@ QStringList PortCatalogue::storedExtraPorts() const {
 }
 
 bool PortCatalogue::addExtraPort(const QString& path) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = ExtraKey(path);
     QStringList paths = storedExtraPorts();
     for (const QString& p : paths)
-        if (QDir::cleanPath(QFileInfo(p).absoluteFilePath()) == absolute) return false;
+        if (ExtraKey(p) == absolute) return false;
     paths << absolute;
     setExtraPorts(paths);
     return true;
 }
 
 bool PortCatalogue::removeExtraPort(const QString& path) {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = ExtraKey(path);
     QStringList paths = storedExtraPorts();
-    const auto removed = paths.removeIf([&](const QString& p) { return QDir::cleanPath(QFileInfo(p).absoluteFilePath()) == absolute; });
+    const auto removed = paths.removeIf([&](const QString& p) { return ExtraKey(p) == absolute; });
     if (removed == 0) return false;
     setExtraPorts(paths);
     return true;
@@ -158,6 +159,18 @@ std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
         found.push_back(f);
     }
     for (const QString& extra : extraPorts()) {
+        if (LooksLikeNetPortUrl(extra)) {
+            // A line on another machine is listed as long as it is named;
+            // whether it answers is for the open to find out.
+            if (seen.contains(extra)) continue;
+            seen << extra;
+            Found f;
+            f.identity = extra;
+            f.systemDevice = extra;
+            f.rank = 2;
+            found.push_back(f);
+            continue;
+        }
         const QFileInfo info(extra);
         if (!info.exists()) continue;
         const QString real = info.canonicalFilePath();

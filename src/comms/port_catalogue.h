@@ -42,7 +42,9 @@ bool IsUsbPort(const QString& device, const QString& sysRoot = QStringLiteral("/
 ///
 /// Extra devices that no enumeration lists (pseudo-terminals, socat links)
 /// come from the "ports"/"extraports" setting and from the environment
-/// variable KELVORA3_EXTRA_PORTS, both colon-separated paths.
+/// variable KELVORA3_EXTRA_PORTS, both colon-separated paths; either may
+/// hold port URLs as well (rfc2217://HOST:PORT, tcp://HOST:PORT), which are
+/// listed whether or not their host answers.
 class PortCatalogue {
 public:
     /// `store` may be null: numbers are then kept only for this run.

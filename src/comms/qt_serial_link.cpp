@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "comms/net_port.h"
 #include "comms/serial_link.h"
 
 namespace kv3 {
@@ -270,6 +271,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SerialLink> CreateQtSerialLink(const QString& device) { return std::make_unique<QtSerialLink>(device); }
+std::unique_ptr<SerialLink> CreateQtSerialLink(const QString& device) {
+    // A port URL names a line on another machine.
+    if (LooksLikeNetPortUrl(device)) return CreateNetSerialLink(device);
+    return std::make_unique<QtSerialLink>(device);
+}
 
 }  // namespace kv3

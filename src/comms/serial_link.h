@@ -106,7 +106,8 @@ public:
 /// Creates the link for a device path.
 using SerialLinkFactory = std::function<std::unique_ptr<SerialLink>(const QString& device)>;
 
-/// Links over Qt Serial Port.
+/// Links over Qt Serial Port; for a port URL (rfc2217://, tcp://) a link
+/// over TCP.
 std::unique_ptr<SerialLink> CreateQtSerialLink(const QString& device);
 
 }  // namespace kv3

@@ -17,8 +17,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
+#include "comms/net_port.h"
 #include "comms/port_catalogue.h"
 #include "comms/serial_transport.h"
 #include "ui/dialog_font.h"
@@ -77,6 +79,7 @@ QTableWidgetItem* CentredItem(const QString& text) {
 
 /// The device the kernel knows, behind a by-id name or a socat link.
 QString SystemDevice(const QString& device) {
+    if (LooksLikeNetPortUrl(device)) return device;
     const QString real = QFileInfo(device).canonicalFilePath();
     return real.isEmpty() ? device : real;
 }
@@ -111,7 +114,8 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     m_usbButton->setEnabled(false);
     m_addDevice = new QPushButton(QStringLiteral("Add device..."), this);
     m_addDevice->setObjectName(QStringLiteral("cmdAddDevice"));
-    m_addDevice->setToolTip(QStringLiteral("Add a serial device no scan finds: a pseudo-terminal, a socat link, a simulator's line"));
+    m_addDevice->setToolTip(QStringLiteral("Add a serial device no scan finds: a pseudo-terminal, a socat link, a simulator's "
+                                           "line, or a line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)"));
     m_removeDevice = new QPushButton(QStringLiteral("Remove device"), this);
     m_removeDevice->setObjectName(QStringLiteral("cmdRemoveDevice"));
     m_removeDevice->setToolTip(QStringLiteral("Forget the added device of the selected row"));
@@ -301,7 +305,8 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
         device->setToolTip(why);
     }
     m_table->setItem(row, 1, device);
-    m_table->setItem(row, 2, CentredItem(port.isRS232 ? QStringLiteral("RS232") : QStringLiteral("USB")));
+    const bool net = LooksLikeNetPortUrl(port.device);
+    m_table->setItem(row, 2, CentredItem(net ? QStringLiteral("NET") : port.isRS232 ? QStringLiteral("RS232") : QStringLiteral("USB")));
 
     Row& cells = m_rows[static_cast<std::size_t>(row)];
     const bool rs232 = port.isRS232;
@@ -311,7 +316,16 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     for (const std::string& item : PortSetup::ConnectionItems(rs232)) cells.connection->addItem(QString::fromStdString(item));
     cells.connection->setCurrentIndex(PortSetup::ConnectionPosition(port.settingsChoice, rs232));
     cells.connection->setMaxVisibleItems(16);
-    connect(cells.connection, &QComboBox::activated, this, [this, entry, rs232](int position) {
+    const bool serverSettings = IsRawNetPort(port.device);
+    if (serverSettings) {
+        // Raw TCP carries bytes only: the program cannot set the far line.
+        cells.connection->clear();
+        cells.connection->addItem(QStringLiteral("Set by the server"));
+        cells.connection->setToolTip(QStringLiteral("A raw TCP port (tcp://) carries only the bytes: speed, parity and "
+                                                    "handshake are those the server gives its line."));
+    }
+    connect(cells.connection, &QComboBox::activated, this, [this, entry, rs232, serverSettings](int position) {
+        if (serverSettings) return;
         if (m_filling) return;
         m_setup.setSettingsChoice(entry, PortSetup::SettingsChoiceAt(position, rs232));
     });
@@ -327,7 +341,7 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
         m_setup.setDelayChoice(entry, position);
     });
     m_table->setCellWidget(row, 4, cells.delay);
-    cells.connection->setEnabled(port.present);
+    cells.connection->setEnabled(port.present && !serverSettings);
     cells.delay->setEnabled(port.present);
 
     for (int s = 0; s < 4; ++s) {
@@ -399,9 +413,12 @@ void PortSetupDialog::fitSize() {
 
 bool PortSetupDialog::isStoredExtra(int entry) const {
     if (entry < 0) return false;
-    const QString device = QDir::cleanPath(QFileInfo(m_transport.PortTable[static_cast<std::size_t>(entry)].device).absoluteFilePath());
+    const auto key = [](const QString& p) {
+        return LooksLikeNetPortUrl(p) ? p.trimmed() : QDir::cleanPath(QFileInfo(p).absoluteFilePath());
+    };
+    const QString device = key(m_transport.PortTable[static_cast<std::size_t>(entry)].device);
     for (const QString& p : m_catalogue.storedExtraPorts())
-        if (QDir::cleanPath(QFileInfo(p).absoluteFilePath()) == device) return true;
+        if (key(p) == device) return true;
     return false;
 }
 
@@ -451,12 +468,19 @@ void PortSetupDialog::refreshPorts() {
 void PortSetupDialog::addDevice() {
     const QString path = m_prompts
                              .askText(this, QStringLiteral("Add device"),
-                                      QStringLiteral("Path of the serial device to add (a pseudo-terminal, a socat link):"),
+                                      QStringLiteral("Path of the serial device to add (a pseudo-terminal, a socat link), or a "
+                                                     "line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT):"),
                                       QStringLiteral("/dev/"))
                              .trimmed();
     if (path.isEmpty()) return;
+    const bool url = LooksLikeNetPortUrl(path);
+    if (url && !ParseNetPortUrl(path)) {
+        m_prompts.message(this, QStringLiteral("Add device"),
+                          QStringLiteral("%1 is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.").arg(path));
+        return;
+    }
     const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!url && !info.exists()) {
         m_prompts.message(this, QStringLiteral("Add device"), QStringLiteral("There is no device at %1.").arg(path));
         return;
     }
@@ -468,12 +492,32 @@ void PortSetupDialog::addDevice() {
             return;
         }
     }
+    if (url) {
+        // The scan would only say the port cannot be opened; the link says
+        // why (no answer, refused, no RFC 2217), and a host that does not
+        // answer costs its wait once, not again in the scan.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const std::unique_ptr<SerialLink> probe = CreateQtSerialLink(path);
+        OpenFailure why = OpenFailure::None;
+        QString reason;
+        const bool answered = probe->open(&why, &reason);
+        probe->close();
+        QApplication::restoreOverrideCursor();
+        if (!answered) {
+            m_catalogue.addExtraPort(path);
+            m_prompts.message(this, QStringLiteral("Add device"),
+                              QStringLiteral("%1 was added but cannot be opened now: %2. It is listed as soon as it "
+                                             "answers (Refresh Ports).")
+                                  .arg(path, reason));
+            return;
+        }
+    }
     m_catalogue.addExtraPort(path);
     refreshPorts();
-    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const QString absolute = url ? path : QDir::cleanPath(info.absoluteFilePath());
     for (int e = 0; e < static_cast<int>(m_transport.PortTable.size()); ++e) {
         const PortAssignment& port = m_transport.PortTable[static_cast<std::size_t>(e)];
-        if (QDir::cleanPath(QFileInfo(port.device).absoluteFilePath()) != absolute) continue;
+        if ((url ? port.device : QDir::cleanPath(QFileInfo(port.device).absoluteFilePath())) != absolute) continue;
         m_table->setCurrentCell(e, 0);
         if (!port.present)
             m_prompts.message(this, QStringLiteral("Add device"),

@@ -45,6 +45,26 @@ TEST_F(PortsCli, ListsTheCatalogueWithLastingNumbers) {
     EXPECT_EQ(second.out, first.out);
 }
 
+// A port URL is listed with the kind NET, whether or not anything answers.
+TEST_F(PortsCli, ListsPortUrlsAsNet) {
+    ::setenv("KELVORA3_EXTRA_PORTS", "rfc2217://127.0.0.1:9:tcp://127.0.0.1:9", 1);
+    const Outcome out = Run({"ports"});
+    ::unsetenv("KELVORA3_EXTRA_PORTS");
+    ASSERT_EQ(out.status, 0) << out.err;
+    int net = 0;
+    for (const auto& row : Rows(out.out)) {
+        ASSERT_EQ(row.size(), 4u) << out.out;
+        const bool url = row[1].find("://") != std::string::npos;
+        EXPECT_EQ(row[3] == "NET", url) << out.out;
+        if (url) {
+            EXPECT_EQ(row[2], row[1]);
+            EXPECT_TRUE(row[1] == "rfc2217://127.0.0.1:9" || row[1] == "tcp://127.0.0.1:9") << row[1];
+            ++net;
+        }
+    }
+    EXPECT_EQ(net, 2) << out.out;
+}
+
 TEST_F(PortsCli, TakesNoArguments) { EXPECT_EQ(Run({"ports", "extra"}).status, 2); }
 
 }  // namespace

@@ -286,6 +286,37 @@ private slots:
         QVERIFY(!ports[2].usb);
         qunsetenv("KELVORA3_EXTRA_PORTS");
     }
+
+    // Port URLs in either list are listed whether or not anything answers,
+    // numbered after the paths given before them, and kept as written.
+    void extraPortUrlsAreListedAndKeptAsWritten() {
+        FakeMachine m;
+        m.add(QStringLiteral("ttyS0"), false);
+        QTemporaryDir conf;
+        SettingsStore s(conf.filePath(QStringLiteral("k.ini")));
+        const QString a = m.dir.filePath(QStringLiteral("links/a"));
+        Touch(a);
+        PortCatalogue c(&s, m.sys(), m.dev());
+        c.setExtraPorts({QStringLiteral("rfc2217://bench-pc:4001")});
+        qputenv("KELVORA3_EXTRA_PORTS", (a + QStringLiteral(":tcp://127.0.0.1:9:") + a).toLocal8Bit());
+        QCOMPARE(c.extraPorts(), (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), a, QStringLiteral("tcp://127.0.0.1:9")}));
+        const auto ports = c.scan();
+        qunsetenv("KELVORA3_EXTRA_PORTS");
+        QCOMPARE(ports.size(), std::size_t(4));
+        QCOMPARE(ports[1].device, QStringLiteral("rfc2217://bench-pc:4001"));
+        QCOMPARE(ports[1].systemDevice, ports[1].device);
+        QCOMPARE(ports[2].device, a);
+        QCOMPARE(ports[3].device, QStringLiteral("tcp://127.0.0.1:9"));
+        QCOMPARE(ports[3].portNumber, std::int16_t(4));
+        QVERIFY(!ports[1].usb && !ports[3].usb);
+
+        QVERIFY(c.addExtraPort(QStringLiteral("tcp://10.0.0.5:2001")));
+        QVERIFY(!c.addExtraPort(QStringLiteral(" tcp://10.0.0.5:2001")));
+        QCOMPARE(c.storedExtraPorts(), (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), QStringLiteral("tcp://10.0.0.5:2001")}));
+        QVERIFY(c.removeExtraPort(QStringLiteral("rfc2217://bench-pc:4001")));
+        QCOMPARE(c.storedExtraPorts(), QStringList{QStringLiteral("tcp://10.0.0.5:2001")});
+        QCOMPARE(s.readString(QStringLiteral("ports"), QStringLiteral("extraports"), QString()), QStringLiteral("tcp://10.0.0.5:2001"));
+    }
 };
 
 QTEST_GUILESS_MAIN(PortSettingsTest)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -16,6 +17,7 @@
 #include "../comms/fake_link.h"
 #include "../comms/fake_machine.h"
 #include "../comms/pty_pair.h"
+#include "../comms/ser2net_server.h"
 #include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
 #include "scripted_prompts.h"
@@ -246,6 +248,72 @@ private slots:
         QVERIFY(b.transport.PortTable.empty());
         QCOMPARE(Ticked(d, Section::Terminal), QList<int>{9});
         QVERIFY(!remove->isEnabled());
+    }
+
+    // Lines served by ser2net are added by URL: RFC 2217 offers the
+    // connection list, raw TCP says the settings are the server's.
+    void addLinesServedOverTheNetwork() {
+        PtyPair first;
+        PtyPair second;
+        KV3_REQUIRE_PTY_PAIR(first);
+        KV3_REQUIRE_PTY_PAIR(second);
+        kv3::test::Ser2Net rfc(first.near(), kv3::test::Ser2Net::Mode::Rfc2217);
+        KV3_REQUIRE_SER2NET(rfc);
+        kv3::test::Ser2Net raw(second.near(), kv3::test::Ser2Net::Mode::Raw);
+        KV3_REQUIRE_SER2NET(raw);
+        PtyBench b;
+        b.start({}, {-1, -1, -1, -1});
+        PortSetupDialog d(b.transport, b.catalogue, b.prompts);
+        d.show();
+        QTableWidget* t = d.table();
+        auto* add = d.findChild<QPushButton*>(QStringLiteral("cmdAddDevice"));
+        auto* remove = d.findChild<QPushButton*>(QStringLiteral("cmdRemoveDevice"));
+        b.prompts.texts = {QStringLiteral("rfc2217://localhost"), rfc.url(), raw.url()};
+        Click(add);
+        QCOMPARE(b.prompts.messages(),
+                 QStringList{QStringLiteral("rfc2217://localhost is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.")});
+        Click(add);
+        Click(add);
+        QCOMPARE(b.prompts.messages().size(), 1);
+        QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url()}));
+        QCOMPARE(Cell(t, 0, 1), rfc.url());
+        QCOMPARE(Cell(t, 0, 2), QStringLiteral("NET"));
+        QCOMPARE(CellColour(t, 0, 0), QColor(192, 224, 192));
+        QCOMPARE(d.connectionList(0)->count(), 30);
+        QVERIFY(d.connectionList(0)->isEnabled());
+        QCOMPARE(Cell(t, 1, 1), raw.url());
+        QCOMPARE(Cell(t, 1, 2), QStringLiteral("NET"));
+        QCOMPARE(d.connectionList(1)->count(), 1);
+        QCOMPARE(d.connectionList(1)->itemText(0), QStringLiteral("Set by the server"));
+        QVERIFY(!d.connectionList(1)->isEnabled());
+        QVERIFY(b.transport.IsPortOpen(0) && b.transport.IsPortOpen(1));
+
+        // Bytes on the Terminal go through the raw line.
+        Click(d.tickBox(1, Section::Terminal));
+        Click(d.findChild<QPushButton*>(QStringLiteral("Command1")));
+        FarEnd far(second.far());
+        b.transport.SendToSection("N", Section::Terminal);
+        QVERIFY(far.waitFor(1, 5000));
+        QCOMPARE(far.received(), std::string("N"));
+
+        // An address with nothing behind it is kept, and the message says why.
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        const QString goneUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(gone.serverPort());
+        gone.close();
+        b.prompts.texts = {goneUrl};
+        Click(add);
+        QVERIFY2(b.prompts.messages().last().startsWith(goneUrl + QStringLiteral(" was added but cannot be opened now: ")) &&
+                     b.prompts.messages().last().contains(QStringLiteral("refused")),
+                 qPrintable(b.prompts.messages().last()));
+        QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url(), goneUrl}));
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
+
+        // An added address is forgotten as an added path is.
+        d.table()->setCurrentCell(0, 0);
+        QVERIFY(remove->isEnabled());
+        Click(remove);
+        QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{raw.url(), goneUrl}));
     }
 
     void everyPortIsListedAndTheOffRowStaysLast() {

@@ -107,6 +107,13 @@ ParameterPanel::ParameterPanel(AppServices& services, QWidget* parent)
     // list rebuilds them at once, and the window may then announce a new line.
     connect(&editor, &DocumentEditor::linesInserted, this, &ParameterPanel::listEdited);
     connect(&editor, &DocumentEditor::linesRemoved, this, &ParameterPanel::listEdited);
+    // A new document may hold no line at all, so no new line is announced:
+    // the old rows go before it arrives, or they would edit a line that is gone.
+    connect(&editor, &DocumentEditor::aboutToReplaceDocument, this, [this] {
+        clearParameterPanel();
+        m_scroll->hide();
+        m_line = -1;
+    });
 }
 
 RunLine* ParameterPanel::currentRunLine() const {

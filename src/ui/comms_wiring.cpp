@@ -10,6 +10,7 @@
 #include "ui/monitor_frame.h"
 #include "ui/monitor_save.h"
 #include "ui/port_dialogs.h"
+#include "ui/shell_rules.h"
 #include "ui/snippet_controller.h"
 #include "ui/terminal_controller.h"
 
@@ -32,12 +33,18 @@ CommsWiring::CommsWiring(MainWindow& window)
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
+    m_snippets->programFolder = s.programFolder;
+    m_snippets->documentFolder = [&s] {
+        return s.session.doc.documentOpen ? FolderOfPath(QString::fromLocal8Bit(s.session.doc.currentFilePath)) : QString();
+    };
     m_snippets->attach(functions->snippetArea(), functions->snippetOpenButton(), functions->snippetSaveButton(),
                        functions->snippetClearButton(), functions->snippetLabel());
     // Label19 shows only with a caption: the frame lays itself out again.
     connect(m_snippets, &SnippetController::labelChanged, functions, [functions] { functions->showbox(); });
 
     m_exports = new ExportController(s.session, s.host, s.prompts, &window, this);
+    connect(m_exports, &ExportController::status, &window,
+            [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     AddMonitorSaveMenu(window.transmitFrame()->view(), s.prompts);
     AddMonitorSaveMenu(window.receiveFrame()->view(), s.prompts);

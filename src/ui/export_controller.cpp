@@ -9,7 +9,9 @@
 
 #include "export/controller_transfer.h"
 #include "export/text_export.h"
+#include "ui/dialog_folders.h"
 #include "ui/dialog_font.h"
+#include "ui/shell_rules.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -59,7 +61,8 @@ void ExportController::end() {
 void ExportController::toController() {
     if (m_exporting) return;
     begin();
-    ExportToController(m_session, m_host, [this](int value, int maximum) {
+    m_session.SendFailed = false;
+    const CompileResult result = ExportToController(m_session, m_host, [this](int value, int maximum) {
         if (!m_progress) {
             m_progress = new ExportProgressDialog(m_window);
             m_progress->progressBar()->setRange(0, maximum);
@@ -69,6 +72,10 @@ void ExportController::toController() {
     });
     delete m_progress;
     end();
+    if (result.ok() && !m_session.SendFailed)
+        emit status(QStringLiteral("Program loaded: %1 bytes").arg(GroupedNumber(result.length())));
+    else if (result.ok())
+        emit status(QStringLiteral("The program was not loaded: the port failed."));
 }
 
 void ExportController::toTextFile() {
@@ -76,12 +83,23 @@ void ExportController::toTextFile() {
     FileDialogRequest request;
     request.title = QStringLiteral("Save");
     request.filter = QStringLiteral("All Files (*)");
+    // Beside the command file (or where the last export went), named after it.
+    const QString document = QString::fromLocal8Bit(m_session.doc.currentFilePath);
+    request.folder = DialogStartFolder({m_lastFolder, FolderOfPath(document)});
+    request.fileName = SuggestedExportName(m_session.doc.documentOpen ? document : QString());
+    request.defaultSuffix = QStringLiteral("txt");
     const QString path = m_prompts.saveFile(m_window, request);
     if (path.isEmpty()) return;
     begin();
     const TextExportResult result = ExportToTextFile(m_session, path.toStdString());
     end();
-    if (!result.ok()) m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));
+    if (!result.ok()) {
+        m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));
+        return;
+    }
+    m_lastFolder = FolderOfPath(path);
+    emit status(QStringLiteral("Exported %1 bytes to %2")
+                    .arg(GroupedNumber(result.compiled.length()), FileNameOfPath(path)));
 }
 
 }  // namespace kv3

@@ -56,6 +56,8 @@ public slots:
 
 signals:
     void exportingChanged(bool exporting);
+    /// What a finished export did, for the status line.
+    void status(const QString& text);
 
 private:
     void begin();
@@ -67,6 +69,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<ExportProgressDialog> m_progress;
     bool m_exporting = false;
+    QString m_lastFolder;  ///< of the last text export
 };
 
 }  // namespace kv3

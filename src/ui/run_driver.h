@@ -50,6 +50,7 @@ public:
     void clearMonitorWindows() override;
     bool refreshRecentFiles() override;
     void statusChanged(const std::string& text) override;
+    void lineExecuted(int line, int next) override;
 
 signals:
     void buttonsApplied(const kv3::RunButtons& buttons);
@@ -61,12 +62,18 @@ private:
     template <typename F>
     void enter(F&& body);
     void apply();
+    /// "Run finished at line N" and its kin, once a run's loop has returned.
+    void reportEnd();
 
     AppServices& m_services;
     RunListView& m_view;
     RunController m_controller;
     RunButtons m_shown;
     int m_depth = 0;
+    // The last line a run executed (-1: none yet) and where it went on.
+    int m_lastLine = -1;
+    int m_lastNext = -1;
+    bool m_stopClicked = false;
 };
 
 }  // namespace kv3

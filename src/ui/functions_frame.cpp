@@ -24,7 +24,6 @@ namespace kv3 {
 namespace {
 
 constexpr std::array<const char*, 5> kOptionNames{"Option5", "Option7", "Option6", "Option9", "Option8"};
-constexpr std::array<const char*, 5> kLabelNames{"Label6", "Label9", "Label10", "Label18", "Label11"};
 constexpr std::array<const char*, 4> kTitleNames{"Label21", "Label22", "Label23", "Label24"};
 
 int ModeIndex(FunctionMode mode) { return static_cast<int>(mode); }
@@ -90,12 +89,12 @@ void FunctionsFrame::build() {
     m_modeGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
         const QString caption = QString::fromLatin1(ModeCaption(kAllModes[i]));
-        m_modeLabels[i] = Label(this, kLabelNames[i], caption);
-        m_modeLabels[i]->installEventFilter(this);
-        m_modeOptions[i] = new QRadioButton(this);
+        // The caption is the option's own text, drawn before its circle where
+        // the caption label stood: one control, clicked and read as one.
+        m_modeOptions[i] = new QRadioButton(caption, this);
         m_modeOptions[i]->setObjectName(QString::fromLatin1(kOptionNames[i]));
         m_modeOptions[i]->setAccessibleName(caption);
-        m_modeLabels[i]->setBuddy(m_modeOptions[i]);
+        m_modeOptions[i]->setLayoutDirection(Qt::RightToLeft);
         m_modeGroup->addButton(m_modeOptions[i], static_cast<int>(i));
     }
     connect(m_modeGroup, &QButtonGroup::idClicked, this,
@@ -150,8 +149,7 @@ void FunctionsFrame::applyLayout() {
     Place(m_titleStrip, l.titleStrip);
     Place(m_caption, l.caption);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
-        Place(m_modeLabels[i], l.modeLabels[i]);
-        Place(m_modeOptions[i], l.modeOptions[i]);
+        Place(m_modeOptions[i], l.modeLabels[i].united(l.modeOptions[i]));
     }
     Place(m_help, l.help);
     Place(m_panel, l.panel);
@@ -174,19 +172,6 @@ void FunctionsFrame::applyLayout() {
 void FunctionsFrame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     applyLayout();
-}
-
-bool FunctionsFrame::eventFilter(QObject* watched, QEvent* event) {
-    // A click on a mode's caption chooses it, as on the option itself.
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        for (std::size_t i = 0; i < m_modeLabels.size(); ++i) {
-            if (watched == m_modeLabels[i] && m_modeOptions[i]->isEnabled()) {
-                m_modeOptions[i]->click();
-                return true;
-            }
-        }
-    }
-    return QFrame::eventFilter(watched, event);
 }
 
 void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {

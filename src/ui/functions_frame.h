@@ -80,7 +80,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
@@ -100,7 +99,6 @@ private:
 
     QWidget* m_titleStrip = nullptr;
     QLabel* m_caption = nullptr;
-    std::array<QLabel*, 5> m_modeLabels{};
     std::array<QRadioButton*, 5> m_modeOptions{};
     QButtonGroup* m_modeGroup = nullptr;
     QPushButton* m_help = nullptr;

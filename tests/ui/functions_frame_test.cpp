@@ -226,12 +226,24 @@ private slots:
         QVERIFY(!m_frame->snippetLabel()->isVisible());  // no snippet file yet
     }
 
+    // Each caption is part of its option: a click on the words chooses the
+    // mode, a screen reader reads one control, and the circle comes right
+    // after its own caption, before the next one starts.
     void clickingAModesCaptionChoosesIt() {
-        QLabel* caption = label("Label10");
-        QCOMPARE(caption->text(), QStringLiteral("Terminal"));
-        QTest::mouseClick(caption, Qt::LeftButton);
+        QRadioButton* terminal = option("Option6");
+        QCOMPARE(terminal->text(), QStringLiteral("Terminal"));
+        QCOMPARE(terminal->accessibleName(), QStringLiteral("Terminal"));
+        QVERIFY(m_frame->findChildren<QLabel*>(QStringLiteral("Label10")).isEmpty());
+        QTest::mouseClick(terminal, Qt::LeftButton, {}, QPoint(4, terminal->height() / 2));
         QCOMPARE(m_frame->mode(), FunctionMode::Terminal);
-        QVERIFY(option("Option6")->isChecked());
+        QVERIFY(terminal->isChecked());
+        const char* order[] = {"Option5", "Option7", "Option6", "Option9", "Option8"};
+        for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+            const QRect a = option(order[i])->geometry();
+            const QRect b = option(order[i + 1])->geometry();
+            QVERIFY2(a.right() < b.left(), order[i]);
+            QCOMPARE(option(order[i])->layoutDirection(), Qt::RightToLeft);
+        }
     }
 
     void terminalModeShowsWhatWasTyped() {

@@ -3,6 +3,7 @@
 // across a change of file, the demo's bitmap at the default size, Help
 // without a browser, and where the file dialogs start.
 #include <QAccessible>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>

@@ -127,8 +127,18 @@ TEST(ReadmeExample, TheSimulatorRunRunsClean) {
     EXPECT_EQ(runStatus, 0) << runLog;
     EXPECT_EQ(simLog.find("too soon"), std::string::npos) << simLog.substr(0, 2000);
     EXPECT_EQ(simStatus, 0) << simLog.substr(0, 2000);
-    // The run sent the demo: the simulator saw its text.
-    EXPECT_NE(simLog.find("Kelvora3 demo"), std::string::npos) << simLog.substr(0, 2000);
+    // The run sent the whole demo: at least the bytes its lines send once
+    // (517; the loop sends some of them again).
+    std::istringstream log(simLog);
+    std::string line;
+    std::size_t bytes = 0;
+    while (std::getline(log, line)) {
+        if (line.rfind("from PC", 0) != 0) continue;
+        std::istringstream tokens(line.substr(7));
+        std::string token;
+        while (tokens >> token) ++bytes;
+    }
+    EXPECT_GE(bytes, 517u) << simLog.substr(0, 2000);
     fs::remove_all(dir);
 }
 

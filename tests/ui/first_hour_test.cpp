@@ -16,6 +16,7 @@
 #include "ui/bitmap_grid.h"
 #include "ui/comms_wiring.h"
 #include "ui/dialog_folders.h"
+#include "ui/errors_dialog.h"
 #include "ui/parameter_panel.h"
 #include "ui/parameter_surface.h"
 #include "ui/shell_controller.h"
@@ -73,7 +74,7 @@ private slots:
         QCOMPARE(box->accessibleName(), QStringLiteral("Milliseconds"));
         box->setFocus();
         box->end(false);
-        QTest::keyClicks(box, "0");
+        QTest::keyClicks(box, QStringLiteral("0"));
         QCOMPARE(f.doc().runList[kPauseLine].params[0].propText(3), std::string("5000"));
 
         const QString other = f.writeFile(QStringLiteral("other.kv3"), bytes);
@@ -87,7 +88,7 @@ private slots:
         QVERIFY(panel->rowWidgets(0).isEmpty());
         QVERIFY(!box || !box->isVisible());
         if (box) {
-            QTest::keyClicks(box, "12");
+            QTest::keyClicks(box, QStringLiteral("12"));
             QCOMPARE(f.editor().lineCount(), 0);
         }
         QVERIFY(f.editor().saved());
@@ -100,7 +101,9 @@ private slots:
     void theDemoBitmapShowsAtTheDefaultSize() {
         WindowFixture f;
         f.restart(f.demoPath());
-        QCOMPARE(f.window->size(), QSize(11955 / 15, 9165 / 15));
+        // Fresh settings: 11955 x 9165 twips, or the least the layout needs.
+        QCOMPARE(f.window->size(), QSize(std::max(11955 / 15, f.window->minimumSizeHint().width()),
+                                         std::max(9165 / 15, f.window->minimumSizeHint().height())));
         ParameterPanel* panel = f.window->parametersFrame();
         Select(f, kIconLine);
         QCOMPARE(panel->line(), kIconLine);
@@ -225,6 +228,34 @@ private slots:
         snippets.open();
         snippets.open();
         QCOMPARE(QDir(f.prompts.asked.last().request.folder).canonicalPath(), QDir(other).canonicalPath());
+    }
+
+    // The errors dialog starts at its classic size, but can be widened to
+    // read a long message, and every row's tooltip holds the whole of it.
+    void theErrorsDialogCanBeReadWhole() {
+        ErrorList list;
+        list.caption = "1 error in the program list";
+        const std::string message = "Value out of range: the number must lie from 0 to 60000";
+        list.entries.push_back({{}, "10", "Milliseconds", message});
+        ErrorsDialog dialog(list);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTableWidget* grid = dialog.grid();
+        const int classic = (600 + 1100 + 1400) / 15;
+        QVERIFY2(std::abs(grid->width() - classic) <= 2 * grid->frameWidth() + 2, qPrintable(QString::number(grid->width())));
+        QCOMPARE(grid->columnWidth(0), 600 / 15);
+        QCOMPARE(grid->columnWidth(1), 1100 / 15);
+        QVERIFY(dialog.minimumWidth() < dialog.maximumWidth());
+        QVERIFY(dialog.minimumHeight() < dialog.maximumHeight());
+        for (int c = 0; c < 3; ++c)
+            QVERIFY(grid->item(1, c)->toolTip().contains(QString::fromStdString(message)));
+
+        const int before = grid->columnWidth(2);
+        dialog.resize(dialog.width() + 300, dialog.height() + 100);
+        QCoreApplication::processEvents();
+        QVERIFY2(grid->columnWidth(2) >= before + 250, qPrintable(QString::number(grid->columnWidth(2))));
+        const QFontMetrics fm(grid->font());
+        QVERIFY(grid->columnWidth(2) > fm.horizontalAdvance(QString::fromStdString(message)));
     }
 
     void dialogStartFolderSkipsTheProgramsFolder() {

@@ -25,13 +25,6 @@ QByteArray Printable(int n) {
     return out;
 }
 
-void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, buttons, modifiers);
-    QApplication::sendEvent(target, &event);
-}
-
 }  // namespace
 
 class MonitorSelectionTest : public QObject {
@@ -69,6 +62,8 @@ private slots:
         m_frame->resize(600, 300);
         m_frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
         QGuiApplication::clipboard()->clear();
     }
     void cleanup() { m_frame.reset(); }
@@ -78,7 +73,7 @@ private slots:
     void longRowsWrapInsideTheView_data() {
         QTest::addColumn<bool>("hex");
         QTest::addColumn<int>("width");
-        for (int width : {240, 453, 640, 1013}) {
+        for (int width : {240, 453, 640, 853, 1013, 1240}) {
             QTest::addRow("HEX %d", width) << true << width;
             QTest::addRow("ASCII %d", width) << false << width;
         }
@@ -122,20 +117,20 @@ private slots:
         QVERIFY(from >= 0);
         const int to = from + static_cast<int>(expected.size());
         QWidget* vp = view()->viewport();
-        Mouse(vp, QEvent::MouseButtonPress, view()->characterRect(from).topLeft() + QPoint(1, 2), Qt::LeftButton);
-        Mouse(vp, QEvent::MouseMove, at(from + 2), Qt::LeftButton);
-        Mouse(vp, QEvent::MouseMove, rightOf(to - 1) - QPoint(1, 0), Qt::LeftButton);
-        Mouse(vp, QEvent::MouseButtonRelease, rightOf(to - 1) - QPoint(1, 0), Qt::NoButton);
+        // As the window system delivers them: the press also gives the view the focus.
+        QTest::mousePress(vp, Qt::LeftButton, {}, view()->characterRect(from).topLeft() + QPoint(1, 2));
+        QTest::mouseMove(vp, at(from + 2));
+        QTest::mouseMove(vp, rightOf(to - 1) - QPoint(1, 0));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, rightOf(to - 1) - QPoint(1, 0));
         QCOMPARE(view()->selectedText(), expected);
         QVERIFY(view()->hasFocus());
         key(Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 
-        // Shift+click extends the selection from where it started.
-        Mouse(vp, QEvent::MouseButtonPress, rightOf(to), Qt::LeftButton, Qt::ShiftModifier);
-        Mouse(vp, QEvent::MouseButtonRelease, rightOf(to), Qt::NoButton, Qt::ShiftModifier);
-        QCOMPARE(view()->selectionStart(), from);
-        QCOMPARE(view()->selectionEnd(), to + 1);
+        // Shift+click moves the selection's free end; the press point stays.
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, rightOf(from - 2));
+        QCOMPARE(view()->selectionStart(), from - 1);
+        QCOMPARE(view()->selectionEnd(), from);
     }
 
     // Ctrl+A selects the whole text, line breaks and all, and Ctrl+C copies it.
@@ -153,8 +148,8 @@ private slots:
     void contextMenuCopiesAndSelectsAll() {
         show("Hello world", false);
         auto menuAt = [this] {
-            QContextMenuEvent event(QContextMenuEvent::Mouse, at(0), view()->mapToGlobal(at(0)));
-            QApplication::sendEvent(view(), &event);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at(0), view()->viewport()->mapToGlobal(at(0)));
+            QApplication::sendEvent(view()->viewport(), &event);
             QMenu* menu = view()->findChild<QMenu*>(QStringLiteral("monitorMenu"));
             return menu;
         };

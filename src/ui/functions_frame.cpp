@@ -1,5 +1,7 @@
 #include "ui/functions_frame.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCursor>
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -89,12 +92,12 @@ void FunctionsFrame::build() {
     m_modeGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
         const QString caption = QString::fromLatin1(ModeCaption(kAllModes[i]));
-        // The caption is the option's own text, drawn before its circle where
-        // the caption label stood: one control, clicked and read as one.
+        // The caption is the option's own text, right after its circle, in
+        // the room the caption label and the circle had: one control, clicked
+        // and read as one, and no circle stands between two captions.
         m_modeOptions[i] = new QRadioButton(caption, this);
         m_modeOptions[i]->setObjectName(QString::fromLatin1(kOptionNames[i]));
         m_modeOptions[i]->setAccessibleName(caption);
-        m_modeOptions[i]->setLayoutDirection(Qt::RightToLeft);
         m_modeGroup->addButton(m_modeOptions[i], static_cast<int>(i));
     }
     connect(m_modeGroup, &QButtonGroup::idClicked, this,
@@ -148,9 +151,7 @@ void FunctionsFrame::applyLayout() {
 
     Place(m_titleStrip, l.titleStrip);
     Place(m_caption, l.caption);
-    for (std::size_t i = 0; i < kAllModes.size(); ++i) {
-        Place(m_modeOptions[i], l.modeLabels[i].united(l.modeOptions[i]));
-    }
+    placeModeOptions(PixelRect(l.modeLabels.front()), PixelRect(l.help).left());
     Place(m_help, l.help);
     Place(m_panel, l.panel);
     Place(m_bottomStrip, l.bottomStrip);
@@ -167,6 +168,30 @@ void FunctionsFrame::applyLayout() {
     for (std::size_t i = 0; i < m_titleAndLines.size(); ++i) Place(m_titleAndLines[i], l.titleAndLines[i]);
     Place(m_snippetArea, l.snippetTable);
     if (!l.noteboxReadOnly && m_notebox->isVisible()) m_notebox->setFocus();
+}
+
+void FunctionsFrame::placeModeOptions(const QRect& first, int helpLeft) {
+    // Each option is as wide as its circle and caption, one after the other
+    // from where the first caption stood, with an even gap up to the Help
+    // button (but no wider than a few characters, so that they read as one row).
+    // The style's size hint adds margins the narrowest frame has no room for.
+    const auto width = [](const QRadioButton* o) {
+        const QStyle* st = o->style();
+        return st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, o) +
+               st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, o) +
+               o->fontMetrics().horizontalAdvance(o->text()) + 2;
+    };
+    int natural = 0;
+    for (const QRadioButton* o : m_modeOptions) natural += width(o);
+    const int count = static_cast<int>(m_modeOptions.size());
+    const int room = helpLeft - 4 - first.left() - natural;
+    const int gap = std::clamp(room / (count - 1), 4, 18);
+    int x = first.left();
+    for (QRadioButton* o : m_modeOptions) {
+        const int w = width(o);
+        o->setGeometry(x, first.top(), w, std::max(first.height(), o->sizeHint().height()));
+        x += w + gap;
+    }
 }
 
 void FunctionsFrame::resizeEvent(QResizeEvent* event) {

@@ -84,6 +84,8 @@ protected:
 private:
     void build();
     void applyLayout();
+    /// The five mode options in a row from `first`'s place, up to `helpLeft`.
+    void placeModeOptions(const QRect& first, int helpLeft);
     void renderNotes();
     void renderBuffer(const std::string& text);
     void applyModeTexts(FunctionMode mode);

@@ -1,5 +1,6 @@
 // The README's first example against the module simulator, run as a reader
-// would type it: the lines are read from README.md, not copied here.
+// would type it (the lines are read from README.md, not copied here); the
+// version and the demo notes the first hour meets.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +143,40 @@ TEST(ReadmeExample, TheSimulatorRunRunsClean) {
     }
     EXPECT_GE(bytes, 517u) << simLog.substr(0, 2000);
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+}
+
+// The title bar and About say v3.1.8; --version says the same.
+TEST(Version, IsTheOneTheWindowShows) {
+    EXPECT_EQ(Output(std::string(KV3_CLI_PATH) + " --version"), "kelvora3-cli 3.1.8\n");
+}
+
+// The demo's notes say what the README's example does, and what Stop does now.
+TEST(Demo, NotesAgreeWithTheReadme) {
+    const std::string demo = Slurp(fs::path(KV3_EXAMPLES_DIR) / "demo.kv3");
+    const std::vector<std::string> lines =
+        BlockAfter(Slurp(fs::path(KV3_SOURCE_DIR) / "README.md"), "<!-- first-run example -->");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(demo.find("38400 baud"), std::string::npos);
+    EXPECT_NE(demo.find("\"10ms\""), std::string::npos);
+    EXPECT_NE(lines[1].find("--settings 38400,N,8,1"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("--delay 10ms"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[0].find("--min-gap 2"), std::string::npos) << lines[0];
+    EXPECT_EQ(demo.find("Stop and Pause act after the delay"), std::string::npos);
+    EXPECT_NE(demo.find("Stop ends the run at once"), std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -172,6 +173,25 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), view()->textRange(0, view()->characterCount()));
         QVERIFY(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("Hello world")));
         delete menu;
+    }
+
+    // A screen reader sees the selection, and can make one.
+    void theSelectionIsAccessible() {
+        show("Hello world", false);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view());
+        QVERIFY(iface && iface->textInterface());
+        QAccessibleTextInterface* text = iface->textInterface();
+        QCOMPARE(text->selectionCount(), 0);
+        const int count = view()->characterCount();
+        view()->setSelection(count - 5, count);
+        QCOMPARE(text->selectionCount(), 1);
+        int start = -1, end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(text->text(start, end), QStringLiteral("world"));
+        text->setSelection(0, count - 11, count - 6);
+        QCOMPARE(view()->selectedText(), QStringLiteral("Hello"));
+        text->removeSelection(0);
+        QVERIFY(!view()->hasSelection());
     }
 
     // A double click takes the word, or in HEX the byte, under the pointer.

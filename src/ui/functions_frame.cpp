@@ -92,9 +92,8 @@ void FunctionsFrame::build() {
     m_modeGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
         const QString caption = QString::fromLatin1(ModeCaption(kAllModes[i]));
-        // The caption is the option's own text, right after its circle, in
-        // the room the caption label and the circle had: one control, clicked
-        // and read as one, and no circle stands between two captions.
+        // The caption is the option's own text, right after its circle: one
+        // control, clicked and read as one (placeModeOptions keeps them apart).
         m_modeOptions[i] = new QRadioButton(caption, this);
         m_modeOptions[i]->setObjectName(QString::fromLatin1(kOptionNames[i]));
         m_modeOptions[i]->setAccessibleName(caption);

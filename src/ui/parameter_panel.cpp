@@ -113,6 +113,8 @@ ParameterPanel::ParameterPanel(AppServices& services, QWidget* parent)
         clearParameterPanel();
         m_scroll->hide();
         m_line = -1;
+        captionLabel()->setText(QStringLiteral("Parameters"));
+        captionLabel()->resize(captionLabel()->sizeHint());
     });
 }
 

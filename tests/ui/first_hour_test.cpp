@@ -4,6 +4,7 @@
 // without a browser, and where the file dialogs start.
 #include <QAccessible>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -86,6 +87,7 @@ private slots:
         QCOMPARE(f.editor().lineCount(), 0);
         QCOMPARE(panel->line(), -1);
         QVERIFY(panel->rowWidgets(0).isEmpty());
+        QCOMPARE(panel->captionLabel()->text(), QStringLiteral("Parameters"));
         QVERIFY(!box || !box->isVisible());
         if (box) {
             QTest::keyClicks(box, QStringLiteral("12"));

@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "comms/snippet_sender.h"
-#include "ui/send_rules.h"
 
 namespace kv3 {
+
+struct ControlStates;
 
 class ExportController;
 class MainWindow;
@@ -18,8 +19,8 @@ class TerminalController;
 /// Puts the device work outside a run into the main window: Port Setup and
 /// USB I/O Setup behind the configuration menu, a failed key and a failed
 /// run line; typing, file sending and the snippet table in the Functions
-/// frame; the export menu; the monitors' "Save As...". It also keeps the
-/// interlocks between them and the run.
+/// frame; the export menu; the monitors' "Save As...". What may start
+/// follows the window's control rules; who holds a line, the arbiter.
 class CommsWiring : public QObject {
     Q_OBJECT
 public:
@@ -31,15 +32,12 @@ public:
     SnippetController& snippets() { return *m_snippets; }
     ExportController& exports() { return *m_exports; }
 
-    /// What holds the lines now.
-    SendActivity activity() const;
-    /// True while a file send, a snippet or an export is under way: its loop
-    /// is on the stack, so the window may not close.
-    bool busy() const;
 
     /// Port Setup after a failed key or run line: modal, then the window is
     /// laid out again.
     void portSetupAfterFailure();
+    /// The window worked out what is enabled: the parts of the comms follow.
+    void controlsChanged(const ControlStates& controls);
 
 private:
     void followActivity();
@@ -50,6 +48,7 @@ private:
     TerminalController* m_terminal = nullptr;
     SnippetController* m_snippets = nullptr;
     ExportController* m_exports = nullptr;
+    bool m_afterFailure = false;
 };
 
 }  // namespace kv3

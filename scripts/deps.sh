@@ -7,8 +7,12 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-serialport-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          socat xvfb xdotool locales
+          socat xvfb xdotool x11-utils openbox locales
           fonts-liberation libqt6svg6)
+# The package and its checks (tests/package): cpack's shlibdeps, lintian,
+# the desktop entry and AppStream validators, man for the manual pages,
+# setpriv for the tests that open ports as another user.
+packages+=(dpkg-dev lintian desktop-file-utils appstream man-db binutils util-linux)
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -46,8 +46,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     Describe();
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora3"));
-    QApplication::setDesktopFileName(QStringLiteral("kelvora3"));
+    // No application display name: Qt would append it to every window title.
+    QApplication::setDesktopFileName(QStringLiteral("org.kelvora3.Kelvora3"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora3/kelvora3.svg")));
     QCommandLineParser parser;
     AddOptions(parser);

@@ -1,5 +1,7 @@
 #include "comms/port_setup.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include "comms/port_catalogue.h"
@@ -98,6 +100,24 @@ std::vector<std::string> PortSetup::DelayItems() {
     std::vector<std::string> items;
     for (int d = 0; d < kDelayChoiceCount; ++d) items.push_back(DelayChoiceCaption(d));
     return items;
+}
+
+const PortDiagnosis* PortSetup::failureOf(int entryIndex) const {
+    if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return nullptr;
+    if (m_transport.IsPortOpen(entryIndex)) return nullptr;
+    return m_transport.OpenFailureOf(m_transport.PortTable[static_cast<std::size_t>(entryIndex)].device);
+}
+
+std::vector<std::pair<QString, PortDiagnosis>> PortSetup::unlistedFailures() const {
+    std::vector<std::pair<QString, PortDiagnosis>> out;
+    for (const auto& [device, diagnosis] : m_transport.OpenFailures()) {
+        const auto& table = m_transport.PortTable;
+        const bool listed = std::any_of(table.begin(), table.end(),
+                                        [&](const PortAssignment& p) { return p.device == device; });
+        if (listed || !QFileInfo::exists(device)) continue;
+        out.emplace_back(device, diagnosis);
+    }
+    return out;
 }
 
 }  // namespace kv3

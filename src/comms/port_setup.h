@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comms/serial_transport.h"
@@ -64,6 +65,13 @@ public:
     static int SettingsChoiceAt(int position, bool isRS232);
     /// "0ms", "1ms", "10ms", "0.1s", "0.5s", "1s": position = delay choice.
     static std::vector<std::string> DelayItems();
+
+    /// Why the entry's port did not open, when it is not open and the last
+    /// try failed; null otherwise.
+    const PortDiagnosis* failureOf(int entryIndex) const;
+    /// Devices that did not open and so have no row, still on the system
+    /// (a device that went away is no longer offered).
+    std::vector<std::pair<QString, PortDiagnosis>> unlistedFailures() const;
 
 private:
     SerialTransport& m_transport;

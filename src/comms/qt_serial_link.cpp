@@ -2,6 +2,7 @@
 
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -61,30 +62,43 @@ public:
 
     bool open(OpenFailure* why, QString* message) override {
         if (m_port.isOpen()) return true;
+        m_diagnosis.reset();
         m_configuring = true;
         const bool ok = m_port.open(QIODevice::ReadWrite);
         if (ok) applyToPort();
         m_configuring = false;
         if (!ok) {
-            if (why) {
-                switch (m_port.error()) {
-                    case QSerialPort::DeviceNotFoundError: *why = OpenFailure::NotFound; break;
-                    case QSerialPort::PermissionError: *why = OpenFailure::PermissionDenied; break;
-                    default: *why = OpenFailure::Other; break;
-                }
+            OpenFailure kind = OpenFailure::Other;
+            switch (m_port.error()) {
+                case QSerialPort::DeviceNotFoundError: kind = OpenFailure::NotFound; break;
+                case QSerialPort::PermissionError: kind = OpenFailure::PermissionDenied; break;
+                default: break;
             }
-            if (message) *message = m_port.errorString();
+            const QString text = m_port.errorString();
             m_port.clearError();
-            return false;
+            return failed(kind, text, why, message);
         }
         m_port.clearError();
+        // One holder per line: TIOCEXCL turns away later opens by other users,
+        // and the advisory lock the peers that honour it (another Kelvora3,
+        // picocom), root included.
+        const int fd = static_cast<int>(m_port.handle());
+        ::ioctl(fd, TIOCEXCL);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            m_port.close();
+            m_port.clearError();
+            return failed(OpenFailure::Busy, qt_error_string(EBUSY), why, message);
+        }
         m_countsValid = readCounts(m_counts);
         m_pty = IsPseudoTerminal(static_cast<int>(m_port.handle()));
         return true;
     }
 
     void close() override {
-        if (m_port.isOpen()) m_port.close();
+        if (m_port.isOpen()) {
+            ::ioctl(static_cast<int>(m_port.handle()), TIOCNXCL);
+            m_port.close();
+        }
         m_port.clearError();
     }
     bool isOpen() const override { return m_port.isOpen(); }
@@ -165,7 +179,28 @@ public:
         m_counts = now;
     }
 
+    std::optional<PortDiagnosis> openDiagnosis() const override { return m_diagnosis; }
+
 private:
+    // What the system shows says more than the open's error code: Qt reports
+    // a lock file held by another program as a permission error.
+    bool failed(OpenFailure kind, const QString& text, OpenFailure* why, QString* message) {
+        PortFacts facts = ReadPortFacts(m_device.toStdString());
+        facts.systemMessage = text.toStdString();
+        m_diagnosis = DiagnosePort(facts);
+        switch (m_diagnosis->problem) {
+            case PortProblem::Vanished:
+            case PortProblem::Braille: kind = OpenFailure::NotFound; break;
+            case PortProblem::Permission: kind = OpenFailure::PermissionDenied; break;
+            case PortProblem::Busy:
+            case PortProblem::ModemManager: kind = OpenFailure::Busy; break;
+            default: break;
+        }
+        if (why) *why = kind;
+        if (message) *message = text;
+        return false;
+    }
+
     bool writable(int timeoutMs) const {
         pollfd p{static_cast<int>(m_port.handle()), POLLOUT, 0};
         return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLOUT);
@@ -230,6 +265,7 @@ private:
     serial_icounter_struct m_counts{};
     bool m_countsValid = false;
     bool m_pty = false;
+    std::optional<PortDiagnosis> m_diagnosis;
 };
 
 }  // namespace

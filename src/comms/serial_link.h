@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "comms/port_diagnosis.h"
 
 namespace kv3 {
 
@@ -41,8 +44,9 @@ std::int64_t ByteTimeUs(const LineSettings& settings);
 /// Where the bytes handed to a port stand.
 enum class DrainState : std::uint8_t { Drained, Pending, Failed };
 
-/// Why an open failed, so the caller can tell the user what to do.
-enum class OpenFailure : std::uint8_t { None, NotFound, PermissionDenied, Other };
+/// Why an open failed, so the caller can tell the user what to do. Busy:
+/// another program holds the line.
+enum class OpenFailure : std::uint8_t { None, NotFound, PermissionDenied, Other, Busy };
 
 /// One serial device. The transport only talks to ports through this
 /// interface, so tests can stand in a fake where a pseudo-terminal cannot
@@ -87,6 +91,9 @@ public:
     virtual bool ctsHolding() = 0;
     /// Looks for line errors counted by the driver since the last call.
     virtual void pollLineErrors() {}
+    /// Why the last open failed, with the fix, when the link can tell more
+    /// than its message; nothing otherwise.
+    virtual std::optional<PortDiagnosis> openDiagnosis() const { return std::nullopt; }
 
     /// Received bytes, in order.
     std::function<void(const QByteArray&)> onReceived;

@@ -51,9 +51,10 @@ void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candi
         OpenFailure why = OpenFailure::None;
         QString message;
         if (!port->link->open(&why, &message)) {
-            reportOpenFailure(c.device, why, message);
+            reportOpenFailure(c.device, why, message, *port->link);
             continue;
         }
+        m_openFailures.erase(c.device);
         PortAssignment entry;
         entry.portNumber = c.portNumber;
         entry.present = true;
@@ -112,10 +113,11 @@ void SerialTransport::RescanPorts(const std::vector<PortCandidate>& candidates) 
             OpenFailure why = OpenFailure::None;
             QString message;
             if (!probe->open(&why, &message)) {
-                reportOpenFailure(c.device, why, message);
+                reportOpenFailure(c.device, why, message, *probe);
                 continue;
             }
             probe->close();
+            m_openFailures.erase(c.device);
         }
         if (index < 0) {
             PortAssignment entry;
@@ -157,6 +159,7 @@ bool SerialTransport::openEntry(int entryIndex) {
     OpenFailure why = OpenFailure::None;
     QString message;
     if (port->link->open(&why, &message)) {
+        m_openFailures.erase(entry.device);
         entry.present = true;
         if (port->lost && m_monitor) m_monitor->portFound(entry.portNumber);
         port->lost = false;
@@ -167,7 +170,7 @@ bool SerialTransport::openEntry(int entryIndex) {
         entry.present = false;
         port->lost = true;
     }
-    reportOpenFailure(entry.device, why, message);
+    reportOpenFailure(entry.device, why, message, *port->link);
     return false;
 }
 
@@ -197,7 +200,11 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
     OpenFailure why = OpenFailure::None;
     QString message;
     if (!port->link->open(&why, &message)) {
-        if (error) {
+        rememberOpenFailure(device, message, *port->link);
+        if (error && port->link->openDiagnosis()) {
+            *error = QStringLiteral("cannot open %1: %2")
+                         .arg(device, QString::fromStdString(port->link->openDiagnosis()->details).trimmed());
+        } else if (error) {
             *error = why == OpenFailure::PermissionDenied
                          ? QStringLiteral("cannot open %1: permission denied (%2). Add your user to the dialout group "
                                           "(sudo usermod -aG dialout $USER, then log in again), or close the program "
@@ -208,6 +215,7 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
         if (existingWasOpen) openEntry(existing);
         return -1;
     }
+    m_openFailures.erase(device);
     entry.present = true;
     entry.isRS232 = !IsUsbPort(device);
     int index = existing;
@@ -284,10 +292,29 @@ void SerialTransport::PollLineErrors() {
         if (port->link->isOpen()) port->link->pollLineErrors();
 }
 
-void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, const QString& message) {
-    if (why != OpenFailure::PermissionDenied || m_reportedDevices.count(device)) return;
+void SerialTransport::rememberOpenFailure(const QString& device, const QString& message, const SerialLink& link) {
+    const std::optional<PortDiagnosis> diagnosis = link.openDiagnosis();
+    m_openFailures[device] =
+        diagnosis ? *diagnosis
+                  : PortDiagnosis{PortProblem::Other, (device + QStringLiteral(": ") + message).toStdString(),
+                                  (device + QStringLiteral(" did not open: ") + message).toStdString()};
+}
+
+const PortDiagnosis* SerialTransport::OpenFailureOf(const QString& device) const {
+    const auto it = m_openFailures.find(device);
+    return it == m_openFailures.end() ? nullptr : &it->second;
+}
+
+void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, const QString& message,
+                                        const SerialLink& link) {
+    rememberOpenFailure(device, message, link);
+    const std::optional<PortDiagnosis> diagnosis = link.openDiagnosis();
+    // The user can do something about these two; a port that is simply not
+    // there shows as absent.
+    if ((why != OpenFailure::PermissionDenied && why != OpenFailure::Busy) || m_reportedDevices.count(device)) return;
     m_reportedDevices.insert(device);
     const std::string text =
+        diagnosis ? "Cannot open the serial port " + device.toStdString() + ".\n" + diagnosis->details :
         QStringLiteral("Cannot open the serial port %1: permission denied (%2). Add your user to the dialout group "
                        "(sudo usermod -aG dialout $USER, then log out and in again), or close the program that is "
                        "using the port.")

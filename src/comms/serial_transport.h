@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -209,6 +210,11 @@ public:
     /// Asks every open port for line errors counted by the driver; the monitor
     /// timer calls this.
     void PollLineErrors();
+    /// Why the last open of the device failed, with the fix; null when its
+    /// last open succeeded or it was never tried.
+    const PortDiagnosis* OpenFailureOf(const QString& device) const;
+    /// Every device whose last open failed, by device path.
+    const std::map<QString, PortDiagnosis>& OpenFailures() const { return m_openFailures; }
 
 private:
     struct Port {
@@ -224,7 +230,8 @@ private:
     bool openEntry(int entryIndex);
     std::unique_ptr<Port> makePort(const QString& device);
     void attach(int entryIndex);
-    void reportOpenFailure(const QString& device, OpenFailure why, const QString& message);
+    void reportOpenFailure(const QString& device, OpenFailure why, const QString& message, const SerialLink& link);
+    void rememberOpenFailure(const QString& device, const QString& message, const SerialLink& link);
     void received(const QByteArray& bytes);
     void lineError(LineError error);
     void portLost(int entryIndex, const QString& reason);
@@ -260,6 +267,7 @@ private:
     std::function<void(const std::string&)> m_message;
     std::function<void(const std::string&)> m_lineError;
     std::set<QString> m_reportedDevices;
+    std::map<QString, PortDiagnosis> m_openFailures;
     PaceClock::time_point m_lastPump{};
 };
 

@@ -60,8 +60,10 @@ KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffe
     const bool failed = outcome == KeyOutcome::Failed || session.SendFailed;
     session.SendFailed = failedBefore || failed;
     if (outcome == KeyOutcome::Dropped) return KeySendResult::Dropped;
+    // The buffer, like the box, holds only what went out.
+    if (failed) return KeySendResult::Failed;
     buffer->push_back(static_cast<char>(character));
-    return failed ? KeySendResult::Failed : KeySendResult::Sent;
+    return KeySendResult::Sent;
 }
 
 bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths) {

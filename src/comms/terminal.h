@@ -58,8 +58,9 @@ inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not 
 /// character goes out on that Section under a lease of its own (Host::sendKey:
 /// it never waits longer than the line needs for a byte) and is added to its
 /// buffer. A key whose line another activity holds (a transfer, a file send)
-/// is refused, `refusal` saying what holds it; a refused or dropped key is not
-/// added. A failed key sets SendFailed; one pending from before is kept.
+/// is refused, `refusal` saying what holds it; a refused, dropped or failed key
+/// is not added (the buffer holds only what went out). A failed key sets
+/// SendFailed; one pending from before is kept.
 KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character, std::string* refusal = nullptr);
 

@@ -111,7 +111,9 @@ UsbSetup::SendResult UsbSetup::send(const QString& device, const std::string& co
     OpenFailure why = OpenFailure::None;
     QString message;
     if (!link->open(&why, &message)) {
-        const std::string reason = why == OpenFailure::NotFound ? "the port is not there any more"
+        const std::optional<PortDiagnosis> diagnosis = link->openDiagnosis();
+        const std::string reason = diagnosis                       ? diagnosis->summary
+                                   : why == OpenFailure::NotFound ? "the port is not there any more"
                                    : why == OpenFailure::PermissionDenied
                                        ? "permission denied; add your user to the dialout group"
                                        : message.toStdString();

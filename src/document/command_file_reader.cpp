@@ -343,7 +343,8 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
     while (description.size() > 1 && description[0] == ' ') description.remove_prefix(1);
     run.description = RestoreCommas(description);
     run.enabled = PlainNumber(field(k + 2)) == 1;
-    run.firstShownParam = 1;
+    // A line read from a file opens at its first parameter, as an inserted one does.
+    run.firstShownParam = 0;
     run.params = command.params;
 
     std::size_t f = k + 3;

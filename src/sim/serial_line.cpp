@@ -48,7 +48,11 @@ std::unique_ptr<SimLine> OpenSerialLine(const std::string& device, const LineSet
     OpenFailure why = OpenFailure::None;
     QString message;
     if (!link->open(&why, &message)) {
-        if (error) *error = "cannot open " + device + ": " + message.toStdString();
+        if (error) {
+            const std::optional<PortDiagnosis> diagnosis = link->openDiagnosis();
+            *error = "cannot open " + device + ": " + (diagnosis ? diagnosis->details : message.toStdString());
+            while (!error->empty() && error->back() == '\n') error->pop_back();
+        }
         return nullptr;
     }
     return std::make_unique<SerialSimLine>(std::move(link));

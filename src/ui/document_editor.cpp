@@ -40,28 +40,20 @@ void DocumentEditor::setEnabled(int first, int last, bool enabled) {
     std::vector<bool> before;
     before.reserve(static_cast<std::size_t>(last - first + 1));
     for (int i = first; i <= last; ++i) before.push_back(lineAt(i).enabled);
-    if (std::all_of(before.begin(), before.end(), [enabled](bool b) { return b == enabled; })) {
-        markUnsaved();  // nothing to undo, but the command was given
-        return;
-    }
+    // Lines already so change nothing: no undo step, no unsaved mark.
+    if (std::all_of(before.begin(), before.end(), [enabled](bool b) { return b == enabled; })) return;
     m_undo.push(new SetEnabledCommand(*this, first, std::move(before), enabled));
 }
 
 void DocumentEditor::setLabel(int line, std::string label) {
     if (!validLine(line)) return;
-    if (lineAt(line).label == label) {
-        markUnsaved();
-        return;
-    }
+    if (lineAt(line).label == label) return;
     m_undo.push(new SetLineTextCommand(*this, line, SetLineTextCommand::Field::Label, lineAt(line).label, std::move(label)));
 }
 
 void DocumentEditor::setDescription(int line, std::string description) {
     if (!validLine(line)) return;
-    if (lineAt(line).description == description) {
-        markUnsaved();
-        return;
-    }
+    if (lineAt(line).description == description) return;
     m_undo.push(new SetLineTextCommand(*this, line, SetLineTextCommand::Field::Description, lineAt(line).description,
                                        std::move(description)));
 }
@@ -156,26 +148,33 @@ void DocumentEditor::replaceDocument(Document doc) {
     const int n = lineCount();
     for (int i = 0; i < n; ++i) ValidateLine(m_session, i, m_labels);
     m_undo.clear();
-    m_forcedUnsaved = false;
     m_undo.setClean();
     m_session.doc.documentSaved = true;
     emit documentReplaced();
     emit savedChanged(true);
 }
 
+int DocumentEditor::undo() {
+    m_touched = -1;
+    if (!m_undo.canUndo()) return -1;
+    m_undo.undo();
+    return m_touched;
+}
+
+int DocumentEditor::redo() {
+    m_touched = -1;
+    if (!m_undo.canRedo()) return -1;
+    m_undo.redo();
+    return m_touched;
+}
+
 void DocumentEditor::markSaved() {
-    m_forcedUnsaved = false;
     m_undo.setClean();
     updateSaved();
 }
 
-void DocumentEditor::markUnsaved() {
-    m_forcedUnsaved = true;
-    updateSaved();
-}
-
 void DocumentEditor::updateSaved() {
-    const bool saved = m_undo.isClean() && !m_forcedUnsaved;
+    const bool saved = m_undo.isClean();
     if (saved == m_session.doc.documentSaved) return;
     m_session.doc.documentSaved = saved;
     emit savedChanged(saved);
@@ -197,6 +196,7 @@ void DocumentEditor::applyInsert(int at, std::vector<RunLine> lines) {
     for (int i = at; i < at + count; ++i) m_labels.add(lineAt(i), i, &appeared);
     for (int i = at; i < at + count; ++i) ValidateLine(m_session, i, m_labels);
     revalidateJumps(appeared);
+    touch(at);
     emit linesInserted(at, count);
 }
 
@@ -212,6 +212,7 @@ std::vector<RunLine> DocumentEditor::applyRemove(int first, int last) {
     list.erase(list.begin() + first, list.begin() + last + 1);
     m_labels.shift(last + 1, -(last - first + 1));
     revalidateJumps(vanished);
+    touch(first);
     emit linesRemoved(first, last - first + 1);
     return removed;
 }
@@ -224,6 +225,7 @@ RunLine DocumentEditor::applyReplace(int at, RunLine line) {
     m_labels.add(lineAt(at), at, &changed);
     ValidateLine(m_session, at, m_labels);
     revalidateJumps(changed);
+    touch(at);
     emit linesChanged(at, at);
     return line;
 }
@@ -232,6 +234,7 @@ void DocumentEditor::applyEnabled(int first, const std::vector<bool>& enabled) {
     const int last = first + static_cast<int>(enabled.size()) - 1;
     if (enabled.empty() || !validLine(first) || !validLine(last)) return;
     for (std::size_t i = 0; i < enabled.size(); ++i) lineAt(first + static_cast<int>(i)).enabled = enabled[i];
+    touch(first);
     emit linesChanged(first, last);
 }
 
@@ -242,12 +245,14 @@ void DocumentEditor::applyLabel(int line, const std::string& label) {
     lineAt(line).label = label;
     m_labels.add(lineAt(line), line, &changed);
     revalidateJumps(changed);
+    touch(line);
     emit linesChanged(line, line);
 }
 
 void DocumentEditor::applyDescription(int line, const std::string& description) {
     if (!validLine(line)) return;
     lineAt(line).description = description;
+    touch(line);
     emit linesChanged(line, line);
 }
 
@@ -260,6 +265,7 @@ void DocumentEditor::applyProp(int line, int param, std::size_t prop, const Prop
     params[static_cast<std::size_t>(param)].setProp(prop, value);
     if (jumpTarget) m_labels.add(lineAt(line), line);
     ValidateLine(m_session, line, m_labels);
+    touch(line);
     emit paramChanged(line, param);
 }
 
@@ -269,11 +275,13 @@ void DocumentEditor::notifyParamChanged(int line, int param) {
     // the line as it is now.
     if (NamesLabel(lineAt(line).code)) m_labels.rebuild(m_session.doc.runList);
     ValidateLine(m_session, line, m_labels);
+    touch(line);
     emit paramChanged(line, param);
 }
 
 void DocumentEditor::notifyParamChangedUnchecked(int line, int param) {
     if (!validLine(line)) return;
+    touch(line);
     emit paramChanged(line, param);
 }
 

@@ -77,10 +77,13 @@ public:
     /// is kept) and the undo stack is cleared.
     void replaceDocument(Document doc);
 
+    /// Undo and Redo of one step; the first line the step touched, so the
+    /// view can show it (-1 when there was nothing to undo or redo).
+    int undo();
+    int redo();
+
     /// The document was written: the current state is the saved one.
     void markSaved();
-    /// Marks the document unsaved without an edit (a dialog closed with Cancel).
-    void markUnsaved();
     bool saved() const { return m_session.doc.documentSaved; }
 
     // Primitives for undo commands: change the document, keep the index and
@@ -119,13 +122,16 @@ private:
     RunLine& lineAt(int line) { return m_session.doc.runList[static_cast<std::size_t>(line)]; }
     void revalidateJumps(const std::vector<std::string>& labels);
     void updateSaved();
+    void touch(int line) {
+        if (m_touched < 0) m_touched = line;
+    }
     void remapClipboard();
 
     Session& m_session;
     QUndoStack m_undo;
     LabelIndex m_labels;
-    bool m_forcedUnsaved = false;
     int m_typingSession = 0;
+    int m_touched = -1;
     int m_libraryGeneration = 0;
     int m_clipboardGeneration = 0;
     int m_droppedSinceRemap = 0;

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "engine/quiet_host.h"
 #include "ui/checksum_box.h"
 #include "ui/frame_colours.h"
 #include "ui/function_modes.h"
@@ -30,6 +31,8 @@ constexpr std::array<const char*, 5> kOptionNames{"Option5", "Option7", "Option6
 constexpr std::array<const char*, 4> kTitleNames{"Label21", "Label22", "Label23", "Label24"};
 
 int ModeIndex(FunctionMode mode) { return static_cast<int>(mode); }
+
+constexpr char kHexViewAfterRun[] = "The HEX view is shown when the run ends.";
 
 QFont ArialFont(bool bold) {
     QFont font(QStringLiteral("Arial"));
@@ -87,7 +90,7 @@ void FunctionsFrame::build() {
     m_panel = ColourBox(this, "background_shape", frame_colours::Panel());
     m_bottomStrip = ColourBox(this, "Shape9", frame_colours::Strip());
 
-    m_caption = Label(this, "Label5", QStringLiteral("Functions :"));
+    m_caption = Label(this, "functionsCaption", QStringLiteral("Functions :"));
     m_caption->setFont(ArialFont(true));
     m_modeGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
@@ -99,8 +102,12 @@ void FunctionsFrame::build() {
         m_modeOptions[i]->setAccessibleName(caption);
         m_modeGroup->addButton(m_modeOptions[i], static_cast<int>(i));
     }
-    connect(m_modeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { SelectFunctionMode(static_cast<FunctionMode>(id)); });
+    connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        SelectFunctionMode(static_cast<FunctionMode>(id));
+        // The user picked the mode: typing goes to its text box from here on.
+        // A layout never moves the focus, so Enter meant for the run list stays there.
+        if (!m_notebox->isReadOnly() && m_notebox->isVisible()) m_notebox->setFocus(Qt::OtherFocusReason);
+    });
 
     m_help = Button(this, "Command6", QStringLiteral("Help"));
     connect(m_help, &QPushButton::clicked, this, [this] {
@@ -127,7 +134,7 @@ void FunctionsFrame::build() {
     m_sendFile = Button(this, "Command5", QStringLiteral("Send File"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progress->setAccessibleName(QStringLiteral("Send File"));
+    m_progress->setAccessibleName(QStringLiteral("Send File progress"));
     m_progress->setTextVisible(false);
     m_progress->hide();
 
@@ -166,7 +173,6 @@ void FunctionsFrame::applyLayout() {
     Place(m_snippetLabel, l.snippetLabel);
     for (std::size_t i = 0; i < m_titleAndLines.size(); ++i) Place(m_titleAndLines[i], l.titleAndLines[i]);
     Place(m_snippetArea, l.snippetTable);
-    if (!l.noteboxReadOnly && m_notebox->isVisible()) m_notebox->setFocus();
 }
 
 void FunctionsFrame::placeModeOptions(const QRect& first, int helpLeft) {
@@ -205,7 +211,15 @@ void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {
         break;
     case FunctionMode::HexView:
         m_mode = mode;
-        ShowHexView();
+        if (runGoing()) {
+            // Computing it now would run lines inside the run; the run's end shows it.
+            RenderNotesMarkup(*m_notebox, std::string());
+            m_renderedNotes.reset();
+            m_notebox->setPlainText(QString::fromLatin1(kHexViewAfterRun));
+            m_length->setText(QString::fromLatin1(kLengthLabelEmpty));
+        } else {
+            ShowHexView();
+        }
         break;
     case FunctionMode::Terminal:
     case FunctionMode::Program:
@@ -252,19 +266,26 @@ void FunctionsFrame::renderBuffer(const std::string& text) {
     m_notebox->moveCursor(QTextCursor::End);
 }
 
+bool FunctionsFrame::runGoing() const { return m_session.BusyFlag || (m_running && m_running()); }
+
 void FunctionsFrame::refreshHexView() {
-    if (m_mode == FunctionMode::HexView && !m_session.BusyFlag) ShowHexView();
+    if (m_mode == FunctionMode::HexView && !runGoing()) ShowHexView();
 }
 
 void FunctionsFrame::ShowHexView() {
     const auto [row, rowSel] = m_range ? m_range() : std::pair<int, int>{-1, -1};
-    const std::optional<HexView> view = MakeHexView(m_session, m_host, row, rowSel);
+    // Refreshed on every click, keystroke and resize: a file that cannot be
+    // read is told in the view itself, never in a box.
+    QuietHost quiet(m_host);
+    const std::optional<HexView> view = MakeHexView(m_session, quiet, row, rowSel);
     if (!view) return;
+    std::string text = view->text;
+    for (const std::string& message : quiet.messages()) text += "\n\n" + message;
     // A fresh plain document: not bold, not underlined, whatever the box showed before.
     RenderNotesMarkup(*m_notebox, std::string());
     m_renderedNotes.reset();
     QTextCursor cursor(m_notebox->document());
-    cursor.insertText(QString::fromLatin1(view->text.data(), static_cast<qsizetype>(view->text.size())));
+    cursor.insertText(QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())));
     m_notebox->setTextCursor(QTextCursor(m_notebox->document()));
     m_length->setText(QString::fromStdString(view->lengthLabel));
 }

@@ -40,6 +40,10 @@ public:
     /// The run list's selection, (Row, RowSel) in either order, read by the
     /// HEX view. Without one the HEX view shows no lines.
     void setSelectedRange(std::function<std::pair<int, int>()> range) { m_range = std::move(range); }
+    /// Whether a run (or a single line) is going on: the HEX view is then not
+    /// computed, since that would run lines inside the run. Without one, only
+    /// BusyFlag tells.
+    void setRunGoing(std::function<bool()> running) { m_running = std::move(running); }
     /// The menu the Help button opens at the mouse.
     void setHelpMenu(QMenu* menu) { m_helpMenu = menu; }
 
@@ -66,10 +70,11 @@ public slots:
     /// (the notes in Notes mode, the HEX view in HEX view mode while no run
     /// is going on). The main window's layout calls it every time.
     void showbox();
-    /// After an edit or a selection change: the HEX view again, in HEX view
-    /// mode while no run is going on; otherwise nothing.
+    /// After an edit or a selection change, and when a run has ended: the HEX
+    /// view again, in HEX view mode while no run is going on; otherwise nothing.
     void refreshHexView();
-    /// The bytes of the selected range as HEX text, with their length.
+    /// The bytes of the selected range as HEX text, with their length. A file
+    /// that cannot be read is told in the text, with its path and the reason.
     void ShowHexView();
     /// In Terminal mode, the focus back to the terminal's text box (after
     /// the monitors' HEX, ASCII or CLEAR).
@@ -89,12 +94,14 @@ private:
     void renderNotes();
     void renderBuffer(const std::string& text);
     void applyModeTexts(FunctionMode mode);
+    bool runGoing() const;
 
     Session& m_session;
     Host& m_host;
     UserPrompts& m_prompts;
     TerminalBuffers* m_buffers;
     std::function<std::pair<int, int>()> m_range;
+    std::function<bool()> m_running;
     QMenu* m_helpMenu = nullptr;
     FunctionMode m_mode = FunctionMode::Notes;
     std::optional<std::string> m_renderedNotes;  // the notes the box shows, if it shows them

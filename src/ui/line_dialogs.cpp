@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include "ui/latin1_input.h"
 #include "ui/strip_frame.h"
 
 namespace kv3 {
@@ -19,6 +20,8 @@ class FieldValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
+        if (const QString refused = NonLatin1Characters(input); !refused.isEmpty())
+            ShowLatin1Hint(qobject_cast<QWidget*>(parent()), refused);
         for (QChar c : input)
             if (c.unicode() < 0x20 || c.unicode() >= 0xFF) return Invalid;
         return Acceptable;

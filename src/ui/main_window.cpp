@@ -66,7 +66,6 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
       m_exportMenu(new QMenu(this)) {
     setObjectName(QStringLiteral("editor"));
     setWindowTitle(QString::fromLatin1(kAppCaption));
-    setAccessibleName(QString::fromLatin1(kAppCaption));
     setAcceptDrops(true);
     setFont(WindowFont());
     m_area->setObjectName(QStringLiteral("editorArea"));
@@ -93,7 +92,11 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     applyButtons();
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(m_keys); }
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(m_keys);
+    m_services.monitor.onPortLost = nullptr;
+    m_services.monitor.onPortFound = nullptr;
+}
 
 void MainWindow::buildMenus() {
     auto add = [this](QMenu* menu, const QString& text, const QString& name, auto slot) {
@@ -164,11 +167,14 @@ void MainWindow::buildActions() {
     m_saveAction = action(QStringLiteral("actionSave"), QKeySequence::Save, [this] { m_shell->saveDocument(); });
     m_saveAsAction = action(QStringLiteral("actionSaveAs"), QKeySequence::SaveAs, [this] { m_shell->saveDocumentAs(); });
     action(QStringLiteral("actionQuit"), QKeySequence::Quit, [this] { close(); });
+    // The line an undo or redo changed is selected and scrolled to, so the user sees what changed.
     m_undoAction = action(QStringLiteral("actionUndo"), QKeySequence::Undo, [this] {
-        if (m_controls.undo) m_services.editor.undoStack().undo();
+        if (!m_controls.undo) return;
+        if (const int line = m_services.editor.undo(); line >= 0) m_frame2->showLine(line);
     });
     m_redoAction = action(QStringLiteral("actionRedo"), QKeySequence::Redo, [this] {
-        if (m_controls.undo) m_services.editor.undoStack().redo();
+        if (!m_controls.undo) return;
+        if (const int line = m_services.editor.redo(); line >= 0) m_frame2->showLine(line);
     });
     // Ctrl+Shift+Z is the desktop's redo everywhere, whatever the platform's list says.
     m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
@@ -200,6 +206,9 @@ void MainWindow::connectFrames() {
     });
     connect(m_frame2, &RunListFrame::checksumRequested, this, &MainWindow::checksumRequested);
     m_frame3->setSelectedRange([this] { return std::pair<int, int>(m_range.row, m_range.rowSel); });
+    m_frame3->setRunGoing([this] { return running(); });
+    // A HEX view chosen during the run is computed once the run is over.
+    connect(this, &MainWindow::runStateChanged, m_frame3, &FunctionsFrame::refreshHexView);
     m_frame3->setHelpMenu(m_helpMenu);
     connect(m_frame5, &MonitorFrame::used, m_frame3, &FunctionsFrame::focusTerminal);
     connect(m_frame6, &MonitorFrame::used, m_frame3, &FunctionsFrame::focusTerminal);
@@ -208,6 +217,8 @@ void MainWindow::connectFrames() {
             [this](ChecksumKind kind) { m_frame3->ShowChecksum(m_range.row, m_range.rowSel, kind); });
     m_frame2->txIndicator()->follow(&m_services.monitor.TxIndicator);
     m_frame2->rxIndicator()->follow(&m_services.monitor.RxIndicator);
+    m_services.monitor.onPortLost = [this](int) { updateIndicators(); };
+    m_services.monitor.onPortFound = [this](int) { updateIndicators(); };
     connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
@@ -357,6 +368,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // A screen reader announces the window by what its title shows (the file's name).
+    if (event->type() == QEvent::WindowTitleChange) setAccessibleName(windowTitle());
     if (event->type() == QEvent::WindowStateChange && !isMinimized()) Form_Resize();
 }
 
@@ -381,9 +394,14 @@ void MainWindow::Form_Resize() {
     m_frame3->showbox();
     m_frame1->applyLayout(l);
     m_frame2->applyLayout(l);
-    // The indicators show the disabled pictures while the Runlist Section has no port.
+    updateIndicators();
+}
+
+void MainWindow::updateIndicators() {
+    // The disabled pictures while the Runlist Section has no port, or its port went away.
     const auto& t = m_services.transport;
-    const bool runlistPort = t.FindPortEntry(t.SectionPort[static_cast<std::size_t>(Section::Runlist)]) > 0;
+    const int entry = t.FindPortEntry(t.SectionPort[static_cast<std::size_t>(Section::Runlist)]);
+    const bool runlistPort = entry > 0 && t.PortTable[static_cast<std::size_t>(entry - 1)].present;
     m_frame2->txIndicator()->setAvailable(runlistPort);
     m_frame2->rxIndicator()->setAvailable(runlistPort);
 }
@@ -391,10 +409,13 @@ void MainWindow::Form_Resize() {
 void MainWindow::placeWindow() {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
     const WindowPlacement p =
-        ReadWindowPlacement(m_services.settings, screen.width() * kTwipsPerPixel, screen.height() * kTwipsPerPixel);
+        ReadWindowPlacement(m_services.settings, screen.width() * kTwipsPerPixel, screen.height() * kTwipsPerPixel,
+                            screen.left() * kTwipsPerPixel, screen.top() * kTwipsPerPixel);
+    // The size is the inner area's and the position the outer frame's, as
+    // saveSettings stores them: a start puts the window back where it was.
     resize(std::max(p.width / kTwipsPerPixel, minimumSizeHint().width()),
            std::max(p.height / kTwipsPerPixel, minimumSizeHint().height()));
-    move(screen.left() + p.left / kTwipsPerPixel, screen.top() + p.top / kTwipsPerPixel);
+    move(p.left / kTwipsPerPixel, p.top / kTwipsPerPixel);
     if (p.maximised) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -454,11 +475,12 @@ void MainWindow::saveSettings() {
     SettingsStore& settings = m_services.settings;
     WindowPlacement p;
     p.maximised = isMaximized();
-    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-    p.left = g.left() * kTwipsPerPixel;
-    p.top = g.top() * kTwipsPerPixel;
-    p.width = g.width() * kTwipsPerPixel;
-    p.height = g.height() * kTwipsPerPixel;
+    // pos() is the outer frame's corner, which move() puts back; the inner
+    // area's corner (geometry()) lies a title bar lower.
+    p.left = pos().x() * kTwipsPerPixel;
+    p.top = pos().y() * kTwipsPerPixel;
+    p.width = width() * kTwipsPerPixel;
+    p.height = height() * kTwipsPerPixel;
     WriteWindowPlacement(settings, p);
     if (m_started) SavePortSettings(settings, m_services.transport);
     settings.writeBool(kMisc, QStringLiteral("Rxhex"), m_services.monitor.rx.hexMode());

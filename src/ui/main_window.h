@@ -110,6 +110,7 @@ private:
     void buildActions();
     void connectFrames();
     void placeWindow();
+    void updateIndicators();
     void saveSettings();
     void followSelection();
     void documentShown();

@@ -7,7 +7,7 @@ namespace kv3 {
 class MonitorView;
 
 /// What a screen reader sees of a monitor window: a read-only, multi-line
-/// text named "View Transmit Data" or "View Receive Data", whose text is the
+/// text named "Transmit data" or "Receive data", whose text is the
 /// window's whole text, read piece by piece without ever building it whole.
 class MonitorAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:

@@ -72,7 +72,8 @@ MonitorView::MonitorView(MonitorWindow& window, QWidget* parent)
     InstallMonitorAccessibility();
     const bool transmit = window.kind() == MonitorWindow::Kind::Transmit;
     setObjectName(transmit ? QStringLiteral("txbox") : QStringLiteral("rxbox"));
-    setAccessibleName(QString::fromLatin1(MonitorWindow::ViewCaption(window.kind())));
+    // Named for what it holds: "View Transmit Data" is the tick box that pauses it.
+    setAccessibleName(transmit ? QStringLiteral("Transmit data") : QStringLiteral("Receive data"));
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

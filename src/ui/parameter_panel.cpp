@@ -19,6 +19,7 @@
 #include "engine/gb_pixels.h"
 #include "ui/app_services.h"
 #include "ui/bitmap_grid.h"
+#include "ui/latin1_input.h"
 #include "ui/parameter_commands.h"
 #include "ui/parameter_surface.h"
 #include "ui/user_prompts.h"
@@ -278,18 +279,22 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
         box->installEventFilter(this);
+        // A path is kept as the system spells it; a text is bytes.
+        if (!file) RefuseNonLatin1(box);
         connect(box, &QLineEdit::textEdited, this, [this, param, file](const QString& text) {
             if (const RunLine* l = currentRunLine())
                 store(param, TextBoxWrite(*l, param, file ? text.toStdString() : ToBytes(text)), true);
         });
         box->show();
         if (!file) break;
-        auto* pick = addRowWidget(new QPushButton(QStringLiteral("..."), m_surface), "pc", param, caption);
+        auto* pick = addRowWidget(new QPushButton(QStringLiteral("..."), m_surface), "pc", param,
+                                  QStringLiteral("Choose file for ") + caption);
         pick->setAccessibleDescription(QStringLiteral("Choose the file"));
         pick->setGeometry(Px(row.pick));
         connect(pick, &QPushButton::clicked, this, [this, param] { pickParameterFile(param); });
         pick->show();
-        auto* open = addRowWidget(new QPushButton(QStringLiteral("Open"), m_surface), "pco", param, caption);
+        auto* open = addRowWidget(new QPushButton(QStringLiteral("Open"), m_surface), "pco", param,
+                                  QStringLiteral("Open ") + caption);
         open->setAccessibleDescription(QStringLiteral("Open the file with its program"));
         open->setGeometry(Px(row.open));
         connect(open, &QPushButton::clicked, this, [this, param] { openParameterFile(param); });
@@ -304,6 +309,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
         box->installEventFilter(this);
+        RefuseNonLatin1(box);
         connect(box, &QLineEdit::textEdited, this, [this, param](const QString& text) {
             if (const RunLine* l = currentRunLine()) store(param, NumberBoxWrite(*l, param, ToBytes(text)), true);
         });
@@ -317,6 +323,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
         box->installEventFilter(this);
+        RefuseNonLatin1(box);  // before the write-back below, which then sees the text kept
         connect(box, &QPlainTextEdit::textChanged, this, [this, param, box] {
             if (!m_ready) return;
             if (const RunLine* l = currentRunLine())

@@ -7,13 +7,19 @@
 
 namespace kv3 {
 
-QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports) {
+QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const SerialTransport* transport) {
     if (ports.empty()) return {};
     QStringList names;
     for (const UnopenedPort& p : ports) names << QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device);
-    return (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
-           names.join(QStringLiteral(", ")) +
-           QStringLiteral(".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
+    QString text =
+        (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
+        names.join(QStringLiteral(", ")) +
+        QStringLiteral(".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
+    if (!transport) return text;
+    for (const UnopenedPort& p : ports)
+        if (const PortDiagnosis* why = transport->OpenFailureOf(p.device))
+            text += QStringLiteral("\n\nPort %1: %2").arg(p.portNumber).arg(QString::fromStdString(why->details).trimmed());
+    return text;
 }
 
 PortDialogs::PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window)
@@ -32,7 +38,8 @@ PortSetupResult PortDialogs::showPortSetup(bool afterFailure, std::string* refus
     const PortSetupResult result = dialog.result();
     m_showing = false;
     arbiter.release(lease);
-    if (!result.unopened.empty()) m_prompts.message(m_window, QStringLiteral("Port Setup"), UnopenedPortsMessage(result.unopened));
+    if (!result.unopened.empty())
+        m_prompts.message(m_window, QStringLiteral("Port Setup"), UnopenedPortsMessage(result.unopened, &m_transport));
     return result;
 }
 
@@ -46,7 +53,8 @@ UsbSetupResult PortDialogs::showUsbSetup(QWidget* parent, std::string* refusal) 
     dialog.exec();
     arbiter.release(lease);
     const UsbSetupResult result = dialog.result();
-    if (!result.unopened.empty()) m_prompts.message(owner, QStringLiteral("USB I/O Setup"), UnopenedPortsMessage(result.unopened));
+    if (!result.unopened.empty())
+        m_prompts.message(owner, QStringLiteral("USB I/O Setup"), UnopenedPortsMessage(result.unopened, &m_transport));
     return result;
 }
 

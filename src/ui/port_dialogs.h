@@ -18,7 +18,8 @@ class SerialTransport;
 class UserPrompts;
 
 /// The text naming ports that should be open and are not; empty for none.
-QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports);
+/// With the transport, each port's reason and fix follow, where known.
+QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const SerialTransport* transport = nullptr);
 
 /// Opens Port Setup and USB I/O Setup for the window (the configuration
 /// menu, a key whose send failed, a run line that failed) and tells the user

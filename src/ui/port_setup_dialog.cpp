@@ -115,7 +115,10 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     m_removeDevice = new QPushButton(QStringLiteral("Remove device"), this);
     m_removeDevice->setObjectName(QStringLiteral("cmdRemoveDevice"));
     m_removeDevice->setToolTip(QStringLiteral("Forget the added device of the selected row"));
-    for (QPushButton* b : {m_refresh, m_usbButton, m_addDevice, m_removeDevice}) {
+    m_why = new QPushButton(QStringLiteral("Why?"), this);
+    m_why->setObjectName(QStringLiteral("cmdWhy"));
+    m_why->setToolTip(QStringLiteral("Why the selected port, or a port that is not listed, does not open, and the fix"));
+    for (QPushButton* b : {m_refresh, m_usbButton, m_addDevice, m_removeDevice, m_why}) {
         b->setAutoDefault(false);
         b->setAccessibleName(b->text());
         buttons->addWidget(b);
@@ -135,6 +138,11 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
         sectionsWidth += m_columnWidths[static_cast<std::size_t>(c)];
     layout->addWidget(new SectionBracket(m_table->frameWidth() + sectionsLeft, sectionsWidth, this));
     layout->addWidget(m_table);
+    m_unopened = new QLabel(this);
+    m_unopened->setObjectName(QStringLiteral("lblUnopened"));
+    m_unopened->setWordWrap(true);
+    m_unopened->hide();
+    layout->addWidget(m_unopened);
 
     auto* hint = new QLabel(QStringLiteral("To disable port function tick bottom line boxes."), this);
     hint->setAccessibleName(hint->text());
@@ -155,6 +163,7 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     connect(m_refresh, &QPushButton::clicked, this, &PortSetupDialog::refreshPorts);
     connect(m_addDevice, &QPushButton::clicked, this, &PortSetupDialog::addDevice);
     connect(m_removeDevice, &QPushButton::clicked, this, &PortSetupDialog::removeDevice);
+    connect(m_why, &QPushButton::clicked, this, &PortSetupDialog::showWhy);
     connect(m_done, &QPushButton::clicked, this, &PortSetupDialog::finish);
     connect(m_usbButton, &QPushButton::clicked, this, [this] {
         if (!m_usbSetup) return;
@@ -166,7 +175,10 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
             m_prompts.message(this, QStringLiteral("Help"),
                               QStringLiteral("The page %1 could not be opened in a web browser.").arg(m_helpUrl.toString()));
     });
-    connect(m_table, &QTableWidget::currentCellChanged, this, [this] { updateRemoveButton(); });
+    connect(m_table, &QTableWidget::currentCellChanged, this, [this] {
+        updateRemoveButton();
+        updateWhy();
+    });
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_setup.scan();
@@ -267,8 +279,9 @@ void PortSetupDialog::fillRows() {
     fillTicks();
     if (current >= 0 && current < rows) m_table->setCurrentCell(current, 0);
     m_filling = false;
-    fitSize();
     updateRemoveButton();
+    updateWhy();
+    fitSize();
 }
 
 void PortSetupDialog::fillPortRow(int row, int entry) {
@@ -281,6 +294,12 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     m_table->setItem(row, 0, com);
     auto* device = CentredItem(port.device);
     device->setToolTip(QStringLiteral("%1\nSystem device: %2").arg(port.device, SystemDevice(port.device)));
+    if (const PortDiagnosis* failure = m_setup.failureOf(entry)) {
+        const QString why = QStringLiteral("Port %1 does not open: %2\nPress \"Why?\" for the reason and the fix.")
+                                .arg(number, QString::fromStdString(failure->summary));
+        com->setToolTip(why);
+        device->setToolTip(why);
+    }
     m_table->setItem(row, 1, device);
     m_table->setItem(row, 2, CentredItem(port.isRS232 ? QStringLiteral("RS232") : QStringLiteral("USB")));
 
@@ -387,6 +406,37 @@ bool PortSetupDialog::isStoredExtra(int entry) const {
 }
 
 void PortSetupDialog::updateRemoveButton() { m_removeDevice->setEnabled(isStoredExtra(entryOfRow(m_table->currentRow()))); }
+
+QString PortSetupDialog::whyText() const {
+    const int entry = entryOfRow(m_table->currentRow());
+    if (const PortDiagnosis* failure = m_setup.failureOf(entry)) {
+        const PortAssignment& port = m_transport.PortTable[static_cast<std::size_t>(entry)];
+        return QStringLiteral("Port %1 (%2) does not open.\n\n%3")
+            .arg(port.portNumber)
+            .arg(port.device, QString::fromStdString(failure->details).trimmed());
+    }
+    QStringList parts;
+    for (const auto& [device, diagnosis] : m_setup.unlistedFailures())
+        parts << QStringLiteral("%1 is not listed because it does not open.\n\n%2")
+                     .arg(device, QString::fromStdString(diagnosis.details).trimmed());
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+void PortSetupDialog::updateWhy() {
+    QStringList lines;
+    for (const auto& [device, diagnosis] : m_setup.unlistedFailures())
+        lines << QStringLiteral("Not listed, does not open: %1").arg(QString::fromStdString(diagnosis.summary));
+    m_unopened->setText(lines.join(QLatin1Char('\n')));
+    m_unopened->setAccessibleName(m_unopened->text());
+    m_unopened->setToolTip(lines.isEmpty() ? QString() : QStringLiteral("Press \"Why?\" for the reason and the fix."));
+    m_unopened->setVisible(!lines.isEmpty());
+    m_why->setEnabled(!whyText().isEmpty());
+}
+
+void PortSetupDialog::showWhy() {
+    const QString text = whyText();
+    if (!text.isEmpty()) m_prompts.message(this, QStringLiteral("Why?"), text);
+}
 
 void PortSetupDialog::refreshPorts() {
     m_refresh->setEnabled(false);

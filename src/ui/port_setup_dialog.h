@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -76,6 +77,10 @@ public slots:
     void removeDevice();
     /// "Done": applies the ticks and closes.
     void finish();
+    /// "Why?": the full reason, with the fix, why the selected row's port
+    /// does not open (or, on another row, the ports not listed because they
+    /// do not open).
+    void showWhy();
 
 private:
     struct Row {
@@ -90,6 +95,8 @@ private:
     void fillTicks();
     void fitSize();
     void updateRemoveButton();
+    void updateWhy();
+    QString whyText() const;
     QWidget* makeTickCell(int row, Section section, QCheckBox** box);
     void tickClicked(int row, Section section);
     int entryOfRow(int row) const;
@@ -110,6 +117,8 @@ private:
     QPushButton* m_usbButton = nullptr;
     QPushButton* m_addDevice = nullptr;
     QPushButton* m_removeDevice = nullptr;
+    QPushButton* m_why = nullptr;
+    QLabel* m_unopened = nullptr;
     QPushButton* m_help = nullptr;
     QPushButton* m_done = nullptr;
     std::vector<Row> m_rows;

@@ -21,7 +21,7 @@ ProductFrame::ProductFrame(DocumentEditor& editor, QWidget* parent)
     setObjectName(QStringLiteral("Frame1"));
     m_tree->setTreeModel(m_model);
     m_avNote->setObjectName(QStringLiteral("AvNote"));
-    m_avNote->setAccessibleName(QStringLiteral("Product File"));
+    m_avNote->setAccessibleName(QStringLiteral("Command note"));
     m_avNote->setReadOnly(true);
     m_avNote->setFont(WindowFont(false));
 

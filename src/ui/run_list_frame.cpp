@@ -1,5 +1,6 @@
 #include "ui/run_list_frame.h"
 
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "ui/document_editor.h"
@@ -74,25 +75,26 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    add(m_popup, QStringLiteral("Cut"), QStringLiteral("popupcut"), [this] { cut(); });
-    add(m_popup, QStringLiteral("Copy"), QStringLiteral("popupcopy"), [this] { copy(); });
+    m_lineItems << add(m_popup, QStringLiteral("Cut"), QStringLiteral("popupcut"), [this] { cut(); });
+    m_lineItems << add(m_popup, QStringLiteral("Copy"), QStringLiteral("popupcopy"), [this] { copy(); });
     m_pasteAbove = add(m_popup, QStringLiteral("Paste Above"), QStringLiteral("popuppasteabove"), [this] { pasteAbove(); });
     m_pasteBelow = add(m_popup, QStringLiteral("Paste Below"), QStringLiteral("popuppastebelow"), [this] { pasteBelow(); });
     m_pasteAbove->setEnabled(false);
     m_pasteBelow->setEnabled(false);
-    add(m_popup, QStringLiteral("Delete"), QStringLiteral("popupdelete"), [this] { deleteSelection(); });
+    m_lineItems << add(m_popup, QStringLiteral("Delete"), QStringLiteral("popupdelete"), [this] { deleteSelection(); });
     m_popup->addSeparator();
     QMenu* checksum = m_popup->addMenu(QStringLiteral("Checksum"));
     checksum->setObjectName(QStringLiteral("popupcsum"));
+    m_lineItems << checksum->menuAction();
     add(checksum, QStringLiteral("XOR"), QStringLiteral("popupcsumxor"), [this] { emit checksumRequested(ChecksumKind::Xor); });
     add(checksum, QStringLiteral("Sum"), QStringLiteral("popupcsumsum"), [this] { emit checksumRequested(ChecksumKind::Sum); });
     m_description = add(m_popup, QStringLiteral("Edit Description..."), QStringLiteral("popupalias"), [this] { editDescription(); });
-    add(m_popup, QStringLiteral("Add/edit label"), QStringLiteral("popuplabel"), [this] { editLabel(); });
+    m_lineItems << add(m_popup, QStringLiteral("Add/edit label"), QStringLiteral("popuplabel"), [this] { editLabel(); });
     m_popup->addSeparator();
-    add(m_popup, QStringLiteral("Enable"), QStringLiteral("popupenable"), [this] { setSelectionEnabled(true); });
-    add(m_popup, QStringLiteral("Disable"), QStringLiteral("popupdisable"), [this] { setSelectionEnabled(false); });
+    m_lineItems << add(m_popup, QStringLiteral("Enable"), QStringLiteral("popupenable"), [this] { setSelectionEnabled(true); });
+    m_lineItems << add(m_popup, QStringLiteral("Disable"), QStringLiteral("popupdisable"), [this] { setSelectionEnabled(false); });
     m_popup->addSeparator();
-    add(m_popup, QStringLiteral("Run Line"), QStringLiteral("popuprl"), [this] {
+    m_lineItems << add(m_popup, QStringLiteral("Run Line"), QStringLiteral("popuprl"), [this] {
         if (current() >= 0) emit runLineRequested(current());
     });
 
@@ -120,15 +122,23 @@ void RunListFrame::select(int row) {
 
 void RunListFrame::showPopup(const QPoint& globalPos) {
     const LineRange range = m_view->range();
-    if (range.row < 0) return;
+    const bool hasLine = range.row >= 0 && range.row < m_editor.lineCount();
+    for (QAction* a : m_lineItems) a->setEnabled(hasLine);
+    m_pasteAbove->setEnabled(m_editor.hasClipboard());
+    m_pasteBelow->setEnabled(m_editor.hasClipboard());
+    if (!hasLine) {
+        // An emptied list can still take the lines that were cut from it.
+        m_title->setText(QStringLiteral("Run List"));
+        m_description->setEnabled(false);
+        m_popup->popup(globalPos, m_title);
+        return;
+    }
     const RunLine& line = m_editor.doc().runList[static_cast<std::size_t>(range.row)];
     const auto& lib = m_editor.doc().library;
     const std::string name = line.commandIndex >= 0 && static_cast<std::size_t>(line.commandIndex) < lib.size()
                                  ? lib[static_cast<std::size_t>(line.commandIndex)].name
                                  : std::string();
     m_title->setText(RunListMenuTitle(range, name));
-    m_pasteAbove->setEnabled(m_editor.hasClipboard());
-    m_pasteBelow->setEnabled(m_editor.hasClipboard());
     m_description->setEnabled(range.count() == 1);
     m_popup->popup(globalPos, m_title);
 }
@@ -202,10 +212,8 @@ void RunListFrame::editLabel() {
     const int r = current();
     if (r < 0) return;
     const auto text = askLabel(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
-    if (text)
-        m_editor.setLabel(r, text->left(LabelDialog::kMaxLength).toLatin1().toStdString());
-    else
-        m_editor.markUnsaved();
+    // Cancel changes nothing, so the document stays as saved as it was.
+    if (text) m_editor.setLabel(r, text->left(LabelDialog::kMaxLength).toLatin1().toStdString());
     select(r);
 }
 
@@ -213,11 +221,19 @@ void RunListFrame::editDescription() {
     const int r = current();
     if (r < 0) return;
     const auto text = askDescription(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
-    if (text)
-        m_editor.setDescription(r, text->toLatin1().toStdString());
-    else
-        m_editor.markUnsaved();
+    if (text) m_editor.setDescription(r, text->toLatin1().toStdString());
     select(r);
+}
+
+void RunListFrame::mousePressEvent(QMouseEvent* event) {
+    // The view is hidden while the list is empty; its place still has the menu.
+    if (event->button() == Qt::RightButton && !m_view->isVisible() && m_view->isEnabled() &&
+        m_view->geometry().contains(event->position().toPoint())) {
+        showPopup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    StripFrame::mousePressEvent(event);
 }
 
 void RunListFrame::applyLayout(const MainLayout& l) {

@@ -56,6 +56,9 @@ public:
     void setSelectionEnabled(bool enabled);
     void editLabel();
     void editDescription();
+    /// Selects a line and scrolls it into view (after an undo); a line past
+    /// the end selects the last one.
+    void showLine(int row) { select(row); }
     /// Shows the popup menu as a right press does.
     void showPopup(const QPoint& globalPos);
 
@@ -70,6 +73,9 @@ signals:
     void checksumRequested(kv3::ChecksumKind kind);
     /// A message for the status bar.
     void status(const QString& text);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void select(int row);
@@ -94,6 +100,7 @@ private:
     QAction* m_pasteAbove;
     QAction* m_pasteBelow;
     QAction* m_description;
+    QList<QAction*> m_lineItems;  // the items that need a line
 };
 
 }  // namespace kv3

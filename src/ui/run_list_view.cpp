@@ -104,7 +104,7 @@ void RunListView::setTopRow(int row) { verticalScrollBar()->setValue(std::max(0,
 int RunListView::visibleRowCount() const { return std::max(1, viewport()->height() / kRowHeight); }
 
 void RunListView::mousePressEvent(QMouseEvent* event) {
-    if (isBusy() || !m_model || m_model->rowCount() == 0) return;
+    if (isBusy() || !m_model) return;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::RightButton) {
         // A right press moves a single selection to the row under the mouse
@@ -114,8 +114,18 @@ void RunListView::mousePressEvent(QMouseEvent* event) {
         emit menuRequested(event->globalPosition().toPoint());
         return;
     }
-    if (index.isValid() && event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier))
-        m_anchor = index.row();
+    // Below the last row there is nothing to select: the selection stays,
+    // since what looks selected is what the commands take.
+    if (!index.isValid()) return;
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & Qt::ShiftModifier)) m_anchor = index.row();
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl would toggle the row off and leave a current line that looks unselected.
+        QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), event->modifiers() & ~Qt::ControlModifier,
+                          event->pointingDevice());
+        QTableView::mousePressEvent(&plain);
+        return;
+    }
     QTableView::mousePressEvent(event);
 }
 
@@ -141,7 +151,8 @@ void RunListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void RunListView::keyPressEvent(QKeyEvent* event) {
     if (isBusy()) return;
-    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    // The keypad's Delete carries the keypad modifier and is the same key.
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (m_model && m_model->rowCount() > 0) emit deleteRequested();
         return;
     }

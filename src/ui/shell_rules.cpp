@@ -69,7 +69,8 @@ void UpdateFileMenu(SettingsStore& settings, RecentFilesMenu& menu, const QStrin
     GetRecentFiles(settings, menu);
 }
 
-WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWidth, int screenHeight) {
+WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWidth, int screenHeight, int originLeft,
+                                    int originTop) {
     WindowPlacement p;
     const int left = settings.readInt(kMetrics, QStringLiteral("Left"), -1);
     const int top = settings.readInt(kMetrics, QStringLiteral("Top"), -1);
@@ -78,8 +79,8 @@ WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWid
     p.maximised = settings.readBool(kMetrics, QStringLiteral("Max"), false);
     if (left == -1) {
         // A window larger than the screen keeps its top left corner on it.
-        p.left = std::max(0, (screenWidth - p.width) / 2);
-        p.top = std::max(0, (screenHeight - p.height) / 2);
+        p.left = originLeft + std::max(0, (screenWidth - p.width) / 2);
+        p.top = originTop + std::max(0, (screenHeight - p.height) / 2);
     } else {
         p.left = left < 0 || left > screenWidth ? 0 : left;
         p.top = top < 0 || top > screenHeight ? 0 : top;

@@ -56,8 +56,11 @@ struct WindowPlacement {
 };
 
 /// The start-up placement from "MainMetrics" and the screen's size in twips:
-/// nothing stored centres the window; a stored left or top off the screen becomes 0.
-WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWidth, int screenHeight);
+/// nothing stored centres the window on the screen's area, whose top left is
+/// (originLeft, originTop); a stored left or top off the screen becomes 0.
+/// Left and top are where the window's outer frame stands, as stored.
+WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWidth, int screenHeight,
+                                    int originLeft = 0, int originTop = 0);
 /// The exit step: "Max", and while not maximised "Left", "Top", "Width", "Height".
 void WriteWindowPlacement(SettingsStore& settings, const WindowPlacement& placement);
 

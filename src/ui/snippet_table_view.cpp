@@ -12,6 +12,7 @@
 
 #include "comms/snippet.h"
 #include "comms/snippet_set.h"
+#include "ui/latin1_input.h"
 
 namespace kv3 {
 
@@ -162,6 +163,7 @@ SnippetTableView::Row SnippetTableView::makeRow(int shownRow) {
         box->setAutoFillBackground(true);
         setCellColour(box, kCellColour);
         box->installEventFilter(this);
+        RefuseNonLatin1(box);
     }
     QLineEdit* name = row.name;
     QLineEdit* data = row.data;

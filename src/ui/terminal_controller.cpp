@@ -5,13 +5,17 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 
 #include "comms/file_send_paths.h"
 #include "comms/snippet_sender.h"
+#include "ui/latin1_input.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -30,6 +35,46 @@ const QString kCancelCaption = QStringLiteral("Cancel");
 
 bool SendsFiles(FunctionMode mode) { return SectionOfMode(mode).has_value(); }
 bool SendsKeys(FunctionMode mode) { return mode == FunctionMode::Terminal || mode == FunctionMode::Program; }
+
+const QString kPasteRefused =
+    QStringLiteral("Pasted or dropped text is not sent: type it, or put it in a file and use Send File.");
+
+/// The character a key types: Ctrl with a letter is its control code
+/// whatever text the platform gives it (Ctrl+Q is XON, 11).
+std::optional<std::uint8_t> TypedCharacter(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if ((mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier)) && key->key() >= Qt::Key_A &&
+        key->key() <= Qt::Key_Z)
+        return static_cast<std::uint8_t>(key->key() - Qt::Key_A + 1);
+    return KeyCharacter(key->key(), key->text());
+}
+
+/// Keys that move the caret or the view of the box and change nothing in it.
+bool MovesOnly(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return key->matches(QKeySequence::Copy);
+    }
+}
 
 }  // namespace
 
@@ -151,31 +196,74 @@ void TerminalController::clearBox() {
     m_buffers.clear(currentMode());
 }
 
-bool TerminalController::noteboxKey(QKeyEvent* event) {
-    const FunctionMode mode = currentMode();
-    if (!SendsKeys(mode)) return false;
-    const std::optional<std::uint8_t> character = KeyCharacter(event->key(), event->text());
-    if (!character) return false;
+bool TerminalController::typesIntoBox() const {
+    // During a run the window's key capture takes every key for the run.
+    return m_notebox && SendsKeys(currentMode()) && !m_notebox->isReadOnly() && !m_session.BusyFlag;
+}
+
+bool TerminalController::typeCharacter(std::uint8_t character) {
     std::string refusal;
-    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, mode, *character, &refusal);
-    if (result == KeySendResult::Dropped) {
+    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, currentMode(), character, &refusal);
+    switch (result) {
+    case KeySendResult::Sent:
+        echo(character);
+        return true;
+    case KeySendResult::Dropped:
         // Not sent, so not shown: the box keeps only what went out.
         emit status(QString::fromLatin1(kKeyDroppedStatus));
-        return true;
-    }
-    if (result == KeySendResult::Refused) {
+        return false;
+    case KeySendResult::Refused:
         emit status(QStringLiteral("Key not sent: ") + QString::fromStdString(refusal));
-        return true;
-    }
-    if (result == KeySendResult::Failed && portSetup && !m_openingPortSetup) {
-        // After the box has shown the key, as it does for one that went out.
-        m_openingPortSetup = true;
-        QTimer::singleShot(0, this, [this] {
-            portSetup();
-            m_openingPortSetup = false;
-        });
+        return false;
+    case KeySendResult::Failed:
+        if (portSetup && !m_openingPortSetup) {
+            m_openingPortSetup = true;
+            QTimer::singleShot(0, this, [this] {
+                portSetup();
+                m_openingPortSetup = false;
+            });
+        }
+        return false;
+    case KeySendResult::NotSent:
+        return false;
     }
     return false;
+}
+
+void TerminalController::echo(std::uint8_t character) {
+    QTextCursor cursor(m_notebox->document());
+    cursor.movePosition(QTextCursor::End);
+    if (character == 0x08)
+        cursor.deletePreviousChar();
+    else if (character == 0x0D)
+        cursor.insertBlock();
+    else if (character == 0x09 || (character >= 0x20 && character != 0x7F))
+        cursor.insertText(QString(QChar(static_cast<char16_t>(character))));
+    m_notebox->setTextCursor(cursor);
+    m_notebox->ensureCursorVisible();
+}
+
+void TerminalController::refuse(const QString& text) {
+    emit status(text);
+    if (m_notebox) QToolTip::showText(m_notebox->mapToGlobal(QPoint(0, m_notebox->height())), text, m_notebox);
+}
+
+bool TerminalController::noteboxKey(QKeyEvent* event) {
+    if (!typesIntoBox()) return false;
+    if (const std::optional<std::uint8_t> character = TypedCharacter(event)) {
+        typeCharacter(*character);
+        return true;
+    }
+    if (const QString refused = NonLatin1Characters(event->text()); !refused.isEmpty()) {
+        refuse(Latin1RefusedHint(refused));
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        refuse(kPasteRefused);
+        return true;
+    }
+    // Other keys type nothing: they may move the caret, never edit the box.
+    return !MovesOnly(event);
 }
 
 QString TerminalController::firstLocalFile(const QMimeData* mime) {
@@ -189,6 +277,40 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
     const bool onBox = m_notebox && (watched == m_notebox || watched == m_notebox->viewport());
     const bool onButton = m_sendFile && watched == m_sendFile;
     switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // A key that types a character in the box goes to the port, not to a
+        // window shortcut (Ctrl+Q is XON, Ctrl+S XOFF); Alt keeps its meaning.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(m_notebox && watched == m_notebox) || !typesIntoBox() || (key->modifiers() & Qt::AltModifier)) return false;
+        if (!TypedCharacter(key) && NonLatin1Characters(key->text()).isEmpty()) return false;
+        event->accept();
+        return true;
+    }
+    case QEvent::InputMethod: {
+        if (!(m_notebox && watched == m_notebox) || !typesIntoBox()) return false;
+        // Composed text goes out as typed keys; nothing is shown until it has.
+        const QString commit = static_cast<QInputMethodEvent*>(event)->commitString();
+        if (const QString refused = NonLatin1Characters(commit); !refused.isEmpty()) {
+            refuse(Latin1RefusedHint(refused));
+        } else {
+            for (QChar c : commit) {
+                const std::optional<std::uint8_t> character =
+                    c == QLatin1Char('\n') ? std::optional<std::uint8_t>(0x0D) : KeyCharacter(0, QString(c));
+                if (character && !typeCharacter(*character)) break;
+            }
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // The middle button pastes the selection: refused, as every paste.
+        if (onBox && typesIntoBox() && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (event->type() == QEvent::MouseButtonRelease) refuse(kPasteRefused);
+            return true;
+        }
+        return false;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F1 || key->key() == Qt::Key_Escape) {
@@ -225,7 +347,13 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         }
         if ((onBox || onButton) && SendsFiles(currentMode())) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (firstLocalFile(drag->mimeData()).isEmpty()) return false;
+            if (firstLocalFile(drag->mimeData()).isEmpty()) {
+                // Dropped text would show in the box without going out.
+                if (!onBox) return false;
+                if (event->type() == QEvent::DragEnter) refuse(kPasteRefused);
+                event->ignore();
+                return true;
+            }
             drag->acceptProposedAction();
             return true;
         }
@@ -238,7 +366,11 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         if ((onBox || onButton) && SendsFiles(currentMode())) {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString path = firstLocalFile(drop->mimeData());
-            if (path.isEmpty()) return false;
+            if (path.isEmpty()) {
+                if (!onBox) return false;
+                event->ignore();
+                return true;
+            }
             drop->acceptProposedAction();
             // The send runs for a while; the drag must end first.
             QTimer::singleShot(0, this, [this, path] { fileDropped(path); });

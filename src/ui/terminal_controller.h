@@ -28,6 +28,14 @@ class UserPrompts;
 /// and F1 send a file with the progress bar (`ProgressBar1`) and the
 /// "Cancel" caption; Esc cancels. A key that cannot be sent opens the port
 /// setup.
+///
+/// While the box has the focus in those modes, every key that types a
+/// character goes to the port, window shortcuts such as Ctrl+Q and Ctrl+S
+/// included (they type XON and XOFF); F1 and Esc keep their file-send
+/// meaning. The box shows only what went out: the controller writes each
+/// sent character into it itself, and keys that type nothing do not edit
+/// it. Text from an input method is sent as typed keys; pasted and dropped
+/// text, and characters above code 255, are refused with a status line.
 class TerminalController : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +77,8 @@ public:
 signals:
     /// A file send started or ended (Run and Step follow it).
     void sendingChanged(bool sending);
-    /// A line for the status bar (a key the port did not take, a file send
-    /// that ended early).
+    /// A line for the status bar (a key the port did not take, a refused
+    /// paste, a file send that ended early).
     void status(const QString& text);
 
 protected:
@@ -80,6 +88,11 @@ private:
     FunctionMode currentMode() const { return mode ? mode() : FunctionMode::Notes; }
     bool mayStart() const;
     bool noteboxKey(QKeyEvent* event);
+    bool typesIntoBox() const;
+    /// Sends one typed character; true when it went out (and now shows).
+    bool typeCharacter(std::uint8_t character);
+    void echo(std::uint8_t character);
+    void refuse(const QString& text);
     FileSender::Result send(const std::string& path, Section section);
     static QString firstLocalFile(const QMimeData* mime);
 

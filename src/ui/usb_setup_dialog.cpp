@@ -46,7 +46,9 @@ UsbSetupDialog::UsbSetupDialog(SerialTransport* transport, PortCatalogue& catalo
     auto* codeCaption = new QLabel(QStringLiteral("Configuration data :"), this);
     m_code = new QLabel(this);
     m_code->setObjectName(QStringLiteral("Label3"));
-    m_code->setAccessibleName(QStringLiteral("Configuration data"));
+    // The code itself is the name a screen reader speaks; the caption says what it is.
+    m_code->setAccessibleDescription(QStringLiteral("Configuration data"));
+    codeCaption->setBuddy(m_code);
     m_code->setTextFormat(Qt::PlainText);
     QFont bold = m_code->font();
     bold.setBold(true);

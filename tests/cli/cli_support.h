@@ -69,6 +69,7 @@ public:
         if (m_terminalCopier.joinable()) m_terminalCopier.join();
     }
     void interrupt() { ::kill(m_pid, SIGINT); }
+    pid_t pid() const { return m_pid; }
     /// The exit status, or -1 when it did not end normally within the timeout.
     int wait(int timeoutMs = 30000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "comms/serial_link.h"
@@ -16,6 +17,9 @@ struct FakeDevice {
     using Clock = std::chrono::steady_clock;
     bool openOk = true;
     OpenFailure failure = OpenFailure::NotFound;
+    /// What the link tells about a failed open, as the real link reads it
+    /// from the system.
+    std::optional<PortDiagnosis> diagnosis;
     /// Held open by one link at a time, as the real ports are.
     bool exclusive = false;
     bool cts = true;
@@ -75,6 +79,9 @@ public:
         m_state->isOpen = false;
     }
     bool isOpen() const override { return m_state->isOpen && (!m_state->exclusive || m_holder); }
+    std::optional<PortDiagnosis> openDiagnosis() const override {
+        return m_state->openOk ? std::nullopt : m_state->diagnosis;
+    }
     void setLineSettings(const LineSettings& s) override { m_state->settings = s; }
     LineSettings lineSettings() const override { return m_state->settings; }
     bool writeByte(std::uint8_t byte) override {

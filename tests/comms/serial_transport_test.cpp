@@ -481,6 +481,39 @@ private slots:
         QVERIFY(r.transport.PortTable.empty());
     }
 
+    void failuresKeepTheLinksDiagnosisUntilTheDeviceOpens() {
+        Rig r;
+        auto held = r.bus.device(QStringLiteral("/dev/ttyUSB3"));
+        held->openOk = false;
+        held->failure = OpenFailure::Busy;
+        held->diagnosis = PortDiagnosis{PortProblem::Busy, "/dev/ttyUSB3 is in use by picocom (process 42)",
+                                        "/dev/ttyUSB3 is in use by picocom (process 42).\nClose that program.\n"};
+        auto gone = r.bus.device(QStringLiteral("/dev/ttyUSB4"));
+        gone->openOk = false;  // not found: shown absent, no message
+        r.transport.OpenPortsAtStartup({{1, QStringLiteral("/dev/ttyUSB3")}, {2, QStringLiteral("/dev/ttyUSB4")}}, {});
+        r.transport.RescanPorts({{1, QStringLiteral("/dev/ttyUSB3")}, {2, QStringLiteral("/dev/ttyUSB4")}});
+
+        // A held port is the user's to free: said once, with the link's reason.
+        QCOMPARE(r.messages.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(r.messages[0]).contains(QStringLiteral("picocom (process 42)")),
+                 r.messages[0].c_str());
+        const PortDiagnosis* why = r.transport.OpenFailureOf(QStringLiteral("/dev/ttyUSB3"));
+        QVERIFY(why && why->problem == PortProblem::Busy);
+        // A link that cannot say more still leaves its own message.
+        QVERIFY(r.transport.OpenFailureOf(QStringLiteral("/dev/ttyUSB4")));
+        QVERIFY(r.transport.OpenFailureOf(QStringLiteral("/dev/ttyUSB4"))->summary.find("refused by the fake") !=
+                std::string::npos);
+
+        QString error;
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/ttyUSB3"), 6, 0, &error), -1);
+        QVERIFY2(error.contains(QStringLiteral("Close that program")), qPrintable(error));
+
+        held->openOk = true;
+        QCOMPARE(r.transport.AddPort(1, QStringLiteral("/dev/ttyUSB3"), 6, 0), 0);
+        QVERIFY(!r.transport.OpenFailureOf(QStringLiteral("/dev/ttyUSB3")));
+        QCOMPARE(r.transport.OpenFailures().size(), std::size_t(1));
+    }
+
     void addPortReplacesTheEntryWithItsNumber() {
         Rig r;
         r.bus.device(QStringLiteral("/dev/a"))->exclusive = true;

@@ -116,7 +116,7 @@ void TerminalTest::failedKeyAsksForPortSetup() {
     line.transport.SectionPort[1] = -1;
     QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'),
              KeySendResult::Failed);
-    QCOMPARE(line.buffers.TerminalBuffer, std::string("x"));
+    QVERIFY(line.buffers.TerminalBuffer.empty());  // it did not go out
 
     // A failure pending from before does not make the next good key fail,
     // and stays pending for the file send it belongs to.

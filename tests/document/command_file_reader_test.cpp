@@ -70,7 +70,7 @@ TEST(CommandFileReader, ReadsTheExampleLibraryAndRunList) {
     EXPECT_EQ(doc.runList[0].label, "");
     EXPECT_EQ(doc.runList[0].commandIndex, 0);
     EXPECT_TRUE(doc.runList[0].enabled);
-    EXPECT_EQ(doc.runList[0].firstShownParam, 1);
+    EXPECT_EQ(doc.runList[0].firstShownParam, 0);
     EXPECT_EQ(doc.runList[1].label, "START");
     EXPECT_EQ(doc.runList[1].code, 31);
     EXPECT_EQ(doc.runList[1].params.at(0).propText(4), "Hi there");

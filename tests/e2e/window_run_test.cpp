@@ -4,6 +4,7 @@
 // the bytes must arrive at the far end exactly.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -105,12 +106,18 @@ private slots:
         QVERIFY(app.waitForStarted());
 
         // The window shows the file's name; after the open, Run has the focus.
-        const QString window = RunTool(xdotool,
-                                       {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                                        QStringLiteral("^e2e - Ostrana")},
-                                       env)
-                                   .section(QLatin1Char('\n'), 0, 0)
-                                   .trimmed();
+        // Polled: xdotool gives up on an X error when a window goes away while
+        // it looks (the loading dialog), which a loaded machine makes likely.
+        QString window;
+        QElapsedTimer looking;
+        looking.start();
+        while (window.isEmpty() && looking.elapsed() < 30000) {
+            window = RunTool(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^e2e - Ostrana")},
+                             env)
+                         .section(QLatin1Char('\n'), 0, 0)
+                         .trimmed();
+            if (window.isEmpty()) QTest::qWait(100);
+        }
         QVERIFY2(!window.isEmpty(), "the window with the file's caption did not appear");
         RunTool(xdotool, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, env);
         RunTool(xdotool, {QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("space")}, env);

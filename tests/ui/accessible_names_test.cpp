@@ -10,12 +10,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +26,7 @@
 #include "ui/export_controller.h"
 #include "ui/functions_frame.h"
 #include "ui/loading_dialog.h"
+#include "ui/parameter_panel.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -66,6 +70,61 @@ QStringList Unnamed(QWidget* top, int* walked = nullptr) {
     return out;
 }
 
+/// The part of the window a control belongs to: a frame of the main window
+/// (the children of its central widget), or the whole dialog.
+QWidget* GroupOf(QWidget* top, QWidget* w) {
+    auto* main = qobject_cast<QMainWindow*>(top);
+    if (!main || !main->centralWidget()) return top;
+    for (QWidget* p = w; p && p != top; p = p->parentWidget())
+        if (p->parentWidget() == main->centralWidget()) return p;
+    return top;
+}
+
+/// The visible controls that share their name with another control of the
+/// same frame or dialog, each as "group: name".
+QStringList SharedNames(QWidget* top) {
+    QHash<QWidget*, QMultiHash<QString, QWidget*>> names;
+    QList<QWidget*> all = top->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (w->window() != top->window() || !w->isVisible() || !IsControl(w) || PartOfAnotherControl(w)) continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+        if (!name.isEmpty()) names[GroupOf(top, w)].insert(name, w);
+    }
+    QStringList out;
+    for (auto group = names.cbegin(); group != names.cend(); ++group)
+        for (const QString& name : group.value().uniqueKeys())
+            if (group.value().count(name) > 1) {
+                QString where = group.key()->objectName();
+                if (group.key()->accessibleName().size()) where = group.key()->accessibleName();
+                out << where + QStringLiteral(": ") + name;
+            }
+    out.sort();
+    return out;
+}
+
+/// The visible labels whose shown text a screen reader would not hear (in
+/// their name, value or description), each as "objectName: text".
+QStringList HiddenLabelTexts(QWidget* top) {
+    QStringList out;
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (label->window() != top->window() || !label->isVisible()) continue;
+        QString shown = label->text();
+        if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown)))
+            shown = QTextDocumentFragment::fromHtml(shown).toPlainText();
+        shown = shown.remove(QLatin1Char('&')).simplified();
+        if (shown.isEmpty()) continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        QString heard;
+        if (iface)
+            heard = iface->text(QAccessible::Name) + QLatin1Char('\n') + iface->text(QAccessible::Value) +
+                    QLatin1Char('\n') + iface->text(QAccessible::Description);
+        heard = heard.remove(QLatin1Char('&')).simplified();
+        if (!heard.contains(shown)) out << label->objectName() + QStringLiteral(": ") + shown;
+    }
+    return out;
+}
+
 /// Walks the next modal dialog when it opens, then closes it with `close`.
 void WalkNextModal(QStringList* unnamed, QString* title, std::function<void(QDialog*)> close = {}) {
     QTimer::singleShot(0, [=] {
@@ -76,6 +135,8 @@ void WalkNextModal(QStringList* unnamed, QString* title, std::function<void(QDia
         *unnamed = Unnamed(dialog, &walked);
         // A dialog without a single control would make the walk pointless.
         if (walked == 0) *unnamed << QStringLiteral("(no controls walked)");
+        for (const QString& shared : SharedNames(dialog)) *unnamed << QStringLiteral("shared name ") + shared;
+        for (const QString& hidden : HiddenLabelTexts(dialog)) *unnamed << QStringLiteral("label not heard ") + hidden;
         if (close)
             close(dialog);
         else
@@ -109,19 +170,27 @@ private slots:
         f.settings->writeString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"),
                                 QStringLiteral(KV3_EXAMPLES_DIR "/demo_snippets.txt"));
         f.restart(f.demoPath());
-        int wait = 0;
-        while (f.doc().runList[static_cast<std::size_t>(wait)].code != 7) ++wait;
-        f.view()->scrollTo(f.view()->model()->index(wait, 1));
-        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(wait, 1));
-        QCOMPARE(f.window->currentLine(), wait);
         f.window->functionsFrame()->SelectFunctionMode(static_cast<FunctionMode>(mode));
         QCOMPARE(static_cast<int>(f.window->functionMode()), mode);
-        QTest::qWait(0);
-        int walked = 0;
-        const QStringList unnamed = Unnamed(f.window.get(), &walked);
-        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
-        qInfo("%d controls", walked);
-        QVERIFY(walked > 30);
+        // A wait line fills the panel with rows of every kind but the file
+        // row, which a send-file line shows.
+        for (const int code : {7, 6}) {
+            int line = 0;
+            while (f.doc().runList[static_cast<std::size_t>(line)].code != code) ++line;
+            f.view()->scrollTo(f.view()->model()->index(line, 1));
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(line, 1));
+            QCOMPARE(f.window->currentLine(), line);
+            QTest::qWait(0);
+            int walked = 0;
+            const QStringList unnamed = Unnamed(f.window.get(), &walked);
+            QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+            qInfo("%d controls", walked);
+            QVERIFY(walked > 30);
+            const QStringList shared = SharedNames(f.window.get());
+            QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QStringLiteral(", "))));
+            const QStringList hidden = HiddenLabelTexts(f.window.get());
+            QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral(", "))));
+        }
         // The walk saw the window's main views.
         for (const char* name : {"Run List", "Product File", "View Transmit Data", "View Receive Data"}) {
             bool found = false;
@@ -212,6 +281,68 @@ private slots:
         bare->setIcon(QIcon());
         bare->setText(QStringLiteral("&Refresh"));
         QVERIFY(Unnamed(&top).isEmpty());
+
+        // Two controls of one dialog with one name, and a label whose value a
+        // screen reader would not hear, are found too.
+        QVERIFY(SharedNames(&top).isEmpty());
+        named->setText(QStringLiteral("Refresh"));
+        QCOMPARE(SharedNames(&top), QStringList{QStringLiteral(": Refresh")});
+        named->setText(QStringLiteral("Done"));
+        auto* value = new QLabel(QStringLiteral("CTRLALTSHIFTA"), &top);
+        value->setObjectName(QStringLiteral("value"));
+        value->move(0, 120);
+        value->show();
+        QVERIFY(HiddenLabelTexts(&top).isEmpty());
+        value->setAccessibleName(QStringLiteral("Configuration data"));
+        QCOMPARE(HiddenLabelTexts(&top), QStringList{QStringLiteral("value: CTRLALTSHIFTA")});
+        value->setAccessibleName(QString());
+        value->setAccessibleDescription(QStringLiteral("Configuration data"));
+        QVERIFY(HiddenLabelTexts(&top).isEmpty());
+    }
+
+    // The window is announced by its title, which names the file; the
+    // Parameters caption is the one Label5.
+    void theWindowIsAnnouncedByItsTitle() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.window.get());
+        QVERIFY(iface);
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("demo - Ostrana VFD Kelvora v3.1.8"));
+        QCOMPARE(iface->text(QAccessible::Name), f.window->windowTitle());
+        const QList<QWidget*> label5 = f.window->findChildren<QWidget*>(QStringLiteral("Label5"));
+        QCOMPARE(label5.size(), 1);
+        QCOMPARE(label5.front(), static_cast<QWidget*>(f.window->parametersFrame()->captionLabel()));
+    }
+
+    // The file row's buttons say what they do; the USB setup's code is heard.
+    void fileButtonsAndTheCodeSayWhatTheyAre() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        int line = 0;
+        while (f.doc().runList[static_cast<std::size_t>(line)].code != 6) ++line;
+        f.view()->scrollTo(f.view()->model()->index(line, 1));
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(line, 1));
+        auto* pick = f.window->parametersFrame()->findChild<QPushButton*>(QStringLiteral("pc"));
+        auto* open = f.window->parametersFrame()->findChild<QPushButton*>(QStringLiteral("pco"));
+        QVERIFY(pick && open);
+        QCOMPARE(pick->accessibleName(), QStringLiteral("Choose file for File to send"));
+        QCOMPARE(open->accessibleName(), QStringLiteral("Open File to send"));
+
+        QString code;
+        QString description;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("Label3"))) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+                code = iface->text(QAccessible::Name) + QLatin1Char('|') + label->text();
+                description = iface->text(QAccessible::Description);
+            }
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        Item(f.window->configMenu(), "configusb")->trigger();
+        QVERIFY2(!code.isEmpty() && code.section(QLatin1Char('|'), 0, 0) == code.section(QLatin1Char('|'), 1),
+                 qPrintable(code));
+        QVERIFY(code.startsWith(QStringLiteral("CTRLALTSHIFT")));
+        QCOMPARE(description, QStringLiteral("Configuration data"));
     }
 };
 

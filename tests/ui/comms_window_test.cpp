@@ -6,10 +6,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +25,7 @@
 #include "ui/comms_wiring.h"
 #include "ui/export_controller.h"
 #include "ui/functions_frame.h"
+#include "ui/indicator_light.h"
 #include "ui/monitor_frame.h"
 #include "ui/monitor_view.h"
 #include "ui/port_setup_dialog.h"
@@ -372,6 +375,36 @@ private slots:
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("R"));
+    }
+    // The Runlist's port unplugged: both indicators show their disabled
+    // pictures; plugged in again (the same name), the next send finds it and
+    // they come back.
+    void anUnpluggedRunlistPortShowsOnTheIndicators() {
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        WindowFixture f;
+        UseLines(f, {pair.near()}, {1, -1, -1, -1});
+        IndicatorLight* tx = f.list()->txIndicator();
+        IndicatorLight* rx = f.list()->rxIndicator();
+        QCOMPARE(tx->state(), IndicatorLight::State::Off);
+        QCOMPARE(rx->state(), IndicatorLight::State::Off);
+        const QString device = pair.near();
+        pair.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(tx->state(), IndicatorLight::State::Disabled, 10000);
+        QCOMPARE(rx->state(), IndicatorLight::State::Disabled);
+
+        QProcess socat;
+        socat.start(QStandardPaths::findExecutable(QStringLiteral("socat")),
+                    {QStringLiteral("pty,raw,echo=0,link=") + device,
+                     QStringLiteral("pty,raw,echo=0,link=") + f.dir.filePath(QStringLiteral("module"))});
+        QVERIFY(socat.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(device), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (f.services->transport.SendToSection("x", Section::Runlist), tx->state() != IndicatorLight::State::Disabled),
+            10000);
+        QVERIFY(rx->state() != IndicatorLight::State::Disabled);
+        socat.kill();
+        socat.waitForFinished(5000);
     }
 };
 

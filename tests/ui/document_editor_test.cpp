@@ -151,13 +151,16 @@ private slots:
         e.undoStack().undo();
         QVERIFY(!e.saved());
         QCOMPARE(saved.count(), 5);
-        // A dialog closed with Cancel marks the document unsaved without an undo step.
+        // Setting what a line already holds is no edit: no undo step, no unsaved mark.
         e.undoStack().redo();
         QVERIFY(e.saved());
         const int steps = e.undoStack().count();
-        e.markUnsaved();
-        QVERIFY(!e.saved());
+        e.setLabel(0, "A");
+        e.setDescription(0, e.doc().runList[0].description);
+        e.setEnabled(0, 3, true);
+        QVERIFY(e.saved());
         QCOMPARE(e.undoStack().count(), steps);
+        QCOMPARE(saved.count(), 6);
     }
 
     void replaceOnAnEmptyListAppends() {

@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QtTest>
 
 #include "ui/functions_frame.h"
 #include "ui/monitor_frame.h"
+#include "ui/parameter_panel.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -105,6 +107,62 @@ private slots:
         Choose(f, "Option7");
         QTest::mouseClick(rx->asciiOption(), Qt::LeftButton);
         QVERIFY(!box->hasFocus());
+    }
+    // A send-file line whose file cannot be read: the HEX view tells it in
+    // its own text, once, with the path and the reason, however often it is
+    // refreshed (clicks, typing in the File box, resizes); no box opens.
+    void anUnreadableFileIsToldInTheHexViewNotInBoxes() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        int line = 0;
+        while (f.doc().runList[static_cast<std::size_t>(line)].code != 6) ++line;
+        const QString missing = f.dir.filePath(QStringLiteral("no-such-file.bin"));
+        f.editor().setEnabled(line, line, true);
+        f.editor().setParamProp(line, 1, 3, Prop(missing.toStdString()), false);
+        Choose(f, "Option7");
+        f.view()->scrollTo(f.view()->model()->index(line, 1));
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(line, 1));
+        QCOMPARE(f.window->currentLine(), line);
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(line, 1));
+        f.window->resize(f.window->width() + 40, f.window->height() + 20);
+        QTest::qWait(50);
+        QVERIFY2(f.prompts.messages().isEmpty(), qPrintable(f.prompts.messages().join(QLatin1Char('\n'))));
+        QString shown = Shown(f);
+        QCOMPARE(shown.count(QStringLiteral("Error processing file")), 1);
+        QCOMPARE(shown.count(missing), 1);
+        QCOMPARE(f.window->functionsFrame()->lengthLabel()->text(), QStringLiteral("Length = 0h / 0d"));
+
+        QLineEdit* fileBox = nullptr;
+        for (auto* box : f.window->parametersFrame()->findChildren<QLineEdit*>(QStringLiteral("ptbox")))
+            if (box->text() == missing) fileBox = box;
+        QVERIFY(fileBox);
+        fileBox->setFocus();
+        QTest::keyClicks(fileBox, QStringLiteral("xy"));
+        QVERIFY(f.prompts.messages().isEmpty());
+        shown = Shown(f);
+        QCOMPARE(shown.count(QStringLiteral("Error processing file")), 1);
+        QCOMPARE(shown.count(missing + QStringLiteral("xy")), 1);
+    }
+
+    // In Terminal and Program mode the text box has the focus once the mode
+    // is picked; an edit of the run list afterwards (a layout) leaves the
+    // focus where the user put it.
+    void aLayoutLeavesTheFocusWhereItIs() {
+        for (const char* option : {"Option6", "Option8"}) {
+            WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+            QTextEdit* box = f.window->functionsFrame()->notebox();
+            Choose(f, option);
+            QTRY_VERIFY2(box->hasFocus(), option);
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 1));
+            QVERIFY(f.view()->hasFocus());
+            const std::size_t lines = f.doc().runList.size();
+            QTest::keyClick(f.view(), Qt::Key_Delete);
+            QCOMPARE(f.doc().runList.size(), lines - 1);
+            f.window->Form_Resize();
+            f.window->resize(f.window->width() + 30, f.window->height());
+            QTest::qWait(50);
+            QVERIFY2(f.view()->hasFocus(), option);
+            QVERIFY2(!box->hasFocus(), option);
+        }
     }
 };
 

@@ -177,7 +177,7 @@ private slots:
         if (activity == QLatin1String("snippet"))
             ChooseMode(f, "Option9");
         else
-            ChooseMode(f, "Option7");  // Terminal: its box sends keys on the line
+            ChooseMode(f, "Option6");  // Terminal: its box sends keys on the line
         const QString file = f.writeFile(QStringLiteral("f.bin"), QByteArray(40, 'f'));
         f.prompts.files = {QString()};  // an Open that gets its dialog cancels it
 
@@ -240,7 +240,7 @@ private slots:
             } else if (action == QLatin1String("runline")) {
                 emit f.list()->runLineRequested(0);
             } else if (action == QLatin1String("key")) {
-                ChooseMode(f, "Option7");
+                ChooseMode(f, "Option6");
                 QTest::keyClick(w.functionsFrame()->notebox(), 'k');
                 QTest::qWait(100);
                 effect = farA.received().find('k') != std::string::npos;

@@ -74,11 +74,11 @@ private slots:
         QCOMPARE(m_rx->view()->objectName(), QStringLiteral("rxbox"));
         QAccessibleInterface* tx = QAccessible::queryAccessibleInterface(m_tx->view());
         QVERIFY(tx);
-        QCOMPARE(tx->text(QAccessible::Name), QStringLiteral("View Transmit Data"));
+        QCOMPARE(tx->text(QAccessible::Name), QStringLiteral("Transmit data"));
         QCOMPARE(tx->role(), QAccessible::EditableText);
         QVERIFY(tx->state().readOnly);
         QCOMPARE(QAccessible::queryAccessibleInterface(m_rx->view())->text(QAccessible::Name),
-                 QStringLiteral("View Receive Data"));
+                 QStringLiteral("Receive data"));
         QCOMPARE(m_rx->viewBox()->text(), QStringLiteral("View Receive Data"));
         QVERIFY(m_rx->viewBox()->isChecked());
         QCOMPARE(m_rx->hexOption()->objectName(), QStringLiteral("Option3"));

@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QTextCursor>
+#include <QToolTip>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUndoStack>
+
+#include <tuple>
 
 #include "document/command_file.h"
 #include "engine/validation.h"
@@ -210,13 +215,12 @@ private slots:
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 8);
-        // A line read from a file starts at its second parameter; the bar goes back to the first.
-        QCOMPARE(bar->value(), 1);
-        QVERIFY(!Row<QLineEdit>(f, 0, "pbox"));
-        bar->setFocus();
-        QTest::keyClick(bar, Qt::Key_Up);
+        // A line read from a file starts at its first parameter, as an inserted one does.
+        QCOMPARE(f.doc().runList[kNine].firstShownParam, 0);
         QCOMPARE(bar->value(), 0);
         QVERIFY(Row<QLineEdit>(f, 0, "pbox"));
+        QCOMPARE(Panel(f)->currentLayout().rows.front().param, 0);
+        bar->setFocus();
         QVERIFY(!Row<QLineEdit>(f, 8, "pbox"));  // rows that do not fit are not built
         for (int i = 0; i < 3; ++i) QTest::keyClick(bar, Qt::Key_Down);
         QCOMPARE(bar->value(), 3);
@@ -550,7 +554,12 @@ private slots:
                 QVERIFY2(index.isValid(), qPrintable(w->objectName()));
                 const auto p = static_cast<std::size_t>(index.toInt());
                 QVERIFY(p < params.size());
-                QCOMPARE(w->accessibleName(), QString::fromLatin1(params[p].propText(0)));
+                // The file row's buttons say what they do with the file.
+                const QString caption = QString::fromLatin1(params[p].propText(0));
+                const QString expected = w->objectName() == QLatin1String("pc")    ? QStringLiteral("Choose file for ") + caption
+                                         : w->objectName() == QLatin1String("pco") ? QStringLiteral("Open ") + caption
+                                                                                   : caption;
+                QCOMPARE(w->accessibleName(), expected);
                 if (!kinds.contains(w->objectName())) kinds << w->objectName();
             }
         }
@@ -595,6 +604,43 @@ private slots:
         QVERIFY(disabledWhileRunning);
         QCOMPARE(lineWhileRunning, 0);
         QVERIFY(Panel(f)->surface()->isEnabled());
+    }
+    // A character above 255 would be stored (and sent) as "?": the text,
+    // number and multi-line boxes refuse it at input and say so under the box.
+    void charactersAbove255AreRefusedAtInput() {
+        WindowFixture f;
+        OpenCopy(f);
+        Select(f, kKinds);
+        const QString euro = QStringLiteral("\u20AC");
+        for (const auto& [param, name, prop] : {std::tuple{1, "ptbox", std::size_t{4}}, std::tuple{2, "pbox", std::size_t{3}}}) {
+            auto* box = Row<QLineEdit>(f, param, name);
+            QVERIFY2(box, name);
+            const std::string before = Param(f, kKinds, param).propText(prop);
+            QTest::mouseClick(box, Qt::LeftButton);
+            box->end(false);
+            QToolTip::hideText();
+            QTest::keyClicks(box, QStringLiteral("7"));
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, euro, {});
+            QTest::keyClicks(box, QStringLiteral("8"));
+            QCOMPARE(Param(f, kKinds, param).propText(prop), before + "78");
+            QVERIFY2(!box->text().contains(euro), name);
+            QVERIFY2(QToolTip::text().contains(euro), qPrintable(QToolTip::text()));
+            // A paste that holds one goes in not at all.
+            QApplication::clipboard()->setText(QStringLiteral("x") + euro + QStringLiteral("y"));
+            box->paste();
+            QCOMPARE(Param(f, kKinds, param).propText(prop), before + "78");
+        }
+        Select(f, kWords);
+        auto* lines = Row<QPlainTextEdit>(f, 2, "pmbox");
+        QTest::mouseClick(lines->viewport(), Qt::LeftButton);
+        lines->moveCursor(QTextCursor::End);
+        QToolTip::hideText();
+        lines->insertPlainText(QStringLiteral("p") + euro + QStringLiteral("q"));
+        const std::string stored = Param(f, kWords, 2).propText(4);
+        QVERIFY2(stored.size() >= 2 && stored.compare(stored.size() - 2, 2, "pq") == 0, stored.c_str());
+        QVERIFY(stored.find('?') == std::string::npos);
+        QVERIFY(!lines->toPlainText().contains(euro));
+        QVERIFY(QToolTip::text().contains(euro));
     }
 };
 

@@ -295,6 +295,67 @@ private slots:
         QCOMPARE(b.transport.SectionPort, (std::array<std::int16_t, 4>{-1, -1, -1, -1}));
     }
 
+    void whyExplainsAPortThatDoesNotOpen() {
+        FakeBench b;
+        b.machine.add(QStringLiteral("ttyS0"), false);
+        b.machine.add(QStringLiteral("ttyUSB0"), true);
+        b.start({1, 2, 1, 1});
+        const PortDiagnosis permission{PortProblem::Permission, "you are not in the group dialout",
+                                       "The device belongs to the group dialout.\n  sudo usermod -aG dialout alice\n"};
+        auto usb = b.bus.device(b.machine.path(QStringLiteral("ttyUSB0")));
+        usb->openOk = false;
+        usb->failure = OpenFailure::PermissionDenied;
+        usb->diagnosis = permission;
+
+        PortSetupDialog d(b.transport, b.catalogue, b.prompts);
+        d.show();
+        QTableWidget* t = d.table();
+        QPushButton* why = d.findChild<QPushButton*>(QStringLiteral("cmdWhy"));
+        QVERIFY(why);
+        QCOMPARE(why->accessibleName(), QStringLiteral("Why?"));
+        QVERIFY(t->item(1, 0)->toolTip().contains(QStringLiteral("you are not in the group dialout")));
+        QVERIFY(t->item(1, 1)->toolTip().contains(QStringLiteral("you are not in the group dialout")));
+        QVERIFY(!t->item(0, 0)->toolTip().contains(QStringLiteral("does not open")));
+
+        t->setCurrentCell(0, 0);
+        QVERIFY(!why->isEnabled());
+        t->setCurrentCell(1, 0);
+        QVERIFY(why->isEnabled());
+        Click(why);
+        QCOMPARE(b.prompts.messages().size(), 1);
+        QVERIFY2(b.prompts.messages().last().contains(QStringLiteral("sudo usermod -aG dialout alice")),
+                 qPrintable(b.prompts.messages().last()));
+        QVERIFY(b.prompts.messages().last().contains(QStringLiteral("Port 2")));
+
+        // Once it opens again the row no longer explains an old failure.
+        usb->openOk = true;
+        Click(d.findChild<QPushButton*>(QStringLiteral("Command6")));
+        t->setCurrentCell(1, 0);
+        QVERIFY(!why->isEnabled());
+        QVERIFY(!t->item(1, 0)->toolTip().contains(QStringLiteral("does not open")));
+
+        // A new device that does not open gets no row, but is named under the
+        // table, and "Why?" on a row without a failure explains it.
+        b.machine.add(QStringLiteral("ttyUSB1"), true);
+        auto busy = b.bus.device(b.machine.path(QStringLiteral("ttyUSB1")));
+        busy->openOk = false;
+        busy->failure = OpenFailure::Busy;
+        busy->diagnosis = PortDiagnosis{PortProblem::Busy, "ttyUSB1 is in use by picocom (process 4242)",
+                                        "ttyUSB1 is in use by picocom (process 4242).\nClose that program.\n"};
+        Click(d.findChild<QPushButton*>(QStringLiteral("Command6")));
+        QCOMPARE(t->rowCount(), 10);
+        QCOMPARE(Cell(t, 2, 0), QString());  // no third port row
+        auto* unopened = d.findChild<QLabel*>(QStringLiteral("lblUnopened"));
+        QVERIFY(unopened && unopened->isVisible());
+        QVERIFY(unopened->text().contains(QStringLiteral("picocom (process 4242)")));
+        t->setCurrentCell(0, 0);
+        QVERIFY(why->isEnabled());
+        Click(why);
+        QCOMPARE(b.prompts.messages().size(), 2);
+        QVERIFY(b.prompts.messages().last().contains(QStringLiteral("Close that program")));
+        QVERIFY(b.prompts.messages().last().contains(b.machine.path(QStringLiteral("ttyUSB1"))));
+    }
+
     void usbSetupWithoutAUsbPortOffersNone() {
         FakeBench b;
         b.machine.add(QStringLiteral("ttyS0"), false);
@@ -371,6 +432,9 @@ private slots:
             QVERIFY(usbShown);
             Click(d->tickBox(1, Section::Runlist));
             b.bus.device(b.machine.path(QStringLiteral("ttyUSB0")))->openOk = false;
+            b.bus.device(b.machine.path(QStringLiteral("ttyUSB0")))->diagnosis =
+                PortDiagnosis{PortProblem::Busy, "in use by picocom (process 77)",
+                              "It is in use by picocom (process 77).\nClose that program.\n"};
             b.transport.ClosePort(1);
             Click(d->findChild<QPushButton*>(QStringLiteral("Command1")));
         });
@@ -380,6 +444,9 @@ private slots:
         QCOMPARE(result.unopened.size(), std::size_t(1));
         QCOMPARE(b.prompts.messages().size(), 1);
         QVERIFY(b.prompts.messages().first().startsWith(QStringLiteral("This port could not be opened: port 2")));
+        // The reason and the fix follow the names.
+        QVERIFY2(b.prompts.messages().first().contains(QStringLiteral("Port 2: It is in use by picocom (process 77).")),
+                 qPrintable(b.prompts.messages().first()));
     }
 };
 

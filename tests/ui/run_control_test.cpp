@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include "../comms/pty_pair.h"
 #include "ui/errors_dialog.h"
 #include "ui/run_driver.h"
+#include "ui/functions_frame.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -317,6 +319,40 @@ private slots:
         // After the run, keys reach the controls again.
         QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(f.doc().runList[1].label.empty());
+    }
+    // HEX view chosen during a run is not computed inside it: the view says
+    // it will show when the run ends, and then shows the selection's bytes.
+    void hexViewChosenDuringARunWaitsForItsEnd() {
+        test::PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        test::FarEnd far(pair.far());
+        WindowFixture f;
+        f.restart(f.writeFile(QStringLiteral("hex.kv3"), kLibrary +
+                                                         "11,Initialize,1\r\n"
+                                                         "14,Write text,1,X\r\n"
+                                                         "End\r\n"));
+        QVERIFY(f.useRunlistPort(pair.near()));
+        FunctionsFrame* functions = f.window->functionsFrame();
+        Session& session = f.services->session;
+        QString duringRun;
+        int runLineDuring = -1;
+        Scenario s({
+            {"paused after line 0", [&] { return session.Paused && far.received() == kInit; },
+             [&] {
+                 session.CurrentRunLine.code = -7;  // a marker that a line run here would overwrite
+                 f.window->setFunctionMode(FunctionMode::HexView);
+                 duringRun = functions->notebox()->toPlainText();
+                 runLineDuring = session.CurrentRunLine.code;
+                 QTest::mouseClick(f.list()->stopButton(), Qt::LeftButton);
+             }},
+        });
+        QTest::mouseClick(f.list()->stepButton(), Qt::LeftButton);
+        QVERIFY2(s.done(), qPrintable(s.pending()));
+        QCOMPARE(runLineDuring, -7);
+        QVERIFY2(!duringRun.contains(QStringLiteral("1B 40")), qPrintable(duringRun));
+        QCOMPARE(f.window->functionMode(), FunctionMode::HexView);
+        QTRY_COMPARE(functions->notebox()->toPlainText(), QStringLiteral("1B 40 "));
+        QCOMPARE(functions->lengthLabel()->text(), QStringLiteral("Length = 2h / 2d"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 #include "comms/snippet_sender.h"
@@ -293,6 +294,21 @@ private slots:
         save.click();
         QCOMPARE(b.prompts.asked.last().kind, QStringLiteral("save"));
         QVERIFY(b.prompts.asked.last().request.confirmOverwrite);
+    }
+    // A character above 255 would be sent as "?": the name and data boxes
+    // refuse it at input and say so.
+    void charactersAbove255AreRefused() {
+        SnippetSet set(nullptr);
+        Table t(set);
+        SnippetTableView* v = t.view;
+        ClickInto(v->dataBox(0));
+        QToolTip::hideText();
+        QTest::keyClicks(v->dataBox(0), QStringLiteral("A"));
+        QTest::sendKeyEvent(QTest::Click, v->dataBox(0), Qt::Key_unknown, QStringLiteral("\u20AC"), {});
+        QTest::keyClicks(v->dataBox(0), QStringLiteral("B"));
+        QCOMPARE(set.table.at(0).data, std::string("AB"));
+        QCOMPARE(v->dataBox(0)->text(), QStringLiteral("AB"));
+        QVERIFY(QToolTip::text().contains(QStringLiteral("\u20AC")));
     }
 };
 

@@ -3,9 +3,13 @@
 // the "Cancel" caption, Esc, F1, and what is refused while something else
 // holds the line.
 
+#include <QAction>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -151,7 +155,9 @@ private slots:
         QTRY_COMPARE(t.portSetups, 1);
         QTest::keyClick(t.notebox, Qt::Key_Q);
         QTRY_COMPARE(t.portSetups, 2);
-        QCOMPARE(t.buffers.TerminalBuffer, std::string("xyzq"));
+        // Nothing went out, so nothing shows.
+        QVERIFY(t.buffers.TerminalBuffer.empty());
+        QVERIFY(t.notebox->toPlainText().isEmpty());
     }
 
     void sendFileShowsProgressAndCancels() {
@@ -263,6 +269,123 @@ private slots:
         t.othersHoldALine = false;
         QTest::keyClick(t.notebox, Qt::Key_F1);
         QTRY_COMPARE(far.received(), std::string("file"));
+    }
+    // With the focus in the box, every key that types a character goes to
+    // the port, the window's shortcuts included (Ctrl+Q, Ctrl+S, Ctrl+O are
+    // 11, 13, 0F); elsewhere in the window the shortcuts work.
+    void shortcutKeysInTheBoxGoToThePort() {
+        PtyPair line;
+        KV3_REQUIRE_PTY_PAIR(line);
+        Terminal t;
+        t.start({line.near()}, {-1, 1, -1, -1});
+        FarEnd far(line.far());
+        QStringList fired;
+        // Written out: the offscreen platform's standard keys have no Quit.
+        for (const auto& [name, key] : {std::pair{"quit", Qt::Key_Q}, std::pair{"save", Qt::Key_S},
+                                        std::pair{"open", Qt::Key_O}}) {
+            auto* action = new QAction(QString::fromLatin1(name), &t.window);
+            action->setShortcut(QKeySequence(Qt::CTRL | key));
+            action->setShortcutContext(Qt::WindowShortcut);
+            t.window.addAction(action);
+            connect(action, &QAction::triggered, &t.window, [&fired, name] { fired << QString::fromLatin1(name); });
+        }
+        t.notebox->setFocus();
+        QTest::keyClick(t.notebox, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(t.notebox, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(t.notebox, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(far.waitFor(3, 5000));
+        QCOMPARE(QByteArray::fromStdString(far.received()).toHex(' '), QByteArray("11 13 0f"));
+        QVERIFY2(fired.isEmpty(), qPrintable(fired.join(QLatin1Char(' '))));
+        QCOMPARE(t.buffers.TerminalBuffer, std::string("\x11\x13\x0F"));
+
+        t.sendFile->setFocus();
+        QTest::keyClick(t.sendFile, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(fired, QStringList{QStringLiteral("save")});
+        // In a mode that sends no keys the box leaves the shortcuts alone.
+        t.mode = FunctionMode::Notes;
+        t.notebox->setReadOnly(true);
+        t.notebox->setFocus();
+        QTest::keyClick(t.notebox, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(fired, (QStringList{QStringLiteral("save"), QStringLiteral("quit")}));
+        QTest::qWait(50);
+        QCOMPARE(far.received().size(), std::size_t{3});
+    }
+
+    // The box shows what went out and nothing else: a paste (keys, middle
+    // button), dropped text and characters above 255 are refused with a
+    // status line; keys that type nothing do not edit it; composed text
+    // (an input method) goes out as typed keys.
+    void theBoxShowsOnlyWhatWentOut() {
+        PtyPair line;
+        KV3_REQUIRE_PTY_PAIR(line);
+        Terminal t;
+        t.start({line.near()}, {-1, 1, -1, -1});
+        FarEnd far(line.far());
+        QStringList statuses;
+        connect(&t.controller, &TerminalController::status, &t.window, [&](const QString& s) { statuses << s; });
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        t.notebox->setFocus();
+        QTest::keyClicks(t.notebox, QStringLiteral("AB"));
+        QVERIFY(far.waitFor(2, 5000));
+
+        struct Refused {
+            const char* what;
+            std::function<void()> act;
+            const char* status;  // the start of the status line
+        };
+        const QList<Refused> refused{
+            {"Shift+Insert", [&] { QTest::keyClick(t.notebox, Qt::Key_Insert, Qt::ShiftModifier); }, "Pasted"},
+            {"middle button",
+             [&] { QTest::mouseClick(t.notebox->viewport(), Qt::MiddleButton, {}, QPoint(5, 5)); }, "Pasted"},
+            {"dropped text",
+             [&] {
+                 QMimeData mime;
+                 mime.setText(QStringLiteral("dropped"));
+                 QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(t.notebox->viewport(), &enter);
+                 QVERIFY(!enter.isAccepted());
+                 QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(t.notebox->viewport(), &drop);
+             },
+             "Pasted"},
+            {"euro key", [&] { QTest::sendKeyEvent(QTest::Click, t.notebox, Qt::Key_unknown, QStringLiteral("\u20AC"), {}); },
+             "Not taken: \u20AC"},
+            {"composed euro",
+             [&] {
+                 QInputMethodEvent composed;
+                 composed.setCommitString(QStringLiteral("\u20AC"));
+                 QApplication::sendEvent(t.notebox, &composed);
+             },
+             "Not taken: \u20AC"},
+            {"Delete", [&] { QTest::keyClick(t.notebox, Qt::Key_Delete); }, nullptr},
+            {"Shift+Delete", [&] { QTest::keyClick(t.notebox, Qt::Key_Delete, Qt::ShiftModifier); }, nullptr},
+        };
+        for (const Refused& r : refused) {
+            statuses.clear();
+            QTextCursor start(t.notebox->document());
+            t.notebox->setTextCursor(start);  // the caret at the front: an insertion would show
+            r.act();
+            QTest::qWait(20);
+            QVERIFY2(t.notebox->toPlainText() == QStringLiteral("AB"), r.what);
+            if (r.status) {
+                QVERIFY2(!statuses.isEmpty() && statuses.last().startsWith(QString::fromUtf8(r.status)), r.what);
+            } else {
+                QVERIFY2(statuses.isEmpty(), r.what);
+            }
+        }
+        QTest::qWait(50);
+        QCOMPARE(far.received(), std::string("AB"));
+        QCOMPARE(t.buffers.TerminalBuffer, std::string("AB"));
+
+        // Ctrl+V is a key like any other: SYN goes out, nothing is pasted.
+        QTest::keyClick(t.notebox, Qt::Key_V, Qt::ControlModifier);
+        // Composed text within Latin-1 goes out as typed keys and shows.
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("\u00E9t\u00E9"));
+        QApplication::sendEvent(t.notebox, &composed);
+        QVERIFY(far.waitFor(6, 5000));
+        QCOMPARE(far.received(), std::string("AB\x16\xE9t\xE9"));
+        QCOMPARE(t.notebox->toPlainText(), QStringLiteral("AB\u00E9t\u00E9"));
     }
 };
 

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 
 #include "ui/about_dialog.h"
 #include "ui/line_dialogs.h"
@@ -22,6 +25,16 @@ using namespace kv3;
 using test::WindowFixture;
 
 namespace {
+
+const QByteArray kSmallFile =
+    "*101,Display,0,0,\r\n"
+    "*11,Initialize,0,0,!1B!40\r\n"
+    "*12,Clear,0,0,!0C\r\n"
+    "?\r\n"
+    "11,First,1\r\n"
+    "12,Second,1\r\n"
+    "11,Third,1\r\n"
+    "End\r\n";
 
 QAction* Item(QMenu* menu, const char* name) {
     auto* a = menu->findChild<QAction*>(QString::fromLatin1(name));
@@ -86,18 +99,40 @@ private slots:
                  QStringLiteral("Wipe the screen, then wait a long while for nothing "));
     }
 
-    // Cancel changes nothing but still leaves the document unsaved.
-    void cancelledDialogMarksUnsaved() {
-        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
-        QTimer::singleShot(0, [] {
-            if (QWidget* dialog = QApplication::activeModalWidget())
-                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Cancel")), Qt::LeftButton);
-        });
-        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 0));
-        QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 0));
-        QVERIFY(f.doc().runList[2].label.empty());
-        QVERIFY(!f.editor().saved());
-        QCOMPARE(f.editor().undoStack().count(), 0);
+    // A dialog closed with Cancel, or a command that changes nothing, leaves
+    // the document saved: closing then asks no question.
+    void commandsThatChangeNothingLeaveTheDocumentSaved() {
+        auto clickInNextDialog = [](const char* button) {
+            QTimer::singleShot(0, [button] {
+                if (QWidget* dialog = QApplication::activeModalWidget())
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+            });
+        };
+        struct Case {
+            const char* name;
+            const char* item;  // of the run list's menu
+            const char* button;  // in the dialog it opens; null for none
+        };
+        for (const Case& c : {Case{"label, Cancel", "popuplabel", "Cancel"},
+                              Case{"description, Cancel", "popupalias", "Cancel"},
+                              Case{"label, OK unchanged", "popuplabel", "OK"},
+                              Case{"description, OK unchanged", "popupalias", "OK"},
+                              Case{"enable enabled lines", "popupenable", nullptr}}) {
+            WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+            QVERIFY(f.doc().runList[1].enabled && f.doc().runList[2].enabled);
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
+            const std::vector<RunLine> before = f.doc().runList;
+            if (std::string_view(c.item) == "popupenable") f.view()->selectRange(1, 2);
+            QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(1, 1));
+            if (c.button) clickInNextDialog(c.button);
+            Item(f.list()->popup(), c.item)->trigger();
+            f.list()->popup()->hide();
+            QVERIFY2(f.doc().runList == before, c.name);
+            QVERIFY2(f.editor().saved(), c.name);
+            QCOMPARE(f.editor().undoStack().count(), 0);
+            f.window->close();  // an unscripted save question would throw
+            QVERIFY2(!f.window->isVisible(), c.name);
+        }
     }
 
     void enableAndDisableStyleTheRows() {
@@ -241,12 +276,13 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.window.get(), &drop);
         QCOMPARE(f.window->windowTitle(), QStringLiteral("demo - Ostrana VFD Kelvora v3.1.8"));
-        // Not while a run holds the document.
-        f.services->session.BusyFlag = true;
+        // Not while a transfer compiled from the document holds the line.
+        const Lease transfer = f.services->transport.AcquireLine(Activity::Transfer, Section::Runlist, {});
+        QVERIFY(transfer);
         QDragEnterEvent busy(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.window.get(), &busy);
         QVERIFY(!busy.isAccepted());
-        f.services->session.BusyFlag = false;
+        f.services->transport.arbiter().release(transfer);
     }
 
     // The run list's selection drives the HEX view, and its menu's checksum
@@ -274,6 +310,101 @@ private slots:
     }
 
     // Every control a user or a screen reader meets has a name.
+    // The keypad's Delete (with the keypad modifier) deletes as Delete does.
+    void bothDeleteKeysDeleteTheSelection() {
+        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                                      Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+            WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+            const std::size_t lines = f.doc().runList.size();
+            const std::string third = f.doc().runList[3].description;
+            QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 1));
+            QTest::keyClick(f.view(), Qt::Key_Delete, modifiers);
+            QCOMPARE(f.doc().runList.size(), lines - 1);
+            QCOMPARE(f.doc().runList[2].description, third);
+        }
+    }
+
+    // A click below the last row leaves the selection as it was, so the
+    // line that looks selected is the one Delete takes.
+    void aClickBelowTheLastRowKeepsTheSelection() {
+        WindowFixture f;
+        f.restart(f.writeFile(QStringLiteral("three.kv3"), kSmallFile));
+        QCOMPARE(f.doc().runList.size(), std::size_t{3});
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
+        const QPoint below(f.cell(2, 1).x(), f.view()->visualRect(f.view()->model()->index(2, 1)).bottom() + 20);
+        QVERIFY(below.y() < f.view()->viewport()->height());
+        QVERIFY(!f.view()->indexAt(below).isValid());
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, below);
+        QVERIFY(f.view()->selectionModel()->isRowSelected(1, {}));
+        QCOMPARE(f.view()->range(), (LineRange{1, 1}));
+        // Ctrl on the selected row does not take it out of the selection either.
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, Qt::ControlModifier, f.cell(1, 1));
+        QVERIFY(f.view()->selectionModel()->isRowSelected(1, {}));
+        QCOMPARE(f.view()->range(), (LineRange{1, 1}));
+        QCOMPARE(f.window->currentLine(), 1);
+        QTest::keyClick(f.view(), Qt::Key_Delete);
+        QCOMPARE(f.doc().runList.size(), std::size_t{2});
+        QCOMPARE(f.doc().runList[1].description, std::string("Third"));
+    }
+
+    // After every line was cut, a right click where the list stands offers
+    // Paste, and the lines come back.
+    void anEmptiedListTakesAPaste() {
+        WindowFixture f;
+        f.restart(f.writeFile(QStringLiteral("three.kv3"), kSmallFile));
+        f.view()->selectRange(0, 2);
+        QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(1, 1));
+        Item(f.list()->popup(), "popupcut")->trigger();
+        f.list()->popup()->hide();
+        QVERIFY(f.doc().runList.empty());
+        QVERIFY(!f.view()->isVisible());
+        QTest::mouseClick(f.list(), Qt::RightButton, {}, f.view()->geometry().center());
+        QTRY_VERIFY(f.list()->popup()->isVisible());
+        QVERIFY(Item(f.list()->popup(), "popuppasteabove")->isEnabled());
+        QVERIFY(Item(f.list()->popup(), "popuppastebelow")->isEnabled());
+        for (const char* item : {"popupcut", "popupcopy", "popupdelete", "popupalias", "popuplabel", "popupenable",
+                                 "popupdisable", "popuprl"})
+            QVERIFY2(!Item(f.list()->popup(), item)->isEnabled(), item);
+        Item(f.list()->popup(), "popuppastebelow")->trigger();
+        f.list()->popup()->hide();
+        QCOMPARE(f.doc().runList.size(), std::size_t{3});
+        QCOMPARE(f.doc().runList[2].description, std::string("Third"));
+        QVERIFY(f.view()->isVisible());
+        QCOMPARE(f.view()->range().row, 0);
+    }
+
+    // Undo and Redo select the line they changed and scroll it into view.
+    void undoShowsTheLineItChanged() {
+        struct Case {
+            const char* name;
+            int line;
+            std::function<void(WindowFixture&)> edit;
+        };
+        const QList<Case> cases{
+            {"label", 20, [](WindowFixture& f) { f.editor().setLabel(20, "FAR"); }},
+            {"parameter", 19, [](WindowFixture& f) { f.editor().setParamProp(19, 0, 3, Prop(std::string("7")), false); }},
+            {"delete", 18, [](WindowFixture& f) { f.editor().removeLines(18, 19); }},
+        };
+        for (const Case& c : cases) {
+            WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+            QVERIFY(f.doc().runList.size() > 21);
+            c.edit(f);
+            f.view()->selectRow(0);
+            f.view()->setTopRow(0);
+            const int shown = f.view()->visibleRowCount();
+            QVERIFY2(c.line >= shown, "the changed line must start out of view");
+            QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(f.view()->range(), (LineRange{c.line, c.line}));
+            QCOMPARE(f.window->currentLine(), c.line);
+            QVERIFY2(f.view()->viewport()->rect().contains(f.cell(c.line, 1)), c.name);
+            f.view()->selectRow(0);
+            f.view()->setTopRow(0);
+            QTest::keyClick(f.view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(f.view()->range().row, c.line);
+            QVERIFY2(f.view()->viewport()->rect().contains(f.cell(c.line, 1)), c.name);
+        }
+    }
+
     void everyControlHasAnAccessibleName() {
         WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
         QStringList unnamed;
@@ -289,6 +420,28 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QCOMPARE(f.view()->accessibleName(), QStringLiteral("Run List"));
         QCOMPARE(f.tree()->accessibleName(), QStringLiteral("Product File"));
+    }
+    // The label dialog refuses a character above 255 and says why under its box.
+    void theLabelDialogTellsWhyACharacterIsRefused() {
+        WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
+        QString hint;
+        QString kept;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>();
+            QToolTip::hideText();
+            edit->end(false);
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QStringLiteral("\u20AC"), {});
+            hint = QToolTip::text();
+            kept = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(4, 0));
+        QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(4, 0));
+        QCOMPARE(kept, QStringLiteral("LOOP"));
+        QVERIFY2(hint.contains(QStringLiteral("\u20AC")), qPrintable(hint));
+        QCOMPARE(f.doc().runList[4].label, std::string("LOOP"));
     }
 };
 

@@ -10,7 +10,9 @@
 # selects run list lines A to B, size:WxH resizes the window, wait:MS waits.
 # A step that opens a dialog leaves the dialog in the picture. A third field
 # prepares the settings: "snippets" remembers examples/demo_snippets.txt,
-# "ports" adds two pseudo-terminals (socat) as extra ports.
+# "ports" adds two pseudo-terminals (socat) as extra ports, "module" starts
+# the module simulator as the user guide's first run does and gives the
+# Runlist Section its port at 38400 baud with the 10ms delay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +28,8 @@ states=(
     "panel-file|select:22-22"
     "panel-values|select:20-20"
     "panel-text-block|select:13-13"
+    "first-port-setup|click:configports|module"
+    "first-run|click:runlist;wait:25000|module"
 )
 
 build=${KV3_BUILD_DIR:-build}
@@ -33,7 +37,9 @@ if [ ! -x "$build/src/app/kelvora3" ]; then
     scripts/deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target kelvora3 >/dev/null
+cmake --build "$build" --target kelvora3 kelvora3-cli >/dev/null
+cli="$PWD/$build/src/cli/kelvora3-cli"
+[[ "$build" = /* ]] && cli="$build/src/cli/kelvora3-cli"
 
 scratch=$(mktemp -d)
 socats=()
@@ -63,6 +69,25 @@ prepare() {
             for _ in $(seq 50); do [ -e "$scratch/$name-bench$n" ] && break; sleep 0.1; done
         done
         printf '[ports]\nextraports=%s\n' "$(IFS=:; echo "${links[*]}")" >>"$ini" ;;
+    esac
+    case "$1" in
+    *module*)
+        local link="$scratch/kv3-module"
+        rm -f "$link"
+        "$cli" simulate module --link "$link" --reply 'RDY?=OK!0D' --echo --min-gap 2 >"$scratch/module.log" 2>&1 &
+        socats+=($!)
+        for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+        # The number the window will give the link, as the CLI numbers ports.
+        local number
+        number=$(HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" KELVORA3_EXTRA_PORTS="$link" \
+            "$cli" ports | awk -F'\t' -v d="$link" '$2 == d { print $1; exit }')
+        if [ -z "$number" ]; then
+            echo "the module simulator's link $link got no port number" >&2
+            return 1
+        fi
+        # 18: "38400,N,No handshake"; 2: "10ms".
+        printf '[ports]\nextraports=%s\nlistserialport=%s\nportbaud%s=18\nportdelay%s=2\n' \
+            "$link" "$number" "$number" "$number" >>"$ini" ;;
     esac
 }
 mkdir -p docs

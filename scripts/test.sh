@@ -3,19 +3,37 @@
 # standard-library layers again under AddressSanitizer and UBSan, then each
 # fuzz target for 20 s when clang and its fuzzer runtime are there (a crash,
 # a hang or a leak fails the script).
+#
+#   scripts/test.sh              the whole suite
+#   scripts/test.sh configure    only configure the full build (what a test of this script checks)
+#
+# The build folder (KV3_BUILD_DIR, default build) may have been configured by
+# scripts/run.sh without tests: every option the suite needs is set here
+# again, and a ctest that finds no tests fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+build=${KV3_BUILD_DIR:-build}
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+configure_full() {
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKV3_BUILD_TESTS=ON -DKV3_BUILD_BENCH=ON -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF -DKV3_FUZZ=OFF
+}
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV3_PLAIN_ONLY=ON -DKV3_SANITIZE=ON -DKV3_BUILD_BENCH=OFF
+if [ "${1:-}" = configure ]; then
+    configure_full
+    exit 0
+fi
+
+scripts/deps.sh
+configure_full
+cmake --build "$build" -j "$jobs"
+scripts/ctest_all.sh "$build" -j "$jobs"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV3_PLAIN_ONLY=ON -DKV3_SANITIZE=ON -DKV3_BUILD_BENCH=OFF \
+    -DKV3_BUILD_TESTS=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/ctest_all.sh build-asan -j "$jobs"
 
 # Only with the tools already there: installing clang here would cost the
 # suite more than the fuzzing it brings.

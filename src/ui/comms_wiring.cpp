@@ -10,6 +10,7 @@
 #include "ui/monitor_frame.h"
 #include "ui/monitor_save.h"
 #include "ui/port_dialogs.h"
+#include "ui/shell_rules.h"
 #include "ui/snippet_controller.h"
 #include "ui/terminal_controller.h"
 
@@ -33,6 +34,10 @@ CommsWiring::CommsWiring(MainWindow& window)
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
+    m_snippets->programFolder = s.programFolder;
+    m_snippets->documentFolder = [&s] {
+        return s.session.doc.documentOpen ? FolderOfPath(QString::fromLocal8Bit(s.session.doc.currentFilePath)) : QString();
+    };
     connect(m_snippets, &SnippetController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
     m_snippets->attach(functions->snippetArea(), functions->snippetOpenButton(), functions->snippetSaveButton(),

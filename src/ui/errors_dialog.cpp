@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui/main_layout.h"
 #include "ui/strip_frame.h"
@@ -17,7 +20,7 @@ QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), stat
 }  // namespace
 
 ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_grid(new QTableWidget(this)) {
     setObjectName(QStringLiteral("errors"));
     setWindowTitle(Latin1(list.caption));
@@ -36,8 +39,14 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     m_grid->verticalHeader()->hide();
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
-    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The columns start at their classic widths, which cut long messages: the
+    // dialog can be widened (the last column follows), and every cell's full
+    // text is its tooltip.
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setWordWrap(false);
+    m_grid->setTextElideMode(Qt::ElideRight);
     m_grid->setFont(WindowFont(false));
     const int rowHeight = 16;
     m_grid->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -57,8 +66,13 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
         auto* line = new QTableWidgetItem(Latin1(entry.lineNumber));
         line->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_grid->setItem(e + 1, 0, line);
-        m_grid->setItem(e + 1, 1, new QTableWidgetItem(Latin1(entry.caption)));
-        m_grid->setItem(e + 1, 2, new QTableWidgetItem(Latin1(entry.message)));
+        const QString tip = QStringLiteral("Line %1, %2: %3")
+                                .arg(Latin1(entry.lineNumber), Latin1(entry.caption), Latin1(entry.message));
+        auto* caption = new QTableWidgetItem(Latin1(entry.caption));
+        auto* message = new QTableWidgetItem(Latin1(entry.message));
+        for (QTableWidgetItem* item : {line, caption, message}) item->setToolTip(tip);
+        m_grid->setItem(e + 1, 1, caption);
+        m_grid->setItem(e + 1, 2, message);
     }
     // A long list would run off the screen: the grid then scrolls.
     const QScreen* screen = parent ? parent->screen() : nullptr;
@@ -66,22 +80,32 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     int gridHeight = rowHeight * rows + 2 * m_grid->frameWidth();
     if (gridHeight > maxGrid) {
         gridHeight = maxGrid;
-        m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         width += m_grid->verticalScrollBar()->sizeHint().width();
     }
-    m_grid->setGeometry(0, 0, width + 2 * m_grid->frameWidth(), gridHeight);
+    const int gridWidth = width + 2 * m_grid->frameWidth();
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Command1"));
     ok->setAccessibleName(QStringLiteral("OK"));
     ok->setFont(WindowFont());
     ok->setDefault(true);
-    const int buttonTop = gridHeight + kErrorListButtonGapTwips / kTwipsPerPixel;
     const QSize okSize(75, 23);
-    ok->setGeometry((m_grid->width() - okSize.width()) / 2, buttonTop, okSize.width(), okSize.height());
+    ok->setFixedSize(okSize);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The classic layout is the starting size: grid at the top left, OK 90
+    // twips below it, centred; the grid takes whatever the user adds.
+    auto* layout = new QVBoxLayout(this);
+    const int bottom = kErrorListBottomTwips / kTwipsPerPixel / 2;
+    layout->setContentsMargins(0, 0, 0, bottom);
+    layout->setSpacing(kErrorListButtonGapTwips / kTwipsPerPixel);
+    layout->addWidget(m_grid, 1);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    m_grid->setMinimumSize(std::min(gridWidth, 120), std::min(gridHeight, 3 * rowHeight));
+    m_grid->resize(gridWidth, gridHeight);
     // The frame's caption and border stand in for part of the 420 twips below the button.
-    setFixedSize(m_grid->width(), buttonTop + okSize.height() + kErrorListBottomTwips / kTwipsPerPixel / 2);
+    resize(gridWidth, gridHeight + layout->spacing() + okSize.height() + bottom);
+    setSizeGripEnabled(true);
 }
 
 }  // namespace kv3

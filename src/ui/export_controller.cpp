@@ -10,7 +10,9 @@
 
 #include "export/controller_transfer.h"
 #include "export/text_export.h"
+#include "ui/dialog_folders.h"
 #include "ui/dialog_font.h"
+#include "ui/shell_rules.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -102,12 +104,23 @@ void ExportController::toTextFile() {
     FileDialogRequest request;
     request.title = QStringLiteral("Save");
     request.filter = QStringLiteral("All Files (*)");
+    // Beside the command file (or where the last export went), named after it.
+    const QString document = QString::fromLocal8Bit(m_session.doc.currentFilePath);
+    request.folder = DialogStartFolder({m_lastFolder, FolderOfPath(document)});
+    request.fileName = SuggestedExportName(m_session.doc.documentOpen ? document : QString());
+    request.defaultSuffix = QStringLiteral("txt");
     const QString path = m_prompts.saveFile(m_window, request);
     if (path.isEmpty()) return;
     begin();
     const TextExportResult result = ExportToTextFile(m_session, path.toStdString());
     end();
-    if (!result.ok()) m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));
+    if (!result.ok()) {
+        m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));
+        return;
+    }
+    m_lastFolder = FolderOfPath(path);
+    emit status(QStringLiteral("Exported %1 bytes to %2")
+                    .arg(GroupedNumber(result.compiled.length()), FileNameOfPath(path)));
 }
 
 }  // namespace kv3

@@ -67,7 +67,7 @@ public slots:
 
 signals:
     void exportingChanged(bool exporting);
-    /// How a transfer ended, or why it did not start.
+    /// What a finished export did, how a transfer ended, or why it did not start.
     void status(const QString& text);
 
 private:
@@ -81,6 +81,7 @@ private:
     QPointer<ExportProgressDialog> m_progress;
     Lease m_lease;
     bool m_exporting = false;
+    QString m_lastFolder;  ///< of the last text export
 };
 
 }  // namespace kv3

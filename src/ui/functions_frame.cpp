@@ -1,5 +1,7 @@
 #include "ui/functions_frame.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCursor>
 #include <QEvent>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -25,7 +28,6 @@ namespace kv3 {
 namespace {
 
 constexpr std::array<const char*, 5> kOptionNames{"Option5", "Option7", "Option6", "Option9", "Option8"};
-constexpr std::array<const char*, 5> kLabelNames{"Label6", "Label9", "Label10", "Label18", "Label11"};
 constexpr std::array<const char*, 4> kTitleNames{"Label21", "Label22", "Label23", "Label24"};
 
 int ModeIndex(FunctionMode mode) { return static_cast<int>(mode); }
@@ -93,12 +95,11 @@ void FunctionsFrame::build() {
     m_modeGroup = new QButtonGroup(this);
     for (std::size_t i = 0; i < kAllModes.size(); ++i) {
         const QString caption = QString::fromLatin1(ModeCaption(kAllModes[i]));
-        m_modeLabels[i] = Label(this, kLabelNames[i], caption);
-        m_modeLabels[i]->installEventFilter(this);
-        m_modeOptions[i] = new QRadioButton(this);
+        // The caption is the option's own text, right after its circle: one
+        // control, clicked and read as one (placeModeOptions keeps them apart).
+        m_modeOptions[i] = new QRadioButton(caption, this);
         m_modeOptions[i]->setObjectName(QString::fromLatin1(kOptionNames[i]));
         m_modeOptions[i]->setAccessibleName(caption);
-        m_modeLabels[i]->setBuddy(m_modeOptions[i]);
         m_modeGroup->addButton(m_modeOptions[i], static_cast<int>(i));
     }
     connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) {
@@ -156,10 +157,7 @@ void FunctionsFrame::applyLayout() {
 
     Place(m_titleStrip, l.titleStrip);
     Place(m_caption, l.caption);
-    for (std::size_t i = 0; i < kAllModes.size(); ++i) {
-        Place(m_modeLabels[i], l.modeLabels[i]);
-        Place(m_modeOptions[i], l.modeOptions[i]);
-    }
+    placeModeOptions(PixelRect(l.modeLabels.front()), PixelRect(l.help).left());
     Place(m_help, l.help);
     Place(m_panel, l.panel);
     Place(m_bottomStrip, l.bottomStrip);
@@ -177,22 +175,33 @@ void FunctionsFrame::applyLayout() {
     Place(m_snippetArea, l.snippetTable);
 }
 
+void FunctionsFrame::placeModeOptions(const QRect& first, int helpLeft) {
+    // Each option is as wide as its circle and caption, one after the other
+    // from where the first caption stood, with an even gap up to the Help
+    // button (but no wider than a few characters, so that they read as one row).
+    // The style's size hint adds margins the narrowest frame has no room for.
+    const auto width = [](const QRadioButton* o) {
+        const QStyle* st = o->style();
+        return st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, o) +
+               st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, o) +
+               o->fontMetrics().horizontalAdvance(o->text()) + 2;
+    };
+    int natural = 0;
+    for (const QRadioButton* o : m_modeOptions) natural += width(o);
+    const int count = static_cast<int>(m_modeOptions.size());
+    const int room = helpLeft - 4 - first.left() - natural;
+    const int gap = std::clamp(room / (count - 1), 4, 18);
+    int x = first.left();
+    for (QRadioButton* o : m_modeOptions) {
+        const int w = width(o);
+        o->setGeometry(x, first.top(), w, std::max(first.height(), o->sizeHint().height()));
+        x += w + gap;
+    }
+}
+
 void FunctionsFrame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     applyLayout();
-}
-
-bool FunctionsFrame::eventFilter(QObject* watched, QEvent* event) {
-    // A click on a mode's caption chooses it, as on the option itself.
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        for (std::size_t i = 0; i < m_modeLabels.size(); ++i) {
-            if (watched == m_modeLabels[i] && m_modeOptions[i]->isEnabled()) {
-                m_modeOptions[i]->click();
-                return true;
-            }
-        }
-    }
-    return QFrame::eventFilter(watched, event);
 }
 
 void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {

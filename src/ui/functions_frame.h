@@ -85,11 +85,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
     void applyLayout();
+    /// The five mode options in a row from `first`'s place, up to `helpLeft`.
+    void placeModeOptions(const QRect& first, int helpLeft);
     void renderNotes();
     void renderBuffer(const std::string& text);
     void applyModeTexts(FunctionMode mode);
@@ -107,7 +108,6 @@ private:
 
     QWidget* m_titleStrip = nullptr;
     QLabel* m_caption = nullptr;
-    std::array<QLabel*, 5> m_modeLabels{};
     std::array<QRadioButton*, 5> m_modeOptions{};
     QButtonGroup* m_modeGroup = nullptr;
     QPushButton* m_help = nullptr;

@@ -29,4 +29,8 @@ Links ReadLinks(const SettingsStore& settings);
 /// in ../share/doc/kelvora3 from it. Empty when neither exists.
 QString UserGuidePath(const QString& programFolder);
 
+/// What Help says when the guide did not open: that it is missing (`guide`
+/// empty), or that no program opens HTML pages, and where the guide is.
+QString HelpFailureText(const QString& guide);
+
 }  // namespace kv3

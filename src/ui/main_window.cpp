@@ -108,9 +108,8 @@ void MainWindow::buildMenus() {
     m_helpMenu->setObjectName(QStringLiteral("popuphelp"));
     add(m_helpMenu, QStringLiteral("Help"), QStringLiteral("helphelp"), [this] {
         const QString guide = UserGuidePath(m_services.programFolder);
-        if (guide.isEmpty() || !m_services.prompts.openUrl(QUrl::fromLocalFile(guide)))
-            m_services.prompts.message(this, QStringLiteral("Help"),
-                                       QStringLiteral("The user guide (user-guide.html) was not found beside the program."));
+        const bool opened = !guide.isEmpty() && m_services.prompts.openUrl(QUrl::fromLocalFile(guide));
+        if (!opened) m_services.prompts.message(this, QStringLiteral("Help"), HelpFailureText(guide));
     });
     add(m_helpMenu, QStringLiteral("Ostrana Website"), QStringLiteral("helpweb"),
         [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).websiteUrl()); });

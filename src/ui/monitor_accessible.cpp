@@ -45,11 +45,20 @@ QAccessible::State MonitorAccessible::state() const {
     return s;
 }
 
-void MonitorAccessible::selection(int, int* startOffset, int* endOffset) const { *startOffset = *endOffset = 0; }
-int MonitorAccessible::selectionCount() const { return 0; }
-void MonitorAccessible::addSelection(int, int) {}
-void MonitorAccessible::removeSelection(int) {}
-void MonitorAccessible::setSelection(int, int, int) {}
+// The one selection is the view's, made with the mouse or the keys.
+void MonitorAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    const bool any = selectionIndex == 0 && view()->hasSelection();
+    *startOffset = any ? view()->selectionStart() : 0;
+    *endOffset = any ? view()->selectionEnd() : 0;
+}
+int MonitorAccessible::selectionCount() const { return view()->hasSelection() ? 1 : 0; }
+void MonitorAccessible::addSelection(int startOffset, int endOffset) { view()->setSelection(startOffset, endOffset); }
+void MonitorAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex == 0) view()->clearSelection();
+}
+void MonitorAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex == 0) view()->setSelection(startOffset, endOffset);
+}
 
 // The caret stays at the end of the traffic, as the window puts it there.
 int MonitorAccessible::cursorPosition() const { return view()->characterCount(); }

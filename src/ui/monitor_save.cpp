@@ -42,8 +42,9 @@ bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& pr
 void AddMonitorSaveMenu(MonitorView* view, UserPrompts& prompts) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, &prompts](const QPoint& pos) {
-        auto* menu = new QMenu(view);
+        QMenu* menu = view->createStandardContextMenu(view);
         menu->setObjectName(QStringLiteral("monitorMenu"));
+        menu->addSeparator();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         QAction* save = menu->addAction(QStringLiteral("Save As..."));
         save->setObjectName(QStringLiteral("monitorSaveAs"));

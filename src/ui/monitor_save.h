@@ -27,8 +27,9 @@ std::string MonitorSaveBytes(const MonitorWindow& window, MonitorSaveFormat form
 /// reason. Returns whether a file was written.
 bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& prompts, const QString& folder = {});
 
-/// Gives a monitor view its context menu: "Save As..." (object name
-/// `monitorSaveAs`), which saves that view's window.
+/// Gives a monitor view its context menu: the view's "Copy" and "Select
+/// All", then "Save As..." (object name `monitorSaveAs`), which saves that
+/// view's window.
 void AddMonitorSaveMenu(MonitorView* view, UserPrompts& prompts);
 
 }  // namespace kv3

@@ -1,10 +1,18 @@
 #include "ui/monitor_view.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <cmath>
 
 #include <algorithm>
 #include <climits>
@@ -87,6 +95,9 @@ MonitorView::MonitorView(MonitorWindow& window, QWidget* parent)
         m_follow = value >= verticalScrollBar()->maximum();
     });
     m_window.onChanged = [this](MonitorWindow::Change change, const std::string&) { this->changed(change); };
+    viewport()->setCursor(Qt::IBeamCursor);
+    m_scrollTimer.setInterval(50);
+    connect(&m_scrollTimer, &QTimer::timeout, this, &MonitorView::autoScroll);
     m_timer.start();
 }
 
@@ -115,10 +126,17 @@ void MonitorView::tick() {
     const std::size_t topChar = keepTop ? m_rows.charOfRow(topRow - m_header.size()) : 0;
 
     if (m_layoutDirty) {
-        const int columns = std::max(1, (viewport()->width() - 2 * kMargin) / charWidth());
+        // Whole characters only: a row of n columns is n advances wide when painted.
+        const int columns = std::max(1, static_cast<int>(std::floor((viewport()->width() - 2 * kMargin) / charWidth())));
         m_rows.setColumns(columns);
     }
     m_rows.sync(reset);
+    // Offsets of the old text mean other characters now.
+    if ((reset || m_headerDirty || m_window.shownBegin() != m_shownBegin) && hasSelection()) {
+        m_anchor = m_cursor = 0;
+        emit selectionChanged();
+    }
+    m_shownBegin = m_window.shownBegin();
     if (m_headerDirty || m_layoutDirty) relayoutHeader();
     m_reset = false;
     m_headerDirty = false;
@@ -192,7 +210,9 @@ int MonitorView::rowHeight() const {
     return std::max(QFontMetrics(m_dataFont).lineSpacing(), QFontMetrics(m_helpFont).lineSpacing());
 }
 
-int MonitorView::charWidth() const { return std::max(1, QFontMetrics(m_dataFont).horizontalAdvance(QLatin1Char('M'))); }
+qreal MonitorView::charWidth() const {
+    return std::max<qreal>(1.0, QFontMetricsF(m_dataFont).horizontalAdvance(QLatin1Char('M')));
+}
 
 int MonitorView::rowsOnScreen() const { return std::max(0, (viewport()->height() - kMargin) / rowHeight()); }
 
@@ -227,6 +247,7 @@ void MonitorView::paintEvent(QPaintEvent*) {
     for (int y = kMargin; y < viewport()->height() && index < total; y += rh, ++index) {
         if (index < m_header.size()) {
             const HeaderRow& row = m_header[index];
+            if (hasSelection()) paintSelection(painter, y, row.offset, row.text, row.help, row.help ? m_helpFont : m_dataFont);
             if (row.help) {
                 painter.setFont(m_helpFont);
                 painter.setPen(QColor(64, 64, 64));
@@ -238,11 +259,33 @@ void MonitorView::paintEvent(QPaintEvent*) {
             }
             continue;
         }
+        const std::size_t dataRow = index - m_header.size();
+        const QString text = DisplayText(m_rows.row(dataRow));
+        if (hasSelection()) {
+            const std::size_t first = static_cast<std::size_t>(headerLength()) + m_rows.charOfRow(dataRow);
+            paintSelection(painter, y, static_cast<int>(std::min<std::size_t>(first, INT_MAX)), text, false, m_dataFont);
+        }
         painter.setFont(m_dataFont);
         painter.setPen(viewport()->palette().color(QPalette::Text));
-        painter.drawText(kMargin, y + (rh - dataFm.height()) / 2 + dataFm.ascent(),
-                         DisplayText(m_rows.row(index - m_header.size())));
+        painter.drawText(kMargin, y + (rh - dataFm.height()) / 2 + dataFm.ascent(), text);
     }
+}
+
+void MonitorView::paintSelection(QPainter& painter, int y, int first, const QString& text, bool centred,
+                                 const QFont& font) {
+    const int last = first + static_cast<int>(text.size());
+    // The row's line break counts as selected when the selection runs past it.
+    const int a = std::max(selectionStart(), first);
+    const int b = std::min(selectionEnd(), last + 1);
+    if (a >= b) return;
+    const QFontMetricsF fm(font);
+    const int width = viewport()->width() - 2 * kMargin;
+    const qreal left = centred ? kMargin + (width - fm.horizontalAdvance(text)) / 2 : kMargin;
+    const qreal x0 = left + fm.horizontalAdvance(text.left(a - first));
+    qreal x1 = left + fm.horizontalAdvance(text.left(std::min(b, last) - first));
+    if (b > last) x1 += fm.horizontalAdvance(QLatin1Char(' '));
+    const QPalette& pal = palette();
+    painter.fillRect(QRectF(x0, y, x1 - x0, rowHeight()), pal.color(QPalette::Active, QPalette::Highlight).lighter(160));
 }
 
 int MonitorView::characterCount() const {
@@ -272,7 +315,7 @@ QRect MonitorView::characterRect(int offset) const {
     const int rh = rowHeight();
     std::size_t row = 0;
     int x = kMargin;
-    int w = charWidth();
+    int w = static_cast<int>(std::ceil(charWidth()));
     if (offset < header) {
         // Header rows are wrapped words: the row is the character's place.
         while (row + 1 < m_header.size() && m_header[row + 1].offset <= offset) ++row;
@@ -281,7 +324,7 @@ QRect MonitorView::characterRect(int offset) const {
         const auto dataOffset = static_cast<std::size_t>(offset - header);
         const std::size_t dataRow = m_rows.rowOfChar(dataOffset);
         row = m_header.size() + dataRow;
-        x += static_cast<int>(dataOffset - m_rows.charOfRow(dataRow)) * w;
+        x += static_cast<int>(std::floor(static_cast<qreal>(dataOffset - m_rows.charOfRow(dataRow)) * charWidth()));
     }
     const long long y = kMargin + (static_cast<long long>(row) - first) * rh;
     if (y < 0 || y >= viewport()->height()) return {};
@@ -298,6 +341,7 @@ int MonitorView::offsetAt(const QPoint& point) const {
     const std::size_t start = m_rows.charOfRow(dataRow);
     const auto length = static_cast<std::size_t>(DisplayText(m_rows.row(dataRow)).size());
     const auto column = static_cast<std::size_t>(std::max(0, point.x() - kMargin) / charWidth());
+
     const std::size_t offset = static_cast<std::size_t>(headerLength()) + start + std::min(column, length);
     return static_cast<int>(std::min<std::size_t>(offset, INT_MAX));
 }
@@ -326,6 +370,166 @@ QStringList MonitorView::visibleRows() const {
     for (int shown = 0; shown < rowsOnScreen() && index < total; ++shown, ++index)
         out << (index < m_header.size() ? m_header[index].text : DisplayText(m_rows.row(index - m_header.size())));
     return out;
+}
+
+int MonitorView::caretAt(const QPoint& point) const {
+    const int count = characterCount();
+    if (point.y() < kMargin) {
+        // Above the rows: the start of the top row.
+        const std::size_t top = static_cast<std::size_t>(verticalScrollBar()->value());
+        if (top < m_header.size()) return m_header[top].offset;
+        return static_cast<int>(std::min<std::size_t>(headerLength() + m_rows.charOfRow(top - m_header.size()), count));
+    }
+    const std::size_t row = static_cast<std::size_t>(verticalScrollBar()->value()) +
+                            static_cast<std::size_t>((point.y() - kMargin) / rowHeight());
+    if (row >= totalRows()) return count;
+    if (row < m_header.size()) {
+        const HeaderRow& h = m_header[row];
+        const QFontMetricsF fm(h.help ? m_helpFont : m_dataFont);
+        const int width = viewport()->width() - 2 * kMargin;
+        const qreal left = h.help ? kMargin + (width - fm.horizontalAdvance(h.text)) / 2 : kMargin;
+        int i = 0;
+        while (i < h.text.size() && left + fm.horizontalAdvance(h.text.left(i + 1)) - fm.horizontalAdvance(h.text.at(i)) / 2 < point.x())
+            ++i;
+        return std::min(h.offset + i, count);
+    }
+    const std::size_t dataRow = row - m_header.size();
+    const std::size_t start = m_rows.charOfRow(dataRow);
+    const auto length = static_cast<std::size_t>(DisplayText(m_rows.row(dataRow)).size());
+    const qreal columns = std::max<qreal>(0, point.x() - kMargin) / charWidth();
+    const auto column = std::min(static_cast<std::size_t>(std::lround(columns)), length);
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(headerLength()) + start + column, count));
+}
+
+void MonitorView::setSelection(int start, int end) {
+    const int count = characterCount();
+    start = std::clamp(start, 0, count);
+    end = std::clamp(end, 0, count);
+    if (start == m_anchor && end == m_cursor) return;
+    m_anchor = start;
+    m_cursor = end;
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void MonitorView::selectAll() {
+    flush();
+    setSelection(0, characterCount());
+}
+
+void MonitorView::copy() const {
+    if (!hasSelection()) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selectedText());
+}
+
+QMenu* MonitorView::createStandardContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    QAction* copyAction = menu->addAction(QStringLiteral("Copy"));
+    copyAction->setObjectName(QStringLiteral("monitorCopy"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    connect(copyAction, &QAction::triggered, this, [this] { copy(); });
+    QAction* all = menu->addAction(QStringLiteral("Select All"));
+    all->setObjectName(QStringLiteral("monitorSelectAll"));
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(characterCount() > 0);
+    connect(all, &QAction::triggered, this, [this] { selectAll(); });
+    return menu;
+}
+
+void MonitorView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(this);
+    menu->setObjectName(QStringLiteral("monitorMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool MonitorView::event(QEvent* event) {
+    // Copy and Select All belong to the view while it has the focus, ahead
+    // of any shortcut of the window that uses the same keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void MonitorView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void MonitorView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    flush();
+    const int at = caretAt(event->position().toPoint());
+    if (event->modifiers() & Qt::ShiftModifier)
+        setSelection(m_anchor, at);
+    else
+        setSelection(at, at);
+    m_dragging = true;
+    m_dragPoint = event->position().toPoint();
+}
+
+void MonitorView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) return;
+    m_dragPoint = event->position().toPoint();
+    setSelection(m_anchor, caretAt(m_dragPoint));
+    const bool outside = m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height();
+    if (outside && !m_scrollTimer.isActive())
+        m_scrollTimer.start();
+    else if (!outside)
+        m_scrollTimer.stop();
+}
+
+void MonitorView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        m_scrollTimer.stop();
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void MonitorView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    // A double click selects the word (or hex byte) under the pointer.
+    const int at = caretAt(event->position().toPoint());
+    const int count = characterCount();
+    const QString around = textRange(std::max(0, at - 64), std::min(count, at + 64));
+    const int base = std::max(0, at - 64);
+    int a = at - base;
+    int b = a;
+    auto wordChar = [](QChar c) { return !c.isSpace(); };
+    while (a > 0 && wordChar(around.at(a - 1))) --a;
+    while (b < around.size() && wordChar(around.at(b))) ++b;
+    setSelection(base + a, base + b);
+    m_dragging = false;
+}
+
+void MonitorView::autoScroll() {
+    if (!m_dragging) {
+        m_scrollTimer.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    if (m_dragPoint.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (m_dragPoint.y() >= viewport()->height())
+        bar->setValue(bar->value() + 1);
+    setSelection(m_anchor, caretAt(QPoint(m_dragPoint.x(), std::clamp(m_dragPoint.y(), 0, viewport()->height() - 1))));
 }
 
 }  // namespace kv3

@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QTimer>
 
+class QMenu;
+
+#include <algorithm>
 #include <vector>
 
 #include "comms/monitor_history.h"
@@ -18,6 +21,13 @@ namespace kv3 {
 /// grey and not bold; data bold and left-aligned in a fixed-width font; line
 /// errors on top. Screen readers read the window's text through the
 /// accessibility text interface (see monitor_accessible.h).
+///
+/// Rows wrap at the view's width (HEX rows on whole bytes), so nothing runs
+/// past the right edge. Text can be selected with the mouse (Shift+click
+/// extends), copied with Ctrl+C and selected whole with Ctrl+A; the context
+/// menu offers "Copy" and "Select All". A selection is of characters of the
+/// window's text as characterCount() counts them; it ends when the window is
+/// rebuilt (a mode switch, CLEAR, old traffic dropped).
 ///
 /// The view takes the window's `onChanged` for itself while it lives.
 class MonitorView : public QAbstractScrollArea {
@@ -44,11 +54,37 @@ public:
     void scrollToCharacter(int offset);
     /// The texts of the rows on screen, top to bottom.
     QStringList visibleRows() const;
+    /// The font the data rows are painted in.
+    const QFont& dataFont() const { return m_dataFont; }
+
+    /// The selected characters [start, end); start == end when none.
+    int selectionStart() const { return std::min(m_anchor, m_cursor); }
+    int selectionEnd() const { return std::max(m_anchor, m_cursor); }
+    bool hasSelection() const { return m_anchor != m_cursor; }
+    QString selectedText() const { return textRange(selectionStart(), selectionEnd()); }
+    void setSelection(int start, int end);
+    void selectAll();
+    void clearSelection() { setSelection(0, 0); }
+    /// Puts the selected text on the clipboard (nothing when none is selected).
+    void copy() const;
+    /// "Copy" (`monitorCopy`) and "Select All" (`monitorSelectAll`), for a
+    /// context menu that may add its own items.
+    QMenu* createStandardContextMenu(QWidget* parent);
+
+signals:
+    void selectionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct HeaderRow {
@@ -63,7 +99,15 @@ private:
     void updateScrollBar();
     void announce(bool reset, int oldCount);
     int rowHeight() const;
-    int charWidth() const;
+    /// The data font's advance: fractional, so that a long row is placed
+    /// where it is painted.
+    qreal charWidth() const;
+    /// The character nearest a viewport point (between characters, for a
+    /// selection's end), clamped to the text.
+    int caretAt(const QPoint& point) const;
+    /// Paints the selected part of a row whose first character is `first`.
+    void paintSelection(QPainter& painter, int y, int first, const QString& text, bool centred, const QFont& font);
+    void autoScroll();
     int rowsOnScreen() const;
     std::size_t totalRows() const { return m_header.size() + m_rows.rowCount(); }
     int headerLength() const { return static_cast<int>(m_headerText.size()); }
@@ -80,6 +124,12 @@ private:
     QString m_headerText;
     std::vector<HeaderRow> m_header;
     int m_announcedCount = 0;
+    int m_anchor = 0;
+    int m_cursor = 0;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    QTimer m_scrollTimer;  ///< scrolls while a drag is held above or below the view
+    std::size_t m_shownBegin = 0;
 };
 
 }  // namespace kv3

@@ -37,7 +37,8 @@ int GridCellPixels(int width, int captionWidth, int columns, int rows) {
     return std::clamp(b / across, 1, kMaxCellPixels);
 }
 
-int ParameterRowHeight(const ParamDef& param, int captionWidth, int frameWidth, const PanelMetrics& metrics) {
+int ParameterRowHeight(const ParamDef& param, int captionWidth, int frameWidth, const PanelMetrics& metrics,
+                       int maxCellPixels) {
     switch (param.type) {
     case ParamType::DD: return metrics.dropDownHeight + 150;
     case ParamType::TB:
@@ -47,7 +48,8 @@ int ParameterRowHeight(const ParamDef& param, int captionWidth, int frameWidth, 
     case ParamType::NBHL: return kNumberBoxHeight + 150;
     case ParamType::GB: {
         const int rows = std::max(0, GbRows(param));
-        const int cell = kTwipsPerPixel * GridCellPixels(frameWidth, captionWidth, GbColumns(param), rows);
+        const int cell = kTwipsPerPixel * std::min(GridCellPixels(frameWidth, captionWidth, GbColumns(param), rows),
+                                                   std::max(1, maxCellPixels));
         return 315 + rows * cell;
     }
     case ParamType::MB: return 150 + 315 + 240 * (MbLines(param) - 1);
@@ -66,10 +68,28 @@ ParameterPanelLayout LayoutParameterPanel(const PanelLayoutInput& in) {
         return static_cast<std::size_t>(i) < in.captionWidths.size() ? in.captionWidths[static_cast<std::size_t>(i)] : 0;
     };
     std::vector<int> heights(static_cast<std::size_t>(count));
+    // The rows other than bitmaps keep their height; the bitmaps share what is left.
+    std::int64_t fixed = 0;
+    int bitmaps = 0;
+    for (int i = 0; i < count; ++i) {
+        const ParamDef& p = in.params[static_cast<std::size_t>(i)];
+        if (p.type == ParamType::GB)
+            ++bitmaps;
+        else
+            fixed += ParameterRowHeight(p, caption(i), in.frameWidth, in.metrics) + kRowGap;
+    }
+    const auto cellCap = [&](const ParamDef& p) {
+        const std::int64_t rows = std::max(1, GbRows(p)) * kTwipsPerPixel;
+        const std::int64_t shared = (h - 30 - fixed - std::int64_t{bitmaps} * kRowGap) / std::max(1, bitmaps) - 315;
+        if (shared >= rows) return static_cast<int>(std::min<std::int64_t>(shared / rows, kMaxCellPixels));
+        const std::int64_t alone = h - 30 - 315;
+        return static_cast<int>(std::clamp<std::int64_t>(alone / rows, 1, kMaxCellPixels));
+    };
     std::int64_t needed = 0;
     for (int i = 0; i < count; ++i) {
-        heights[static_cast<std::size_t>(i)] =
-            ParameterRowHeight(in.params[static_cast<std::size_t>(i)], caption(i), in.frameWidth, in.metrics);
+        const ParamDef& p = in.params[static_cast<std::size_t>(i)];
+        const int cap = p.type == ParamType::GB ? cellCap(p) : kMaxCellPixels;
+        heights[static_cast<std::size_t>(i)] = ParameterRowHeight(p, caption(i), in.frameWidth, in.metrics, cap);
         needed += heights[static_cast<std::size_t>(i)] + kRowGap;
     }
     if (count > 0 && h < needed - 90) {
@@ -111,7 +131,9 @@ ParameterPanelLayout LayoutParameterPanel(const PanelLayoutInput& in) {
         case ParamType::GB: {
             const int columns = std::max(0, GbColumns(p));
             const int rows = std::max(0, GbRows(p));
-            row.cellPixels = GridCellPixels(w, t, columns, rows);
+            row.cellPixels = std::min(GridCellPixels(w, t, columns, rows),
+                                      (rowHeight - 315) / kTwipsPerPixel / std::max(1, rows));
+            row.cellPixels = std::max(1, row.cellPixels);
             const int cell = row.cellPixels * kTwipsPerPixel;
             const int gridWidth = columns * cell;
             row.grid = Rect(t + (w - t) / 2 - gridWidth / 2 - 90, y + 165, gridWidth, rows * cell);

@@ -52,8 +52,10 @@ struct PanelMetrics {
 };
 
 /// Height of one parameter's row in twips. The bitmap's cell uses the full
-/// frame width, with or without the scroll bar.
-int ParameterRowHeight(const ParamDef& param, int captionWidth, int frameWidth, const PanelMetrics& metrics);
+/// frame width, with or without the scroll bar, and is at most
+/// `maxCellPixels` (the height the frame leaves it; see LayoutParameterPanel).
+int ParameterRowHeight(const ParamDef& param, int captionWidth, int frameWidth, const PanelMetrics& metrics,
+                       int maxCellPixels = panel::kMaxCellPixels);
 
 struct PanelLayoutInput {
     int frameWidth = 4500;
@@ -101,7 +103,10 @@ struct ParameterPanelLayout {
 
 /// Places the scroll bar, the surface, every row that fits (in order from the
 /// first shown parameter, stopping at the first that does not) and the notes
-/// box, from the frame size, the font metrics and the parameters alone.
+/// box, from the frame size, the font metrics and the parameters alone. A
+/// bitmap's cells shrink (down to one pixel) so that its row fits beside the
+/// line's other rows, or else alone on the surface; the scroll bar is there
+/// for what still does not fit.
 ParameterPanelLayout LayoutParameterPanel(const PanelLayoutInput& input);
 
 }  // namespace kv3

@@ -108,6 +108,15 @@ ParameterPanel::ParameterPanel(AppServices& services, QWidget* parent)
     // list rebuilds them at once, and the window may then announce a new line.
     connect(&editor, &DocumentEditor::linesInserted, this, &ParameterPanel::listEdited);
     connect(&editor, &DocumentEditor::linesRemoved, this, &ParameterPanel::listEdited);
+    // A new document may hold no line at all, so no new line is announced:
+    // the old rows go before it arrives, or they would edit a line that is gone.
+    connect(&editor, &DocumentEditor::aboutToReplaceDocument, this, [this] {
+        clearParameterPanel();
+        m_scroll->hide();
+        m_line = -1;
+        captionLabel()->setText(QStringLiteral("Parameters"));
+        captionLabel()->resize(captionLabel()->sizeHint());
+    });
 }
 
 RunLine* ParameterPanel::currentRunLine() const {

@@ -31,7 +31,10 @@ void RunDriver::run() {
         return;
     }
     if (m_depth > 0) return;
+    m_lastLine = m_lastNext = -1;
+    m_stopClicked = false;
     enter([this] { m_controller.run(); });
+    reportEnd();
 }
 
 void RunDriver::step() {
@@ -40,12 +43,36 @@ void RunDriver::step() {
         return;
     }
     if (m_depth > 0) return;
+    m_lastLine = m_lastNext = -1;
+    m_stopClicked = false;
     enter([this] { m_controller.step(); });
+    reportEnd();
 }
 
 void RunDriver::pause() { m_controller.pause(); }
 
-void RunDriver::stop() { m_controller.stop(); }
+void RunDriver::stop() {
+    const RunState now = m_controller.state();
+    if (now == RunState::Running || now == RunState::Paused || now == RunState::SingleLine) m_stopClicked = true;
+    m_controller.stop();
+}
+
+void RunDriver::lineExecuted(int line, int next) {
+    m_lastLine = line;
+    m_lastNext = next;
+}
+
+void RunDriver::reportEnd() {
+    // Nothing ran: the errors dialog or a refused start said why.
+    if (m_lastLine < 0 || running()) return;
+    const QString line = QString::number(m_lastLine + 1);
+    if (m_stopClicked)
+        emit status(QStringLiteral("Run stopped at line ") + line);
+    else if (m_lastNext < 0 || m_lastNext >= static_cast<int>(m_services.session.doc.runList.size()))
+        emit status(QStringLiteral("Run finished at line ") + line);
+    else
+        emit status(QStringLiteral("Run ended at line ") + line);
+}
 
 void RunDriver::runLine(int row) {
     if (m_depth > 0) return;

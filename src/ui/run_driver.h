@@ -44,6 +44,7 @@ public:
     void clearHistories() override;
     void clearMonitorWindows() override;
     void statusChanged(const std::string& text) override;
+    void lineExecuted(int line, int next) override;
 
 signals:
     /// Running started or ended.
@@ -59,11 +60,17 @@ signals:
 private:
     template <typename F>
     void enter(F&& body);
+    /// "Run finished at line N" and its kin, once a run's loop has returned.
+    void reportEnd();
 
     AppServices& m_services;
     RunListView& m_view;
     RunController m_controller;
     int m_depth = 0;
+    // The last line a run executed (-1: none yet) and where it went on.
+    int m_lastLine = -1;
+    int m_lastNext = -1;
+    bool m_stopClicked = false;
 };
 
 }  // namespace kv3

@@ -119,7 +119,9 @@ QVariant RunListModel::data(const QModelIndex& index, int role) const {
     const RunLineStyle style = StyleOfLine(line.code, line.enabled);
     switch (role) {
     case Qt::DisplayRole: return Latin1(line.description) + QLatin1Char(' ');
-    case Qt::AccessibleTextRole: return Latin1(line.description);
+    // A reader reads the row as it is shown: the label, then the description.
+    case Qt::AccessibleTextRole:
+        return line.label.empty() ? Latin1(line.description) : Latin1(line.label) + QLatin1Char(' ') + Latin1(line.description);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ForegroundRole: return QColor::fromRgb(style.text);
     case Qt::BackgroundRole: return QColor::fromRgb(style.background);

@@ -5,6 +5,8 @@
 
 #include "comms/settings_store.h"
 #include "document/command_file.h"
+#include "document/file_shape.h"
+#include "document/input_file.h"
 #include "ui/app_services.h"
 #include "ui/loading_dialog.h"
 
@@ -63,15 +65,30 @@ bool ShellController::openCommandFile(const QString& path) {
     fresh.typeColours = session.doc.typeColours;
     fresh.fileNotes = session.doc.fileNotes;
 
+    // The reader accepts almost any bytes; a file without a command file's
+    // structure is more likely a mistake than a module's library.
+    FileBytes file = ReadWholeFile(ToLocal(path), kMaxCommandFileBytes);
+    if (file.ok && !HasCommandFileStructure(file.bytes)) {
+        const auto answer = m_services.prompts.question(
+            m_window, QStringLiteral("Open"),
+            QStringLiteral("%1 is not a command file: it has no command records and no run list.\n\n"
+                           "Open it anyway? The open document would be replaced.")
+                .arg(FileNameOfPath(path)));
+        if (answer != UserPrompts::Answer::Yes) return false;
+    }
+
     LoadingDialog loading(m_window);
     if (m_window) loading.move(m_window->geometry().center() - loading.rect().center());
     loading.show();
     loading.setLines(QStringLiteral("Loading file..."), QStringLiteral("Processing line 0"), true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ReadResult result = ReadCommandFile(ToLocal(path), fresh, [&loading](const std::string& a, const std::string& b) {
+    const ReadProgress progress = [&loading](const std::string& a, const std::string& b) {
         loading.setLines(QString::fromLatin1(a.data(), static_cast<qsizetype>(a.size())),
                          QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size())));
-    });
+    };
+    const ReadResult result = file.ok ? ReadCommandBytes(file.bytes, ToLocal(path), fresh, progress)
+                                      : ReadCommandFile(ToLocal(path), fresh, progress);
+    file = {};
     QApplication::restoreOverrideCursor();
     loading.close();
     // Some window systems leave no window active when the loading window goes.
@@ -140,6 +157,7 @@ bool ShellController::saveDocument() {
     }
     m_services.editor.markSaved();
     rememberPath(FromLocal(doc.currentFilePath));
+    emit status(QStringLiteral("Saved ") + FileNameOfPath(FromLocal(doc.currentFilePath)));
     return true;
 }
 
@@ -158,6 +176,7 @@ bool ShellController::saveDocumentAs() {
     doc.currentFileName = ToLocal(FileNameOfPath(path));
     m_services.editor.markSaved();
     rememberPath(path);
+    emit status(QStringLiteral("Saved ") + FileNameOfPath(path));
     return true;
 }
 

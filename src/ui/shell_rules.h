@@ -10,8 +10,9 @@ namespace kv3 {
 
 class SettingsStore;
 
-/// The window caption before a file is read, and the tail of it afterwards.
-inline constexpr const char* kAppCaption = "Ostrana VFD Kelvora v3.1.8";
+/// The window caption before a file is read, and the tail of it afterwards;
+/// its version is the one --version prints.
+inline constexpr const char* kAppCaption = "Ostrana VFD Kelvora v" KV3_VERSION;
 
 /// The folder part of a path, up to and including its last "/"; empty when it has none.
 QString FolderOfPath(const QString& path);

@@ -9,6 +9,7 @@
 #include "comms/snippet_file.h"
 #include "comms/snippet_sender.h"
 #include "comms/snippet_set.h"
+#include "ui/dialog_folders.h"
 #include "ui/snippet_table_view.h"
 #include "ui/user_prompts.h"
 
@@ -83,10 +84,15 @@ void SnippetController::load(const std::string& path) {
     }
 }
 
+QString SnippetController::startFolder() const {
+    return DialogStartFolder({Q(m_snippets.dialogFolder()), documentFolder ? documentFolder() : QString()},
+                             programFolder);
+}
+
 void SnippetController::open() {
     FileDialogRequest request;
     request.title = QStringLiteral("Open");
-    request.folder = Q(m_snippets.dialogFolder());
+    request.folder = startFolder();
     request.fileName = Q(m_snippets.SnippetFileName);
     request.defaultSuffix = QStringLiteral("txt");
     request.filter = kFilter;
@@ -98,7 +104,7 @@ void SnippetController::open() {
 void SnippetController::save() {
     FileDialogRequest request;
     request.title = QStringLiteral("Save Snippet List file");
-    request.folder = Q(m_snippets.dialogFolder());
+    request.folder = startFolder();
     request.fileName = Q(m_snippets.SnippetFileName);
     request.defaultSuffix = QStringLiteral("txt");
     request.filter = kFilter;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 #include "ui/snippet_table_view.h"
@@ -40,6 +41,12 @@ public:
 
     /// Off while a run or another activity holds a line.
     void setSendingAllowed(bool allowed);
+
+    /// Where Open and Save start when no snippet file has been used yet
+    /// (the command file's folder), and the program's own folder, which is
+    /// the remembered path's default and never where the user's files are.
+    std::function<QString()> documentFolder;
+    QString programFolder;
     bool sending() const;
 
 public slots:
@@ -57,6 +64,7 @@ signals:
 
 private:
     void showLabel();
+    QString startFolder() const;
     void send(const std::string& data, const std::string& name);
 
     SnippetSet& m_snippets;

@@ -83,7 +83,11 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
     : QObject(parent), m_session(session), m_host(host), m_buffers(buffers), m_paths(paths), m_prompts(prompts),
       m_window(window), m_sender(session, host) {
     m_sender.onStarted = [this](std::int64_t length) {
-        if (m_sendFile) m_sendFile->setText(kCancelCaption);
+        // A screen reader reads the name, not the caption: both must say Cancel.
+        if (m_sendFile) {
+            m_sendFile->setText(kCancelCaption);
+            m_sendFile->setAccessibleName(kCancelCaption);
+        }
         if (m_progress) {
             // A progress bar counts in int; a file beyond that moves it in steps.
             m_progress->setRange(1, static_cast<int>(std::min<std::int64_t>(length, INT_MAX)));
@@ -97,7 +101,10 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
     };
     m_sender.onFinished = [this](const FileSender::Result& result) {
         if (m_progress) m_progress->hide();
-        if (m_sendFile) m_sendFile->setText(kSendFileCaption);
+        if (m_sendFile) {
+            m_sendFile->setText(kSendFileCaption);
+            m_sendFile->setAccessibleName(kSendFileCaption);
+        }
         emit sendingChanged(false);
         if (const std::string text = FileSendEndText(result); !text.empty()) emit status(QString::fromStdString(text));
     };

@@ -297,6 +297,7 @@ private slots:
                      [&] {
                          heldDuring = !run->isEnabled() && !step->isEnabled() && !ping->isEnabled() &&
                                       sendFile->text() == QStringLiteral("Cancel") &&
+                                      sendFile->accessibleName() == QStringLiteral("Cancel") &&
                                       Functions(f)->progressBar()->isVisible();
                          pressF1();                                     // refused: a file is being sent
                          QTest::mouseClick(sendFile, Qt::LeftButton);  // "Cancel"
@@ -308,6 +309,7 @@ private slots:
         const std::size_t sent = far.received().size();
         QVERIFY(sent < 60);
         QCOMPARE(far.received(), std::string(sent, 'x'));
+        QCOMPARE(sendFile->accessibleName(), QStringLiteral("Send File"));
         QVERIFY(run->isEnabled() && step->isEnabled() && ping->isEnabled());
         QCOMPARE(f.prompts.asked.size(), 1);
 

@@ -2,9 +2,11 @@
 // socat line with its progress dialog and pacing, "To text file...", and
 // what the user is told when the run list cannot be exported.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -73,6 +75,7 @@ private slots:
             }
         });
         watch.start();
+        QSignalSpy status(&b.controller, &ExportController::status);
         QElapsedTimer clock;
         clock.start();
         b.controller.toController();
@@ -93,6 +96,9 @@ private slots:
         QVERIFY(!b.session.EchoSuppressed);
         QCOMPARE(b.monitor.tx.history(), std::string());  // the transfer is not echoed
         QVERIFY(b.prompts.messages().isEmpty());
+        // The status line says it is done.
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("Program loaded: 20 bytes"));
     }
 
     void refusalsAreShownAndNothingIsSent() {
@@ -109,7 +115,9 @@ private slots:
         {
             ExportBench b("refused.kv3");
             b.start({line.near()}, {1, -1, -1, -1});
+            QSignalSpy status(&b.controller, &ExportController::status);
             b.controller.toController();
+            QVERIFY(status.isEmpty());
             QCOMPARE(b.prompts.messages().size(), 1);
             QVERIFY(b.prompts.messages().first().contains(QStringLiteral("Line 3: ")));
             QVERIFY(b.prompts.messages().first().contains(QStringLiteral("Line 4: ")));
@@ -132,12 +140,22 @@ private slots:
         QVERIFY(b.buttons.isEmpty());
         QVERIFY(!QFile::exists(out));
 
+        // The dialog starts beside the command file, named after it.
+        QCOMPARE(b.prompts.asked.first().request.folder, QStringLiteral(KV3_FIXTURES_DIR "/export/"));
+        QCOMPARE(b.prompts.asked.first().request.fileName, QStringLiteral("worked_example.txt"));
+        QSignalSpy status(&b.controller, &ExportController::status);
         b.controller.toTextFile();
         QCOMPARE(b.prompts.asked.last().request.title, QStringLiteral("Save"));
         QCOMPARE(b.prompts.asked.last().request.filter, QStringLiteral("All Files (*)"));
         QCOMPARE(Read(out), QByteArray("StartDemo\r\n0014\r\n0000011F00000124\r\n0000022C010101F4\r\n0200000B"));
         QCOMPARE(b.buttons, (QList<bool>{false, true}));
         QVERIFY(b.prompts.messages().isEmpty());
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), QStringLiteral("Exported 20 bytes to program.txt"));
+        // The next export starts where the last one went.
+        b.prompts.files = {QString()};
+        b.controller.toTextFile();
+        QCOMPARE(QDir(b.prompts.asked.last().request.folder).canonicalPath(), QDir(b.dir.path()).canonicalPath());
 
         // A folder that is not there: the message names the file and why.
         const QString nowhere = b.dir.filePath(QStringLiteral("no-such-folder/program.txt"));

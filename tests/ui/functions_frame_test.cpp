@@ -226,12 +226,29 @@ private slots:
         QVERIFY(!m_frame->snippetLabel()->isVisible());  // no snippet file yet
     }
 
+    // Each caption is part of its option: a click on the words chooses the
+    // mode, a screen reader reads one control, and each option keeps to its
+    // own room, so no circle stands between two captions.
     void clickingAModesCaptionChoosesIt() {
-        QLabel* caption = label("Label10");
-        QCOMPARE(caption->text(), QStringLiteral("Terminal"));
-        QTest::mouseClick(caption, Qt::LeftButton);
+        QRadioButton* terminal = option("Option6");
+        QCOMPARE(terminal->text(), QStringLiteral("Terminal"));
+        QCOMPARE(terminal->accessibleName(), QStringLiteral("Terminal"));
+        QVERIFY(m_frame->findChildren<QLabel*>(QStringLiteral("Label10")).isEmpty());
+        QTest::mouseClick(terminal, Qt::LeftButton, {}, QPoint(terminal->width() - 4, terminal->height() / 2));
         QCOMPARE(m_frame->mode(), FunctionMode::Terminal);
-        QVERIFY(option("Option6")->isChecked());
+        QVERIFY(terminal->isChecked());
+        const char* order[] = {"Option5", "Option7", "Option6", "Option9", "Option8"};
+        for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+            const QRect a = option(order[i])->geometry();
+            const QRect b = option(order[i + 1])->geometry();
+            QVERIFY2(a.right() < b.left(), order[i]);
+            const QRadioButton* o = option(order[i]);
+            // The whole caption fits in the option's room after its circle,
+            // and the row stays left of Help.
+            QVERIFY2(o->fontMetrics().horizontalAdvance(o->text()) + 17 <= o->width(), order[i]);
+            QVERIFY2(b.right() < m_frame->findChild<QPushButton*>(QStringLiteral("Command6"))->x(),
+                     qPrintable(QStringLiteral("%1 ends at %2, Help at %3, frame %4").arg(QLatin1String(order[i + 1])).arg(b.right()).arg(m_frame->findChild<QPushButton*>(QStringLiteral("Command6"))->x()).arg(m_frame->width())));
+        }
     }
 
     void terminalModeShowsWhatWasTyped() {

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/parameter_layout.h"
@@ -175,6 +176,46 @@ private slots:
         QCOMPARE(l.rows.front().height, 315 + 30 * 75);
         QCOMPARE(l.rows.front().cellPixels, 4);
         QCOMPARE(l.rows.front().grid.width, 30 * 60);
+    }
+
+    // A bitmap row shrinks its cells to fit the surface instead of vanishing
+    // behind a scroll bar that has nowhere to go.
+    void aTallBitmapShrinksToFit_data() {
+        QTest::addColumn<bool>("numberFirst");
+        QTest::addColumn<int>("gridRows");
+        QTest::addColumn<int>("surfaceHeight");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<bool>("scroll");
+        QTest::newRow("alone, 6 of 14 pixels") << false << 16 << 2000 << 6 << false;
+        QTest::newRow("below a number row") << true << 16 << 2000 << 3 << false;
+        QTest::newRow("down to one pixel") << false << 16 << 600 << 1 << false;
+        QTest::newRow("beside a number, alone when it must") << true << 16 << 900 << 2 << true;
+        QTest::newRow("too tall even at one pixel") << false << 200 << 2000 << 0 << true;
+    }
+    void aTallBitmapShrinksToFit() {
+        QFETCH(bool, numberFirst);
+        QFETCH(int, gridRows);
+        QFETCH(int, surfaceHeight);
+        QFETCH(int, cell);
+        QFETCH(bool, scroll);
+        Panel p{{Gb(16, gridRows)}, {600}};
+        if (numberFirst) {
+            p.params.insert(p.params.begin(), Nb());
+            p.captions.push_back(600);
+        }
+        const int bitmap = numberFirst ? 1 : 0;
+        const ParameterPanelLayout l = p.layout(4500, surfaceHeight + 1920, bitmap);
+        QCOMPARE(l.scrollShown, scroll);
+        const auto row = std::find_if(l.rows.begin(), l.rows.end(), [&](const auto& r) { return r.param == bitmap; });
+        if (cell == 0) {
+            QVERIFY(row == l.rows.end());
+            return;
+        }
+        QVERIFY(row != l.rows.end());
+        QCOMPARE(row->cellPixels, cell);
+        QCOMPARE(row->grid.height, gridRows * cell * 15);
+        QVERIFY(row->top + row->height <= surfaceHeight);
+        QVERIFY(row->grid.top + row->grid.height <= surfaceHeight);
     }
 
     void noLineNoRowsNoNotes() {

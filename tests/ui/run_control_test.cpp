@@ -201,7 +201,8 @@ private slots:
         QVERIFY(l->runButton()->isEnabled());
         QVERIFY(l->stepButton()->isEnabled());
         QVERIFY(!l->stopButton()->isEnabled());
-        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+        // "Stopping..." gives way to where the run ended: in the delay.
+        QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Run stopped at line 2"));
         const std::string sent = far.received();
         QTest::qWait(150);
         QCOMPARE(far.received(), sent);

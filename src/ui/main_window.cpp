@@ -349,11 +349,14 @@ void MainWindow::Form_Resize() {
     m_frame3->showbox();
     m_frame1->applyLayout(l);
     m_frame2->applyLayout(l);
-    // The indicators show the disabled pictures while the Runlist Section has no port.
+    // The indicators show the disabled pictures while the Runlist Section has
+    // no port, or a port whose device is not present.
     const auto& t = m_services.transport;
-    const bool runlistPort = t.FindPortEntry(t.SectionPort[static_cast<std::size_t>(Section::Runlist)]) > 0;
+    const int runlistEntry = t.FindPortEntry(t.SectionPort[static_cast<std::size_t>(Section::Runlist)]);
+    const bool runlistPort = runlistEntry > 0 && t.PortTable[static_cast<std::size_t>(runlistEntry - 1)].present;
     m_frame2->txIndicator()->setAvailable(runlistPort);
     m_frame2->rxIndicator()->setAvailable(runlistPort);
+    if (m_comms) m_comms->showPortPresence();
 }
 
 void MainWindow::placeWindow() {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "comms/serial_transport.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -9,10 +10,26 @@ namespace kv3 {
 QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports) {
     if (ports.empty()) return {};
     QStringList names;
-    for (const UnopenedPort& p : ports) names << QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device);
+    for (const UnopenedPort& p : ports)
+        names << (p.reason.isEmpty() ? QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device)
+                                     : QStringLiteral("port %1 (%2: %3)").arg(p.portNumber).arg(p.device, p.reason));
     return (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
            names.join(QStringLiteral(", ")) +
            QStringLiteral(".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
+}
+
+QString AbsentSectionPortsText(const SerialTransport& transport) {
+    static const char* const kNames[4] = {"Runlist", "Terminal", "Snippet", "Program"};
+    QStringList parts;
+    for (const PortAssignment& e : transport.PortTable) {
+        if (e.present) continue;
+        QStringList sections;
+        for (std::size_t s = 0; s < transport.SectionPort.size(); ++s)
+            if (transport.SectionPort[s] == e.portNumber) sections << QString::fromLatin1(kNames[s]);
+        if (!sections.isEmpty())
+            parts << QStringLiteral("Port %1 is not present (%2)").arg(e.portNumber).arg(sections.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 PortDialogs::PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window)

@@ -452,7 +452,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         statusBar()->showMessage(QStringLiteral("Wait for the sending to end, or press Esc, before closing."), 5000);
         return;
     }
-    const bool mayClose = m_shell->confirmSaveChanges();
+    const bool mayClose = m_shell->confirmSaveChanges() && m_comms->snippets().confirmSaveChanges();
     saveSettings();
     if (!mayClose) {
         event->ignore();

@@ -306,8 +306,7 @@ private slots:
             d->delayList(0)->setCurrentIndex(2);
             emit d->delayList(0)->activated(2);
             shownInDialog = f.prompts.messages();
-            QTRY_COMPARE(d->table()->item(0, 0)->background().color(), kAbsent);
-            rowAbsentAfter = true;
+            rowAbsentAfter = QTest::qWaitFor([d] { return d->table()->item(0, 0)->background().color() == kAbsent; }, 2000);
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
         });
         test::TriggerAction(f.window->configMenu(), "configports");

@@ -65,7 +65,8 @@ void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue,
     // A Section whose device is away today keeps its number and its port's
     // choices; the port is used again once the device is back.
     for (const std::int16_t number : settings.SectionPort) {
-        if (number < kFirstPortNumber || number > kLastTablePortNumber || transport.FindPortEntry(number) != 0) continue;
+        if (number < kFirstPortNumber || number > kLastTablePortNumber || transport.FindPortEntry(number) != 0)
+            continue;
         const QString device = catalogue.deviceOf(number);
         if (device.isEmpty()) continue;
         const auto it = std::find_if(settings.stored.begin(), settings.stored.end(),

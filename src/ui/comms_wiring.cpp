@@ -55,7 +55,8 @@ CommsWiring::CommsWiring(MainWindow& window)
     for (auto* hook : {&s.monitor.onPortLost, &s.monitor.onPortFound}) {
         *hook = [this, before = *hook](int portNumber) {
             if (before) before(portNumber);
-            QMetaObject::invokeMethod(&m_window, [this] { m_window.Form_Resize(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &m_window, [this] { m_window.Form_Resize(); }, Qt::QueuedConnection);
         };
     }
 

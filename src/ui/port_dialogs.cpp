@@ -27,7 +27,9 @@ QString AbsentSectionPortsText(const SerialTransport& transport) {
         for (std::size_t s = 0; s < transport.SectionPort.size(); ++s)
             if (transport.SectionPort[s] == e.portNumber) sections << QString::fromLatin1(kNames[s]);
         if (!sections.isEmpty())
-            parts << QStringLiteral("Port %1 is not present (%2)").arg(e.portNumber).arg(sections.join(QStringLiteral(", ")));
+            parts << QStringLiteral("Port %1 is not present (%2)")
+                         .arg(e.portNumber)
+                         .arg(sections.join(QStringLiteral(", ")));
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -455,7 +455,8 @@ void PortSetupDialog::reopenFailed(const UnopenedPort& port) {
     m_prompts.message(this, QStringLiteral("Port Setup"), UnopenedPortsMessage({port}));
     // The row shows what the port is now (absent when its device went away);
     // not from inside the list's own signal, which the refill replaces.
-    QMetaObject::invokeMethod(this, [this] { fillRows(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fillRows(); }, Qt::QueuedConnection);
 }
 
 void PortSetupDialog::finish() {

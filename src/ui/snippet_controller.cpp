@@ -86,9 +86,9 @@ bool SnippetController::confirmSaveChanges() {
     if (!m_snippets.unsaved()) return true;
     switch (m_prompts.question(m_dialogParent, QStringLiteral("SAVE ?"),
                                QStringLiteral("Do you want to save your snippets ?"))) {
-    case UserPrompts::Answer::Yes: return save();
-    case UserPrompts::Answer::No: return true;
-    case UserPrompts::Answer::Cancel: return false;
+        case UserPrompts::Answer::Yes: return save();
+        case UserPrompts::Answer::No: return true;
+        case UserPrompts::Answer::Cancel: return false;
     }
     return false;
 }

@@ -56,9 +56,7 @@ public:
         m_device->queueWrites = true;
         m_device->drainTakes = 0;
     }
-    void release() override {
-        m_device->drainTakes = std::numeric_limits<std::int64_t>::max();
-    }
+    void release() override { m_device->drainTakes = std::numeric_limits<std::int64_t>::max(); }
     std::size_t backlog() const override { return 4096; }
     bool lowerCts() override {
         m_device->cts = false;

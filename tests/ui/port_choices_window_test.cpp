@@ -68,7 +68,9 @@ RowSeen ShowPortSetup(WindowFixture& f, int row, std::function<void(PortSetupDia
     return seen;
 }
 
-QLabel* Presence(WindowFixture& f) { return f.window->comms()->portPresenceLabel(); }
+QLabel* Presence(WindowFixture& f) {
+    return f.window->comms()->portPresenceLabel();
+}
 
 /// A link at `path` to the near end of another pair: the same device name,
 /// plugged in again.
@@ -169,7 +171,8 @@ private slots:
         QVERIFY(PlugBackAt(device, back));
         QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
         QVERIFY(far.waitFor(4, 5000));
-        QCOMPARE(far.received(), std::string("\x02" "AB\x03"));
+        QCOMPARE(far.received(), std::string("\x02"
+                                             "AB\x03"));
         QTRY_VERIFY(!f.window->running());
         QVERIFY(f.services->transport.PortTable[0].present);
         QTRY_VERIFY(!Presence(f)->isVisible());
@@ -193,7 +196,8 @@ private slots:
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         f.settings->writeString(QStringLiteral("portlastseen"), QStringLiteral("port1"), QStringLiteral("1000"));
         for (int n = 2; n <= kLastTablePortNumber; ++n)
-            f.settings->writeString(QStringLiteral("portlastseen"), QStringLiteral("port%1").arg(n), QString::number(now + 100000));
+            f.settings->writeString(QStringLiteral("portlastseen"), QStringLiteral("port%1").arg(n),
+                                    QString::number(now + 100000));
         f.settings->writeString(QStringLiteral("ports"), QStringLiteral("extraports"), second.near());
         f.restart();
 
@@ -306,14 +310,16 @@ private slots:
             d->delayList(0)->setCurrentIndex(2);
             emit d->delayList(0)->activated(2);
             shownInDialog = f.prompts.messages();
-            rowAbsentAfter = QTest::qWaitFor([d] { return d->table()->item(0, 0)->background().color() == kAbsent; }, 2000);
+            rowAbsentAfter =
+                QTest::qWaitFor([d] { return d->table()->item(0, 0)->background().color() == kAbsent; }, 2000);
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
         });
         test::TriggerAction(f.window->configMenu(), "configports");
         QCOMPARE(shownInDialog.size(), 1);
         const QString text = shownInDialog.first();
-        QVERIFY2(text.startsWith(QStringLiteral("This port could not be opened: port 1 (") + device + QStringLiteral(": ")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.startsWith(QStringLiteral("This port could not be opened: port 1 (") + device + QStringLiteral(": ")),
+            qPrintable(text));
         QVERIFY2(!text.contains(device + QStringLiteral(": )")), qPrintable(text));  // a reason is given
         QVERIFY(rowAbsentAfter);
         // Done keeps the Runlist on its absent port and says nothing more.

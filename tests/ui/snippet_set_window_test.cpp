@@ -140,7 +140,8 @@ private slots:
         if (action == QLatin1String("exit")) {
             QVERIFY(closed);
             w.start();
-            QCOMPARE(w.label(), answer == int(Answer::Yes) ? QStringLiteral("File : saved.txt") : QStringLiteral("File : first.txt"));
+            QCOMPARE(w.label(), answer == int(Answer::Yes) ? QStringLiteral("File : saved.txt")
+                                                           : QStringLiteral("File : first.txt"));
         } else if (action == QLatin1String("open")) {
             QCOMPARE(w.label(), QStringLiteral("File : other.txt"));
             QCOMPARE(w.table()->nameBox(0)->text(), QStringLiteral("Other"));

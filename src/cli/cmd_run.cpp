@@ -217,7 +217,6 @@ int RunRun(const std::vector<std::string>& argsIn) {
                         std::chrono::microseconds(static_cast<long long>(*timeout * 1e6));
     InterruptWatcher watcher([&control] { control.stop(); });
 
-    control.listChanged();
     control.run();
 
     // Stop leaves the bytes still queued unsent; a run that ended by itself

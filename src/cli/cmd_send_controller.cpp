@@ -69,11 +69,12 @@ int RunSendController(const std::vector<std::string>& argsIn) {
     ProgressLine progress;
     TransferProgress onProgress;
     if (::isatty(STDERR_FILENO)) onProgress = [&progress](int value, int maximum) { progress.show(value, maximum); };
-    TransferProgram(session, host, compiled.program, onProgress);
+    const TransferResult sent = TransferProgram(session, host, compiled.program, onProgress);
     const bool drained = transport.DrainAll();
-    if (session.SendFailed || !drained) {
+    if (!sent.ok() || !drained) {
         std::cerr << "kelvora3-cli send-controller: the port " << options.device
-                  << " failed; the controller did not get the whole program\n";
+                  << " failed; the controller did not get the whole program"
+                  << (sent.ok() ? std::string() : " (" + TransferEndText(sent) + ")") << '\n';
         return kExitFailure;
     }
     std::cout << "Sent a program of " << compiled.length() << " bytes to " << options.device << '\n';

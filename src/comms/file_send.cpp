@@ -8,8 +8,9 @@ namespace kv3 {
 
 FileSender::Result FileSender::SendFile(const std::string& path, Section section) {
     Result result;
-    if (m_sending) {
+    if (m_lease) {
         result.outcome = Outcome::Busy;
+        result.error = DescribeLease(*m_lease);
         return result;
     }
     const QString qpath = QString::fromStdString(path);
@@ -33,38 +34,60 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
         return result;
     }
 
-    m_sending = true;
-    m_cancelled = false;
-    m_session.EchoSuppressed = true;
-    m_session.SendFailed = false;
+    HeldLine line(m_host, Activity::FileSend, section, path);
+    if (!line) {
+        result.outcome = Outcome::Busy;
+        result.error = line.refusal();
+        return result;
+    }
+    line->echo = false;
+    m_lease = line.lease();
     if (onStarted) onStarted(result.length);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    for (qsizetype i = 0; i < bytes.size() && !line->ended(); ++i) {
         if (onProgress) onProgress(i + 1);
+        m_session.SendFailed = false;
         m_host.sendToSection(std::string(1, bytes[i]), section);
-        if (m_session.SendFailed && !m_cancelled) {
-            result.outcome = Outcome::Failed;
+        if (m_session.SendFailed) {
+            if (!line->ended()) {
+                line->failed = true;
+                line->endReason = "the " + std::string(SectionName(section)) + " Section's port failed";
+            }
             break;
         }
         ++result.bytesSent;
         m_host.processEvents();
-        if (m_session.SendFailed) {
-            result.outcome = m_cancelled ? Outcome::Cancelled : Outcome::Failed;
-            break;
-        }
     }
     // A cancel that came after the last byte changes nothing: the file is out.
-    if (result.bytesSent == result.length) result.outcome = Outcome::Sent;
-    m_session.EchoSuppressed = false;
-    m_sending = false;
+    if (result.bytesSent == result.length)
+        result.outcome = Outcome::Sent;
+    else if (line->cancelled)
+        result.outcome = Outcome::Cancelled;
+    else
+        result.outcome = Outcome::Failed;
+    if (result.outcome == Outcome::Failed) result.error = line->endReason;
+    m_lease.reset();
     if (onFinished) onFinished(result);
     return result;
 }
 
 void FileSender::cancel() {
-    m_host.cancelSends();
-    if (!m_sending) return;
-    m_cancelled = true;
-    m_session.SendFailed = true;
+    if (m_lease) m_host.cancelLease(m_lease);
+}
+
+std::string GroupedNumber(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, ',');
+    return value < 0 ? "-" + digits : digits;
+}
+
+std::string FileSendEndText(const FileSender::Result& result) {
+    const std::string counts = GroupedNumber(result.bytesSent) + " of " + GroupedNumber(result.length) + " bytes";
+    switch (result.outcome) {
+    case FileSender::Outcome::Cancelled: return "File send cancelled after " + counts;
+    case FileSender::Outcome::Failed:
+        return "File send stopped after " + counts + (result.error.empty() ? std::string() : ": " + result.error);
+    default: return {};
+    }
 }
 
 }  // namespace kv3

@@ -17,9 +17,21 @@ QtHost::QtHost(Session& session, SerialTransport& transport) : m_session(session
 void QtHost::sendToSection(const std::string& bytes, Section section) { m_transport.SendToSection(bytes, section); }
 
 KeyOutcome QtHost::sendKey(std::uint8_t byte, Section section) {
-    return m_transport.SendKey(byte, section) == SerialTransport::KeyResult::Dropped ? KeyOutcome::Dropped
-                                                                                      : KeyOutcome::Sent;
+    switch (m_transport.SendKey(byte, section)) {
+    case SerialTransport::KeyResult::Sent: return KeyOutcome::Sent;
+    case SerialTransport::KeyResult::Dropped: return KeyOutcome::Dropped;
+    case SerialTransport::KeyResult::Failed: break;
+    }
+    return KeyOutcome::Failed;
 }
+
+Lease QtHost::acquireLine(Activity activity, Section section, const std::string& label, std::string* refusal) {
+    return m_transport.AcquireLine(activity, section, label, refusal);
+}
+
+void QtHost::releaseLine(const Lease& lease) { m_transport.arbiter().release(lease); }
+
+void QtHost::cancelLease(const Lease& lease) { m_transport.CancelLease(lease); }
 
 void QtHost::processEvents() { QCoreApplication::processEvents(); }
 
@@ -46,8 +58,6 @@ std::int64_t QtHost::tickMs() {
 std::int64_t QtHost::tickUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(PaceClock::now().time_since_epoch()).count();
 }
-
-void QtHost::cancelSends() { m_transport.CancelSends(); }
 
 void QtHost::showMessage(const std::string& text) {
     if (messageHandler)

@@ -24,6 +24,11 @@ public:
     void sendToSection(const std::string& bytes, Section section) override;
     /// SerialTransport::SendKey.
     KeyOutcome sendKey(std::uint8_t byte, Section section) override;
+    /// The transport's arbiter: SerialTransport::AcquireLine.
+    Lease acquireLine(Activity activity, Section section, const std::string& label, std::string* refusal) override;
+    void releaseLine(const Lease& lease) override;
+    /// SerialTransport::CancelLease.
+    void cancelLease(const Lease& lease) override;
     void processEvents() override;
     /// WaitForEvents: returns once events have run, or after at most a millisecond.
     void waitForEvents(std::int64_t maxWaitUs) override;
@@ -33,8 +38,6 @@ public:
     void processEventsUntil(std::int64_t deadlineUs) override;
     std::int64_t tickMs() override;
     std::int64_t tickUs() override;
-    /// SerialTransport::CancelSends.
-    void cancelSends() override;
     void showMessage(const std::string& text) override;
     void lineFailed() override;
 

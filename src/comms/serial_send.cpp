@@ -33,6 +33,9 @@ constexpr std::int64_t kMinQueued = 16;
 // A key waits for room at least this long, so a queue that is emptying right
 // now still takes it.
 constexpr auto kMinKeyWait = milliseconds(1);
+// A wait after a byte longer than this runs events all along (the "0.1s" to
+// "1s" delays); a shorter one runs them once, which keeps fast pacing tight.
+constexpr std::int64_t kLongByteWaitUs = 20000;
 
 }  // namespace
 
@@ -56,18 +59,41 @@ void SerialTransport::waitForEvents(std::int64_t maxWaitUs) {
     m_lastPump = PaceClock::now();
 }
 
-void SerialTransport::echo(std::uint8_t byte) {
+void SerialTransport::echo(std::uint8_t byte, const Lease& lease) {
     if (!m_monitor) return;
     m_monitor->lightTx();
-    m_monitor->echoSent(byte, m_session.EchoSuppressed);
+    m_monitor->echoSent(byte, lease ? !lease->echo : m_session.EchoSuppressed);
 }
 
-void SerialTransport::CancelSends() {
-    ++m_cancelGeneration;
-    for (auto& port : m_ports)
-        if (port->link->isOpen()) port->link->discardOutput();
+Lease SerialTransport::AcquireLine(Activity activity, Section section, const std::string& label, std::string* refusal) {
+    std::int16_t number = -1;
+    std::string device;
+    if (!HoldsAllLines(activity)) {
+        const int s = static_cast<int>(section);
+        if (s >= 0 && s <= 3) number = SectionPort[static_cast<std::size_t>(s)];
+        const int entry = number == -1 ? 0 : FindPortEntry(number);
+        if (entry > 0) device = PortTable[static_cast<std::size_t>(entry - 1)].device.toStdString();
+        else number = -1;
+    }
+    return m_arbiter.acquire(activity, number, device, label, refusal);
 }
 
+void SerialTransport::CancelLease(const Lease& lease) {
+    if (!lease) return;
+    m_arbiter.cancel(lease);
+    const int entry = lease->portNumber < 0 ? 0 : FindPortEntry(lease->portNumber);
+    if (entry == 0) return;
+    if (Port* port = portOf(entry - 1); port && port->link->isOpen()) port->link->discardOutput();
+}
+
+SerialTransport::Outcome SerialTransport::fail(const SendContext& context, const std::string& reason) {
+    m_session.SendFailed = true;
+    if (context.lease && !context.lease->ended()) {
+        context.lease->failed = true;
+        context.lease->endReason = reason;
+    }
+    return Outcome::Failed;
+}
 std::int64_t SerialTransport::queueLimit(int entryIndex) const {
     const Port* port = portOf(entryIndex);
     const std::int64_t baud = port ? port->link->lineSettings().baud : 9600;
@@ -84,11 +110,15 @@ int SerialTransport::sectionEntry(Section section) const {
     return entry - 1;
 }
 
-bool SerialTransport::reopenForSend(int entryIndex, Section section) {
+bool SerialTransport::reopenForSend(int entryIndex, Section section, const SendContext& context) {
     Port* port = portOf(entryIndex);
     // A port closed on purpose (port or USB setup) stays closed until its
     // owner opens it.
     if (!port->lost) return false;
+    // What a lease started on the old connection does not go on on a new
+    // one: a controller restarted meanwhile would get a transfer's rest
+    // without its announcement.
+    if (context.lease && context.lease->lost) return false;
     if (section == Section::Runlist && m_session.BusyFlag) {
         // A run that finds its port gone does not go on without it, and a
         // port that answers again is only taken before the run has lost it.
@@ -104,11 +134,32 @@ bool SerialTransport::reopenForSend(int entryIndex, Section section) {
     return ConfigurePort(entryIndex);
 }
 
-bool SerialTransport::waitForCts(int entryIndex, std::uint64_t generation) {
+bool SerialTransport::waitForCts(int entryIndex, const SendContext& context) {
+    bool waiting = false;
+    auto show = [&](bool now) {
+        if (waiting == now || !context.lease) return;
+        waiting = now;
+        context.lease->waitingForCts = now;
+        m_arbiter.leaseChanged(context.lease);
+    };
     for (;;) {
         Port* port = portOf(entryIndex);
-        if (!port || !port->link->isOpen()) return false;
-        if (port->link->ctsHolding() || !m_session.BusyFlag || cancelled(generation)) return true;
+        if (!port || !port->link->isOpen()) {
+            show(false);
+            return false;
+        }
+        // A line that went away takes no byte; a cancel lets the awaited one go.
+        if (context.lease && context.lease->lost) {
+            show(false);
+            return false;
+        }
+        // Without a lease only a run's send waits in software (BusyFlag).
+        const bool waits = context.lease || m_session.BusyFlag;
+        if (port->link->ctsHolding() || !waits || context.stopped(m_session)) {
+            show(false);
+            return true;
+        }
+        show(true);
         // Modem lines raise no event: look again after at most a millisecond.
         waitForEvents(kEventSliceUs);
         if (m_monitor) m_monitor->lightTx();
@@ -116,7 +167,7 @@ bool SerialTransport::waitForCts(int entryIndex, std::uint64_t generation) {
 }
 
 SerialTransport::Outcome SerialTransport::writeOne(int entryIndex, std::uint8_t byte, SendKind kind,
-                                                   std::uint64_t generation) {
+                                                   const SendContext& context) {
     Port* port = portOf(entryIndex);
     if (!port || !port->link->isOpen()) return Outcome::Failed;
     const std::int64_t limit = queueLimit(entryIndex);
@@ -133,13 +184,12 @@ SerialTransport::Outcome SerialTransport::writeOne(int entryIndex, std::uint8_t 
         }
         return port->link->writeByte(byte) ? Outcome::Sent : Outcome::Failed;
     }
-    // Every sender waits for room, idle ones (file sends, one byte per call)
-    // too, or a file would pile up here at once and its progress and cancel
-    // would mean nothing. Stop ends a busy send's wait, Esc or Cancel
-    // (SendFailed, CancelSends) any; either way this byte still goes.
-    const bool busy = m_session.BusyFlag;
+    // Every sender waits for room, one byte per call ones (file sends) too,
+    // or a file would pile up here at once and its progress and cancel would
+    // mean nothing. The end of the send's own lease ends the wait; this byte
+    // still goes.
     while (port->link->pendingOutput() >= limit) {
-        if (cancelled(generation) || (busy ? !m_session.BusyFlag : m_session.SendFailed)) break;
+        if (context.stopped(m_session)) break;
         port->link->flush();
         waitForEvents(kEventSliceUs);
         port = portOf(entryIndex);
@@ -148,7 +198,7 @@ SerialTransport::Outcome SerialTransport::writeOne(int entryIndex, std::uint8_t 
     return port->link->writeByte(byte) ? Outcome::Sent : Outcome::Failed;
 }
 
-std::optional<PaceClock::time_point> SerialTransport::awaitGone(int entryIndex, std::uint64_t generation) {
+std::optional<PaceClock::time_point> SerialTransport::awaitGone(int entryIndex, const SendContext& context) {
     Port* port = portOf(entryIndex);
     if (!port) return std::nullopt;
     port->link->flush();
@@ -164,7 +214,7 @@ std::optional<PaceClock::time_point> SerialTransport::awaitGone(int entryIndex, 
         // The driver answers a little after the byte has gone; on an idle
         // line the byte's own time says better when that was.
         if (state == DrainState::Drained) return now <= onTheLine + kDrainTolerance ? onTheLine : now;
-        if (now - written >= kHeldLimit || cancelled(generation)) return now;
+        if (now - written >= kHeldLimit || context.stopped(m_session)) return now;
         if (now < onTheLine) {
             SleepUntil(onTheLine, microseconds(kEventSliceUs));
         } else if (now - written < milliseconds(1)) {
@@ -175,6 +225,22 @@ std::optional<PaceClock::time_point> SerialTransport::awaitGone(int entryIndex, 
             waitForEvents(kEventSliceUs);
         }
     }
+}
+
+void SerialTransport::waitUntilRunningEvents(PaceClock::time_point deadline, const SendContext& context) {
+    // A long wait runs events in slices up to its last stretch, which
+    // WaitUntil times: a second's delay per byte keeps the window alive and
+    // the next byte on time. A short one runs them once, as it always has.
+    auto left = [&] { return std::chrono::duration_cast<microseconds>(deadline - PaceClock::now()).count(); };
+    if (left() > kLongByteWaitUs) {
+        while (left() > kEventSliceUs + SleepMarginUs()) {
+            waitForEvents(std::min(kEventSliceUs, left() - kEventSliceUs));
+            // Nothing of this send follows: no need to hold the line to the end.
+            if (context.stopped(m_session)) return;
+        }
+    }
+    pump();
+    WaitUntil(deadline);
 }
 
 void SerialTransport::SendToSection(const std::string& bytes, Section section) {
@@ -190,12 +256,21 @@ SerialTransport::KeyResult SerialTransport::SendKey(std::uint8_t byte, Section s
     return KeyResult::Failed;
 }
 
-SerialTransport::Outcome SerialTransport::send(const std::string& bytes, Section section, SendKind kind) {
+SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Section section, SendKind kind) {
+    SendContext context;
+    context.lease = m_arbiter.current();
+    const bool runSend = !context.lease || context.lease->activity == Activity::Run ||
+                         context.lease->activity == Activity::RunLine;
+    context.followsBusy = runSend && kind == SendKind::Normal && (context.lease || m_session.BusyFlag);
+    if (context.lease && context.lease->ended()) return Outcome::Failed;
     const int index = sectionEntry(section);
-    if (index < 0) {
-        m_session.SendFailed = true;
-        return Outcome::Failed;
-    }
+    if (index < 0) return fail(context, "the " + std::string(SectionName(section)) + " Section has no port");
+    const PortAssignment& assigned = PortTable[static_cast<std::size_t>(index)];
+    // A line held by another activity takes nothing from anyone else.
+    if (const Lease holder = m_arbiter.holderOf(assigned.portNumber); holder && holder != context.lease)
+        return fail(context, DescribeLease(*holder));
+    // Under a lease the whole string goes; without one, only a run's.
+    const std::string bytes = context.lease || m_session.BusyFlag || bytesIn.empty() ? bytesIn : bytesIn.substr(0, 1);
     TimerSlackScope slack;
     // Copies, not the command: events run during the send, and a document
     // replaced meanwhile would free it.
@@ -207,27 +282,24 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytes, Section
             commandBusyUs = std::max<std::int64_t>(0, command->CommandBusyTime);
         }
     }
-    const std::uint64_t generation = m_cancelGeneration;
+    const std::string device = assigned.device.toStdString();
     if (bytes.empty()) {
         // No byte to pace, but the command's own busy time still holds the
         // line, as for a command whose template gave nothing.
         if (commandBusyUs > 0) {
             auto start = PaceClock::now();
             if (IsPortOpen(index)) {
-                const auto gone = awaitGone(index, generation);
-                if (!gone) {
-                    m_session.SendFailed = true;
-                    return Outcome::Failed;
-                }
+                const auto gone = awaitGone(index, context);
+                if (!gone) return fail(context, device + " failed");
                 start = *gone;
             }
             WaitUntil(start + microseconds(commandBusyUs));
         }
         return Outcome::Sent;
     }
-    if (!IsPortOpen(index) && !reopenForSend(index, section)) {
-        m_session.SendFailed = true;
-        return Outcome::Failed;
+    if (!IsPortOpen(index) && !reopenForSend(index, section, context)) {
+        const Port* port = portOf(index);
+        return fail(context, port && port->lost ? device + " is not there (unplugged?)" : device + " is closed");
     }
 
     const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
@@ -236,39 +308,29 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytes, Section
     auto lastEnd = PaceClock::now();
 
     for (char c : bytes) {
-        if (ctsWait && !waitForCts(index, generation)) {
-            m_session.SendFailed = true;
-            return Outcome::Failed;
-        }
+        if (ctsWait && !waitForCts(index, context)) return fail(context, device + " failed");
         const auto byte = static_cast<std::uint8_t>(c);
-        const Outcome written = writeOne(index, byte, kind, generation);
-        if (written != Outcome::Sent) {
-            if (written == Outcome::Failed) m_session.SendFailed = true;
-            return written;
-        }
-        echo(byte);
+        const Outcome written = writeOne(index, byte, kind, context);
+        if (written == Outcome::Dropped) return written;
+        if (written == Outcome::Failed) return fail(context, device + " failed");
+        echo(byte, context.lease);
         if (byteWaitUs > 0) {
-            const auto gone = awaitGone(index, generation);
-            if (!gone) {
-                m_session.SendFailed = true;
-                return Outcome::Failed;
-            }
+            const auto gone = awaitGone(index, context);
+            if (!gone) return fail(context, device + " failed");
             lastEnd = *gone + microseconds(byteWaitUs);
-            // Events run inside the byte's wait, so the next byte still goes
-            // at its time; the wait itself processes none.
-            pump();
-            WaitUntil(lastEnd);
+            waitUntilRunningEvents(lastEnd, context);
         }
-        if (!m_session.BusyFlag || cancelled(generation)) break;
+        if (context.stopped(m_session)) break;
         if (byteWaitUs == 0 && PaceClock::now() - m_lastPump >= kUnpacedPumpInterval) pump();
+        if (context.stopped(m_session)) break;
     }
+    // The port went away under the send: what is left of it was not sent.
+    if (const Port* port = portOf(index); !port || port->lost || !port->link->isOpen())
+        return fail(context, device + " was unplugged");
     if (commandBusyUs > 0) {
         if (byteWaitUs == 0) {
-            const auto gone = awaitGone(index, generation);
-            if (!gone) {
-                m_session.SendFailed = true;
-                return Outcome::Failed;
-            }
+            const auto gone = awaitGone(index, context);
+            if (!gone) return fail(context, device + " failed");
             lastEnd = *gone;
         }
         WaitUntil(lastEnd + microseconds(commandBusyUs));

@@ -368,7 +368,8 @@ void SerialTransport::portLost(int entryIndex, const QString&) {
     PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
     const bool wasPresent = entry.present;
     entry.present = false;
-    m_session.SendFailed = true;
+    // Only what holds this port ends; every other line goes on.
+    m_arbiter.portLost(entry.portNumber, entry.device.toStdString());
     // A run goes on only with the module that had every line before: the
     // run ends here, and the device is not opened again behind its back.
     if (m_session.BusyFlag && SectionPort[0] == entry.portNumber) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/line_arbiter.h"
 #include "comms/pacing.h"
 #include "comms/serial_link.h"
 #include "engine/session.h"
@@ -151,41 +152,53 @@ public:
     /// Entry index + 1 of the entry with that number, 0 when there is none.
     int FindPortEntry(int portNumber) const;
 
-    /// Sends bytes on a Section with the pacing of its port; while BusyFlag is
-    /// false only the first byte goes. Processes events between bytes.
-    /// Failures set Session::SendFailed and are otherwise silent.
+    /// Sends bytes on a Section with the pacing of its port, under the
+    /// arbiter's current lease (the activity whose code runs now). A send
+    /// on a line that another activity holds is refused. Under a lease the
+    /// whole string goes; without one (a caller that took none) only its
+    /// first byte, unless BusyFlag is set. Processes events between bytes.
+    /// Failures set Session::SendFailed and mark the lease failed with the
+    /// reason; a cancelled or lost lease sends nothing more.
     ///
     /// Pacing: on the Runlist, each byte waits its command's ByteBusyTime plus
     /// the port's delay after it has left the line, and the last one the
     /// command's CommandBusyTime as well (busy times are copied when the send
-    /// starts). The waits sleep and spin only their last stretch (WaitUntil);
-    /// they do not process events. A byte counts as gone one character time
-    /// after it was written, unless the driver shows it was held back longer
-    /// (flow control, a slow adapter): then from when it has gone. Waiting for
-    /// that, for CTS and for room in a full queue processes events in steps of
-    /// at most a millisecond.
+    /// starts). The per-byte wait runs events until its last stretch, which is
+    /// slept and spun to the deadline (WaitUntil); the command's busy time
+    /// runs none. A byte counts as gone one character time after it was
+    /// written, unless the driver shows it was held back longer (flow
+    /// control, a slow adapter): then from when it has gone. Waiting for
+    /// that, for CTS and for room in a full queue processes events in steps
+    /// of at most a millisecond.
     ///
     /// Without pacing at most about 50 ms of the line's speed is queued, so
     /// progress follows the wire and Stop leaves little behind.
     ///
     /// A run's port that goes away ends the run: BusyFlag is cleared and
-    /// Session::LostRunPort names the device. Outside a run a vanished port
-    /// is tried again (at most every half second) and comes back by itself.
+    /// Session::LostRunPort names the device. A lease whose port went away
+    /// never sends on it again, even when it comes back; a new activity tries
+    /// it again (at most every half second).
     void SendToSection(const std::string& bytes, Section section);
 
     enum class KeyResult { Sent, Dropped, Failed };
-    /// A typed key (Terminal, Program): one byte on the Section, without
-    /// echo rules of its own (as SendToSection while BusyFlag is false), but
-    /// never waiting longer than the line needs for one byte (at least a
-    /// millisecond): when the queue stays full, the key is dropped. Failed
-    /// sets SendFailed, as SendToSection does.
+    /// A typed key (Terminal, Program): one byte on the Section, under the
+    /// current lease as SendToSection sends, but never waiting longer than
+    /// the line needs for one byte (at least a millisecond): when the queue
+    /// stays full, the key is dropped. Failed sets SendFailed, as
+    /// SendToSection does.
     KeyResult SendKey(std::uint8_t byte, Section section);
 
-    /// Stop, Esc and Cancel: every send that waits (for CTS, for room, for a
-    /// byte held back) gives up, and the output still queued on every port is
-    /// thrown away (in the program and in the driver). The byte being sent
-    /// completes; nothing after it is sent.
-    void CancelSends();
+    /// The lines' owner: who holds which port.
+    LineArbiter& arbiter() { return m_arbiter; }
+    const LineArbiter& arbiter() const { return m_arbiter; }
+    /// A lease on the port of `section` (every line for Port Setup and USB
+    /// I/O Setup); null with `refusal` when another activity holds it.
+    Lease AcquireLine(Activity activity, Section section, const std::string& label, std::string* refusal = nullptr);
+    /// Stop, Esc or Cancel for one lease: its waits give up, and what is
+    /// still queued on its port is thrown away (in the program and in the
+    /// driver). The byte being sent completes; nothing of it follows. Every
+    /// other lease and port is left alone.
+    void CancelLease(const Lease& lease);
 
     /// Adds an entry for a device outside the catalogue (the CLI's --port,
     /// a device the user names) and opens it with its choices. An entry with
@@ -232,15 +245,25 @@ private:
     void received(const QByteArray& bytes);
     void lineError(LineError error);
     void portLost(int entryIndex, const QString& reason);
+    /// Whether a send should give up: its lease ended, or, for a run's send
+    /// or one without a lease, BusyFlag dropped (Stop, a failed line).
+    struct SendContext {
+        Lease lease;
+        bool followsBusy = false;
+        bool stopped(const Session& session) const {
+            return (lease && lease->ended()) || (followsBusy && !session.BusyFlag);
+        }
+    };
     Outcome send(const std::string& bytes, Section section, SendKind kind);
+    Outcome fail(const SendContext& context, const std::string& reason);
     int sectionEntry(Section section) const;
-    bool reopenForSend(int entryIndex, Section section);
-    bool waitForCts(int entryIndex, std::uint64_t generation);
-    Outcome writeOne(int entryIndex, std::uint8_t byte, SendKind kind, std::uint64_t generation);
-    std::optional<PaceClock::time_point> awaitGone(int entryIndex, std::uint64_t generation);
+    bool reopenForSend(int entryIndex, Section section, const SendContext& context);
+    bool waitForCts(int entryIndex, const SendContext& context);
+    Outcome writeOne(int entryIndex, std::uint8_t byte, SendKind kind, const SendContext& context);
+    std::optional<PaceClock::time_point> awaitGone(int entryIndex, const SendContext& context);
+    void waitUntilRunningEvents(PaceClock::time_point deadline, const SendContext& context);
     std::int64_t queueLimit(int entryIndex) const;
-    bool cancelled(std::uint64_t generation) const { return m_cancelGeneration != generation; }
-    void echo(std::uint8_t byte);
+    void echo(std::uint8_t byte, const Lease& lease);
     void pump();
     void waitForEvents(std::int64_t maxWaitUs);
 
@@ -250,7 +273,7 @@ private:
     MonitorModel* m_monitor = nullptr;
     std::function<void()> m_pump;
     std::function<void(std::int64_t)> m_wait;
-    std::uint64_t m_cancelGeneration = 0;
+    LineArbiter m_arbiter;
     std::function<void(const std::string&)> m_message;
     std::function<void(const std::string&)> m_lineError;
     std::set<QString> m_reportedDevices;

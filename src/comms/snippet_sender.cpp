@@ -1,45 +1,66 @@
 #include "comms/snippet_sender.h"
 
+#include "comms/file_send.h"
 #include "comms/snippet.h"
 
 namespace kv3 {
 
-SnippetSender::Result SnippetSender::SendSnippet(const std::string& editForm) {
+SnippetSender::Result SnippetSender::SendSnippet(const std::string& editForm, const std::string& name) {
     Result result;
     const std::string bytes = SnippetBytes(editForm);
     result.byteCount = static_cast<int>(bytes.size());
-    // A snippet clicked while a run holds BusyFlag would clear it at its end
-    // and stop the run; its bytes would also land in the middle of the run's.
-    if (m_session.BusyFlag || m_sending) {
+    if (m_lease) {
         result.outcome = Outcome::Busy;
+        result.error = DescribeLease(*m_lease);
         return result;
     }
-    m_sending = true;
-    m_cancelled = false;
-    const bool failedBefore = m_session.SendFailed;
-    m_session.SendFailed = false;
-    m_session.BusyFlag = true;
+    HeldLine line(m_host, Activity::Snippet, Section::Snippet, name);
+    if (!line) {
+        result.outcome = Outcome::Busy;
+        result.error = line.refusal();
+        return result;
+    }
+    m_lease = line.lease();
     for (char byte : bytes) {
-        if (m_cancelled) break;
+        if (line->ended()) break;
+        m_session.SendFailed = false;
         m_host.sendToSection(std::string(1, byte), Section::Snippet);
+        if (m_session.SendFailed) {
+            if (!line->ended()) {
+                line->failed = true;
+                line->endReason = "the Snippet Section's port failed";
+            }
+            break;
+        }
         ++result.bytesSent;
     }
-    m_session.BusyFlag = false;
-    const bool failed = m_session.SendFailed;
-    m_session.SendFailed = failedBefore || failed;
-    m_sending = false;
-    if (m_cancelled)
+    m_lease.reset();
+    if (result.bytesSent == result.byteCount) {
+        result.outcome = Outcome::Sent;
+    } else if (line->cancelled) {
         result.outcome = Outcome::Cancelled;
-    else if (failed)
+    } else {
         result.outcome = Outcome::Failed;
+        result.error = line->endReason;
+    }
     return result;
 }
 
 void SnippetSender::cancel() {
-    if (!m_sending) return;
-    m_cancelled = true;
-    m_session.BusyFlag = false;
-    m_host.cancelSends();
+    if (m_lease) m_host.cancelLease(m_lease);
+}
+
+std::string SnippetEndText(const SnippetSender::Result& result, const std::string& name) {
+    const std::string what = name.empty() ? std::string("Snippet") : "Snippet \"" + name + "\"";
+    const std::string counts = GroupedNumber(result.bytesSent) + " of " + GroupedNumber(result.byteCount) + " bytes";
+    switch (result.outcome) {
+    case SnippetSender::Outcome::Cancelled: return what + " cancelled after " + counts;
+    case SnippetSender::Outcome::Failed:
+        return what + " stopped after " + counts + (result.error.empty() ? std::string() : ": " + result.error);
+    case SnippetSender::Outcome::Busy: return what + " not sent: " + result.error;
+    case SnippetSender::Outcome::Sent: break;
+    }
+    return {};
 }
 
 }  // namespace kv3

@@ -6,41 +6,45 @@
 
 namespace kv3 {
 
-/// Sends snippets on the Snippet Section. The send holds BusyFlag, so the
+/// Sends snippets on the Snippet Section under a lease on its line, so the
 /// whole string goes out and a "Handshake" port waits for CTS before each
 /// byte; cancel() ends such a wait (which could otherwise last for ever).
 class SnippetSender {
 public:
     enum class Outcome {
         Sent,       ///< every byte was handed to the Section
-        Failed,     ///< the Section has no port or the port failed (SendFailed)
+        Failed,     ///< the Section has no port, or the port failed or went away
         Cancelled,  ///< cancel() ended the send early
-        Busy,       ///< a run or another snippet was already sending; nothing sent
+        Busy,       ///< another activity holds the line; nothing sent
     };
     struct Result {
         Outcome outcome = Outcome::Sent;
         int bytesSent = 0;  ///< calls of SendToSection made
         int byteCount = 0;  ///< bytes the snippet stands for
+        /// Why it stopped, or what holds the line.
+        std::string error;
     };
 
     SnippetSender(Session& session, Host& host) : m_session(session), m_host(host) {}
 
     /// `SendSnippet`: sends the snippet with that edit-form data, one
-    /// SendToSection call per byte. A pending SendFailed (the cancel of a
-    /// file send) is kept; a failure of this send is added to it.
-    Result SendSnippet(const std::string& editForm);
+    /// SendToSection call per byte. `name` is what the user knows it by.
+    Result SendSnippet(const std::string& editForm, const std::string& name = {});
 
-    /// Ends a send in progress: the byte being waited for still goes (the
-    /// transport's rule when BusyFlag drops during a CTS wait), nothing after
-    /// it, and what is still queued is thrown away (Host::cancelSends).
+    /// Ends the send in progress: the byte being waited for still goes (the
+    /// transport's rule when a CTS wait ends), nothing after it, and what it
+    /// has queued is thrown away. Nothing else is touched.
     void cancel();
-    bool sending() const { return m_sending; }
+    bool sending() const { return m_lease != nullptr; }
 
 private:
     Session& m_session;
     Host& m_host;
-    bool m_sending = false;
-    bool m_cancelled = false;
+    Lease m_lease;
 };
+
+/// "Snippet "Reset" stopped after 3 of 10 bytes: /dev/ttyUSB0 was unplugged"
+/// and the like; empty for a snippet that went out whole.
+std::string SnippetEndText(const SnippetSender::Result& result, const std::string& name);
 
 }  // namespace kv3

@@ -45,14 +45,19 @@ bool CaptureKey(Session& session, std::uint8_t code) {
 }
 
 KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
-                            std::uint8_t character) {
+                            std::uint8_t character, std::string* refusal) {
     std::string* buffer = buffers.bufferOf(mode);
     if (!buffer) return KeySendResult::NotSent;
     const Section section = mode == FunctionMode::Terminal ? Section::Terminal : Section::Program;
+    HeldLine line(host, Activity::Key, section, {});
+    if (!line) {
+        if (refusal) *refusal = line.refusal();
+        return KeySendResult::Refused;
+    }
     const bool failedBefore = session.SendFailed;
     session.SendFailed = false;
     const KeyOutcome outcome = host.sendKey(character, section);
-    const bool failed = session.SendFailed;
+    const bool failed = outcome == KeyOutcome::Failed || session.SendFailed;
     session.SendFailed = failedBefore || failed;
     if (outcome == KeyOutcome::Dropped) return KeySendResult::Dropped;
     buffer->push_back(static_cast<char>(character));

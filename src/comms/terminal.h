@@ -48,22 +48,25 @@ enum class KeySendResult {
     Sent,
     Dropped,  ///< the line is not taking bytes: show kKeyDroppedStatus
     Failed,   ///< no port for the Section or the port failed: offer the port setup
+    Refused,  ///< another activity holds the line: neither sent nor shown
 };
 
 /// The status text for a key the line did not take.
 inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not taking bytes (flow control or a stalled line)";
 
 /// Notes-box key press (no run in progress): in Terminal and Program mode the
-/// character goes out on that Section (Host::sendKey: it never waits longer
-/// than the line needs for a byte) and is added to its buffer; a dropped key
-/// is not added. A pending SendFailed (the cancel of a file send) is kept.
+/// character goes out on that Section under a lease of its own (Host::sendKey:
+/// it never waits longer than the line needs for a byte) and is added to its
+/// buffer. A key whose line another activity holds (a transfer, a file send)
+/// is refused, `refusal` saying what holds it; a refused or dropped key is not
+/// added. A failed key sets SendFailed; one pending from before is kept.
 KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
-                            std::uint8_t character);
+                            std::uint8_t character, std::string* refusal = nullptr);
 
 /// Main window key down: F1 sends the mode's last file when no file send is
 /// under way (Terminal, Snippet and Program mode only); Esc cancels a file
-/// send and ends every send that waits (FileSender::cancel). True when the
-/// key was one of them.
+/// send in progress and nothing else (FileSender::cancel). True when the key
+/// was one of them.
 bool FileKeyDown(int qtKey, FunctionMode mode, FileSender& sender, const SendPaths& paths);
 
 /// A file chosen in the Send File dialog: remembered (name, path and setting)

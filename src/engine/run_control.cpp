@@ -7,9 +7,7 @@
 namespace kv3 {
 
 RunController::RunController(Session& session, Host& host, RunObserver& observer)
-    : m_session(session), m_host(host), m_observer(observer) {
-    m_buttons.run = m_buttons.step = lineCount() > 0;
-}
+    : m_session(session), m_host(host), m_observer(observer) {}
 
 RunState RunController::state() const {
     if (m_stopping) return RunState::Stopping;
@@ -18,31 +16,27 @@ RunState RunController::state() const {
     return m_session.Paused ? RunState::Paused : RunState::Running;
 }
 
-void RunController::listChanged() {
-    if (busy()) return;
-    m_buttons.run = m_buttons.step = lineCount() > 0;
-    notify();
+bool RunController::takeLine(Activity activity) {
+    std::string refusal;
+    m_lease = m_host.acquireLine(activity, Section::Runlist, {}, &refusal);
+    if (m_lease) return true;
+    m_observer.refused(refusal);
+    return false;
 }
 
-void RunController::setRunningButtons() {
-    m_buttons.open = m_buttons.recent = m_buttons.save = m_buttons.saveAs = false;
-    m_buttons.config = m_buttons.exportButton = m_buttons.step = m_buttons.run = false;
-    m_buttons.stop = m_buttons.pause = true;
-    m_buttons.productTree = m_buttons.parameterSurface = false;
-    notify();
+void RunController::giveLineBack() {
+    if (!m_lease) return;
+    const Lease lease = std::move(m_lease);
+    m_lease.reset();
+    m_host.releaseLine(lease);
 }
 
-void RunController::setIdleButtons(bool recentAlwaysOn) {
+void RunController::ended() {
     if (m_stopping) {
         m_stopping = false;
         m_observer.statusChanged("");
     }
-    m_buttons.run = m_buttons.step = true;
-    m_buttons.pause = m_buttons.stop = false;
-    m_buttons.config = m_buttons.open = true;
-    m_buttons.recent = recentAlwaysOn || m_observer.refreshRecentFiles();
-    m_buttons.save = m_buttons.saveAs = m_buttons.exportButton = true;
-    m_buttons.productTree = m_buttons.runListView = m_buttons.parameterSurface = true;
+    giveLineBack();
     notify();
 }
 
@@ -53,88 +47,77 @@ bool RunController::gate(const std::vector<ParamRef>& invalid) {
 }
 
 void RunController::run() {
-    if (!m_buttons.run) return;
-    if (m_session.Paused) {
-        m_buttons.pause = m_buttons.stop = true;
-        m_buttons.run = m_buttons.step = false;
+    if (state() == RunState::Paused) {
         m_session.Paused = false;
+        if (m_lease) m_lease->paused = false;
         notify();
         return;
     }
-    if (busy() || lineCount() == 0) return;
+    if (state() != RunState::Idle || busy() || lineCount() == 0) return;
     // The flags are recomputed first, so a label renamed or a file removed
     // since the last edit is caught before anything is sent.
     ValidateAll(m_session);
     if (!gate(InvalidParams(m_session.doc.runList))) return;
-    setRunningButtons();
+    if (!takeLine(Activity::Run)) return;
+    m_startedByStep = false;
     m_observer.clearHistories();
     runLoop();
 }
 
 void RunController::step() {
-    if (!m_buttons.step) return;
-    if (m_buttons.stop) {
-        m_buttons.pause = false;
-        m_buttons.run = true;
+    if (state() == RunState::Paused) {
         m_session.StepGate = static_cast<std::int16_t>(std::min(m_session.CurrentLine + 1, 32767));
         notify();
         return;
     }
-    if (busy() || lineCount() == 0) return;
-    m_buttons.stop = true;
-    // Save, Save As, Config and Export stay as they are; nothing that would
-    // replace the document under the run does.
-    m_buttons.open = m_buttons.recent = false;
+    if (state() != RunState::Idle || busy() || lineCount() == 0) return;
+    if (!takeLine(Activity::Run)) return;
+    m_startedByStep = true;
     m_session.Paused = true;
+    m_lease->paused = true;
     m_observer.clearHistories();
-    m_buttons.runListView = m_buttons.productTree = false;
     m_observer.clearMonitorWindows();
-    notify();
     runLoop();
-    m_buttons.productTree = m_buttons.runListView = m_buttons.parameterSurface = true;
-    notify();
 }
 
 void RunController::pause() {
-    if (!m_buttons.pause) return;
-    m_buttons.pause = false;
+    if (state() != RunState::Running) return;
     m_session.Paused = true;
-    m_buttons.run = m_buttons.step = true;
+    if (m_lease) m_lease->paused = true;
     notify();
 }
 
 void RunController::stop() {
-    if (!m_buttons.stop) return;
+    const RunState now = state();
+    if (now != RunState::Running && now != RunState::Paused && now != RunState::SingleLine) return;
     m_session.BusyFlag = false;
     m_session.Paused = false;
-    // The byte being sent completes; what is still queued does not follow it.
-    m_host.cancelSends();
-    m_buttons.pause = false;
-    m_buttons.runListView = m_buttons.productTree = m_buttons.parameterSurface = true;
-    m_buttons.stop = false;
+    // The byte being sent completes; what the run has queued does not follow
+    // it. Nothing another activity sends is touched.
+    m_host.cancelLease(m_lease);
     // Run and Step would be ignored until the line in progress returns (a
     // delay of up to a minute): they come back when the run has ended.
-    m_buttons.run = m_buttons.step = false;
     m_stopping = true;
     notify();
     m_observer.statusChanged(kStoppingStatus);
 }
 
 void RunController::runLine(int row) {
-    if (busy() || row < 0 || row >= lineCount()) return;
+    if (state() != RunState::Idle || busy() || row < 0 || row >= lineCount()) return;
     ValidateLine(m_session, row);
     if (!gate(InvalidParams(m_session.doc.runList, row))) return;
-    setRunningButtons();
+    if (!takeLine(Activity::RunLine)) return;
     m_inRunLine = true;
     m_session.BusyFlag = true;
     m_session.LostRunPort.clear();
+    notify();
     const int next = ExecuteLine(m_session, m_host, row);
     reportLostPort();
     m_session.BusyFlag = false;
     m_session.Paused = false;
     m_inRunLine = false;
     m_observer.lineExecuted(row, next);
-    setIdleButtons(true);
+    ended();
 }
 
 void RunController::reportLostPort() {
@@ -159,6 +142,7 @@ void RunController::runLoop() {
     s.CurrentLine = 0;
     s.StepGate = 1;
     m_inLoop = true;
+    notify();
     do {
         const int line = s.CurrentLine;
         const bool inList = line >= 0 && line < lineCount();
@@ -166,7 +150,7 @@ void RunController::runLoop() {
         s.CurrentLine = ExecuteLine(s, m_host, line);
         reportLostPort();
         // Stop, a failed line or a lost port: the run ends now, paused or not.
-        const bool ended = !s.BusyFlag;
+        const bool stopped = !s.BusyFlag;
         if (inList) m_observer.lineExecuted(line, s.CurrentLine);
         if (s.CurrentLine >= 0 && s.CurrentLine < lineCount()) {
             const int top = m_observer.topRow();
@@ -178,12 +162,15 @@ void RunController::runLoop() {
         }
         s.StepGate = s.CurrentLine;
         m_host.processEvents();
-        while (!ended && s.Paused && s.CurrentLine >= s.StepGate) m_host.waitForEvents(kEventSliceUs);
+        // A port lost while paused ends the run without waiting for a Step.
+        while (!stopped && s.LostRunPort.empty() && s.Paused && s.CurrentLine >= s.StepGate)
+            m_host.waitForEvents(kEventSliceUs);
         reportLostPort();
     } while (s.BusyFlag);
     m_inLoop = false;
     s.Paused = false;
-    setIdleButtons();
+    m_startedByStep = false;
+    ended();
     m_observer.selectRow(savedRow);
     m_observer.setTopRow(savedTop);
 }

@@ -6,11 +6,23 @@
 #include <vector>
 
 #include "document/model.h"
+#include "engine/activity.h"
 
 namespace kv3 {
 
 /// The four traffic Sections, each with its own port.
 enum class Section : int { Runlist = 0, Terminal = 1, Snippet = 2, Program = 3 };
+
+/// "Runlist", "Terminal", "Snippet", "Program".
+inline const char* SectionName(Section section) {
+    switch (section) {
+    case Section::Runlist: return "Runlist";
+    case Section::Terminal: return "Terminal";
+    case Section::Snippet: return "Snippet";
+    case Section::Program: return "Program";
+    }
+    return "";
+}
 
 /// A receive or key ring of 4024 bytes. The writer owns writeIndex, the reader
 /// readIndex; both wrap from 4023 to 0. A writer more than a ring ahead
@@ -66,11 +78,17 @@ struct Session {
     RunLine CurrentRunLine;
 
     // Run control and sending
+    /// A run or a single run line is going and has not been stopped. Who
+    /// holds a line is the lines' own business (Host::acquireLine), not this.
     bool BusyFlag = false;
     bool Paused = false;
     std::int16_t CurrentLine = 0;
     std::int16_t StepGate = 0;
+    /// The last send failed (no port, a port error). Never a cancel: each
+    /// activity reads its own lease for that.
     bool SendFailed = false;
+    /// Sends made without a lease stay out of the transmit monitor (a leased
+    /// send follows its lease's echo).
     bool EchoSuppressed = false;
     /// The device of the Runlist's port when it went away during a run (the
     /// transport sets it and clears BusyFlag, which ends the run); run
@@ -101,7 +119,11 @@ inline std::string PortLostMessage(const std::string& device) {
 inline constexpr std::int64_t kEventSliceUs = 1000;
 
 /// What became of a typed key.
-enum class KeyOutcome { Sent, Dropped };
+enum class KeyOutcome {
+    Sent,
+    Dropped,  ///< the line is not taking bytes
+    Failed,   ///< no port for the Section, or the port failed
+};
 
 /// How the engine reaches the outside world. The GUI, the CLI and the tests
 /// each implement it; the engine itself never touches a port, a clock or a
@@ -111,10 +133,10 @@ public:
     virtual ~Host() = default;
     /// Sends bytes on a Section with its pacing; failures set Session::SendFailed.
     virtual void sendToSection(const std::string& bytes, Section section) = 0;
-    /// A typed key: one byte on a Section, as sendToSection sends it while
-    /// BusyFlag is false, but never waiting longer than the line needs for a
-    /// byte: Dropped when the line is not taking bytes. Failures set
-    /// SendFailed. The default sends it with sendToSection.
+    /// A typed key: one byte on a Section, but never waiting longer than the
+    /// line needs for a byte: Dropped when the line is not taking bytes,
+    /// Failed when there is no port or it failed (SendFailed is set too). The
+    /// default sends it with sendToSection and reports it sent.
     virtual KeyOutcome sendKey(std::uint8_t byte, Section section) {
         sendToSection(std::string(1, static_cast<char>(byte)), section);
         return KeyOutcome::Sent;
@@ -141,10 +163,27 @@ public:
     virtual std::int64_t tickMs() = 0;
     /// The same clock in microseconds; by default the millisecond tick x 1000.
     virtual std::int64_t tickUs() { return tickMs() * 1000; }
-    /// Stop: every send that waits gives up and the output still queued is
-    /// thrown away; the byte being sent completes. The default does nothing
-    /// (a host without queues).
-    virtual void cancelSends() {}
+    /// Takes the line of `section` for an activity before it sends, and makes
+    /// it the activity whose sends follow (until a later lease is taken and
+    /// given back). Null when another activity holds the line, or for a long
+    /// activity when another long one is going: `refusal` then says what
+    /// holds it and how to end that. Give it back with releaseLine. The
+    /// default grants every request (a host with no lines to share).
+    virtual Lease acquireLine(Activity activity, Section section, const std::string& label, std::string* refusal) {
+        (void)section;
+        (void)refusal;
+        auto lease = std::make_shared<LineLease>();
+        lease->activity = activity;
+        lease->label = label;
+        return lease;
+    }
+    virtual void releaseLine(const Lease& lease) { (void)lease; }
+    /// Stop, Esc or Cancel for one lease: its sends stop after the byte being
+    /// sent, a wait of it (CTS, room, a held byte) gives up, and what it has
+    /// queued is thrown away. Nothing else is touched.
+    virtual void cancelLease(const Lease& lease) {
+        if (lease) lease->cancelled = true;
+    }
     /// The run's port went away and the run has ended: tell the user, naming
     /// the device, and show the port setup. The default shows
     /// PortLostMessage and then does what a failed line does.
@@ -156,6 +195,29 @@ public:
     virtual void showMessage(const std::string& text) = 0;
     /// A line failed and the run has ended: show the port setup and wait for it.
     virtual void lineFailed() = 0;
+};
+
+/// A lease taken from a host and given back when this goes out of scope.
+class HeldLine {
+public:
+    HeldLine(Host& host, Activity activity, Section section, const std::string& label)
+        : m_host(host), m_lease(host.acquireLine(activity, section, label, &m_refusal)) {}
+    ~HeldLine() {
+        if (m_lease) m_host.releaseLine(m_lease);
+    }
+    HeldLine(const HeldLine&) = delete;
+    HeldLine& operator=(const HeldLine&) = delete;
+
+    explicit operator bool() const { return m_lease != nullptr; }
+    const Lease& lease() const { return m_lease; }
+    LineLease* operator->() const { return m_lease.get(); }
+    /// What holds the line, when the lease was refused.
+    const std::string& refusal() const { return m_refusal; }
+
+private:
+    Host& m_host;
+    std::string m_refusal;
+    Lease m_lease;
 };
 
 }  // namespace kv3

@@ -26,29 +26,85 @@ private:
 
 }  // namespace
 
-void TransferProgram(Session& session, Host& host, const std::string& program, const TransferProgress& progress) {
-    const int length = static_cast<int>(program.size());
-    if (progress) progress(0, length);
-    const EchoSuppression quiet(session);
-    for (char c : std::string_view(kControllerAnnouncement)) SendByte(host, c);
-    WaitMs(host, kAnnouncementPauseMs);
-    SendByte(host, static_cast<char>((length >> 8) & 0xFF));
-    SendByte(host, static_cast<char>(length & 0xFF));
-    for (int i = 0; i < length; ++i) {
-        SendByte(host, program[static_cast<std::size_t>(i)]);
-        WaitMs(host, kProgramBytePauseMs);
-        if (progress) progress(i + 1, length);
-    }
-}
-
-CompileResult ExportToController(Session& session, Host& host, const TransferProgress& progress) {
-    CompileResult result = CompileProgram(session, kControllerLimit);
-    if (!result.ok()) {
-        host.showMessage(result.message());
+TransferResult TransferProgram(Session& session, Host& host, const std::string& program,
+                               const TransferProgress& progress, Lease* leaseOut, const RunLine* pacingLine) {
+    TransferResult result;
+    result.length = static_cast<int>(program.size());
+    HeldLine line(host, Activity::Transfer, Section::Runlist, "controller program");
+    if (!line) {
+        result.outcome = TransferResult::Outcome::Refused;
+        result.reason = line.refusal();
         return result;
     }
-    TransferProgram(session, host, result.program, progress);
+    line->echo = false;
+    if (leaseOut) *leaseOut = line.lease();
+    if (pacingLine) session.CurrentRunLine = *pacingLine;
+    if (progress) progress(0, result.length);
+    const EchoSuppression quiet(session);
+    // True when the byte went out; a failure or a cancel ends the transfer.
+    auto send = [&](char byte) {
+        if (line->ended()) return false;
+        session.SendFailed = false;
+        SendByte(host, byte);
+        if (!session.SendFailed) return true;
+        if (!line->ended()) {
+            line->failed = true;
+            line->endReason = "the Runlist Section's port failed";
+        }
+        return false;
+    };
+    auto pause = [&](int ms) {
+        WaitMs(host, ms);
+        return !line->ended();
+    };
+    bool going = true;
+    for (char c : std::string_view(kControllerAnnouncement)) going = going && send(c);
+    going = going && pause(kAnnouncementPauseMs) && send(static_cast<char>((result.length >> 8) & 0xFF)) &&
+            send(static_cast<char>(result.length & 0xFF));
+    for (int i = 0; going && i < result.length; ++i) {
+        if (!send(program[static_cast<std::size_t>(i)])) break;
+        ++result.bytesSent;
+        if (progress) progress(result.bytesSent, result.length);
+        going = pause(kProgramBytePauseMs);
+    }
+    if (leaseOut) leaseOut->reset();
+    // The last byte's pause cut short by a lost port still loaded every byte.
+    if (result.bytesSent == result.length && !line->failed) {
+        result.outcome = TransferResult::Outcome::Loaded;
+    } else if (line->cancelled) {
+        result.outcome = TransferResult::Outcome::Cancelled;
+    } else {
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = line->endReason;
+    }
     return result;
+}
+
+std::string TransferEndText(const TransferResult& result) {
+    const std::string counts = std::to_string(result.bytesSent) + " of " + std::to_string(result.length) + " bytes";
+    switch (result.outcome) {
+    case TransferResult::Outcome::Loaded: return "Program loaded: " + std::to_string(result.length) + " bytes";
+    case TransferResult::Outcome::Cancelled: return "Transfer cancelled after " + counts;
+    case TransferResult::Outcome::Failed:
+        return "Transfer stopped after " + counts + (result.reason.empty() ? std::string() : ": " + result.reason);
+    case TransferResult::Outcome::Refused: return "Transfer not started: " + result.reason;
+    }
+    return {};
+}
+
+ControllerExport ExportToController(Session& session, Host& host, const TransferProgress& progress, Lease* lease) {
+    ControllerExport out;
+    // The compiler moves the X value and the current line as a run would: a
+    // copy keeps a paused run's own, and only a transfer that holds the line
+    // takes the last line for its pacing.
+    Session scratch = session;
+    out.compiled = CompileProgram(scratch, kControllerLimit);
+    if (!out.compiled.ok()) {
+        host.showMessage(out.compiled.message());
+        return out;
+    }
+    out.transfer = TransferProgram(session, host, out.compiled.program, progress, lease, &scratch.CurrentRunLine);
+    return out;
 }
 
 }  // namespace kv3

@@ -8,11 +8,11 @@
 namespace kv3 {
 
 AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts, QString folder, const QString& sysRoot,
-                         const QString& devRoot)
+                         const QString& devRoot, SerialLinkFactory linkFactory)
     : settings(settingsStore),
       prompts(userPrompts),
       catalogue(&settingsStore, sysRoot, devRoot),
-      transport(session),
+      transport(session, std::move(linkFactory)),
       snippets(&settingsStore),
       sendPaths(&settingsStore),
       editor(session),

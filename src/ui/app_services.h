@@ -27,8 +27,11 @@ public:
     /// of the executable when empty). `sysRoot` and `devRoot` are where the
     /// port catalogue looks for serial devices; tests point them at empty
     /// folders so that no real port is opened.
+    /// `linkFactory` makes the serial links (tests stand in fakes for what a
+    /// pseudo-terminal cannot show).
     AppServices(SettingsStore& settings, UserPrompts& prompts, QString programFolder = {},
-                const QString& sysRoot = QStringLiteral("/sys"), const QString& devRoot = QStringLiteral("/dev"));
+                const QString& sysRoot = QStringLiteral("/sys"), const QString& devRoot = QStringLiteral("/dev"),
+                SerialLinkFactory linkFactory = CreateQtSerialLink);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;

@@ -27,18 +27,23 @@ CommsWiring::CommsWiring(MainWindow& window)
     m_terminal->attach(functions->notebox(), functions->sendFileButton(), functions->progressBar());
     m_terminal->setSnippetSender(&m_snippetSender);
     m_terminal->mode = [functions] { return functions->mode(); };
-    m_terminal->activity = [this] { return activity(); };
+    m_terminal->mayStartFileSend = [&window] { return window.controls().sendFile; };
     m_terminal->portSetup = [this] { portSetupAfterFailure(); };
+    m_terminal->escapePressed = [this] { m_exports->cancelTransfer(); };
     connect(m_terminal, &TerminalController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
+    connect(m_snippets, &SnippetController::status, &window,
+            [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
     m_snippets->attach(functions->snippetArea(), functions->snippetOpenButton(), functions->snippetSaveButton(),
                        functions->snippetClearButton(), functions->snippetLabel());
     // Label19 shows only with a caption: the frame lays itself out again.
     connect(m_snippets, &SnippetController::labelChanged, functions, [functions] { functions->showbox(); });
 
     m_exports = new ExportController(s.session, s.host, s.prompts, &window, this);
+    connect(m_exports, &ExportController::status, &window,
+            [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
     AddMonitorSaveMenu(window.transmitFrame()->view(), s.prompts);
     AddMonitorSaveMenu(window.receiveFrame()->view(), s.prompts);
@@ -60,8 +65,19 @@ CommsWiring::CommsWiring(MainWindow& window)
         };
     }
 
-    window.portSetupDialog = [this] { m_ports->showPortSetup(); };
-    window.usbSetupDialog = [this] { m_ports->showUsbSetup(); };
+    window.portSetupDialog = [this, &window] {
+        std::string refusal;
+        m_ports->showPortSetup(m_afterFailure, &refusal);
+        if (!refusal.empty() && !m_afterFailure)
+            window.statusBar()->showMessage(QStringLiteral("Port Setup not opened: ") + QString::fromStdString(refusal), 10000);
+    };
+    window.usbSetupDialog = [this, &window] {
+        std::string refusal;
+        m_ports->showUsbSetup(nullptr, &refusal);
+        if (!refusal.empty())
+            window.statusBar()->showMessage(QStringLiteral("USB I/O Setup not opened: ") + QString::fromStdString(refusal),
+                                            10000);
+    };
     window.exportToController = [this] { m_exports->toController(); };
     window.exportToTextFile = [this] { m_exports->toTextFile(); };
     s.host.portSetup = [this] { portSetupAfterFailure(); };
@@ -78,24 +94,12 @@ CommsWiring::~CommsWiring() {
     m_monitor->onPortFound = m_portHooks.second;
 }
 
-SendActivity CommsWiring::activity() const {
-    SendActivity a;
-    a.running = m_window.running();
-    a.fileSending = m_terminal && m_terminal->fileSending();
-    a.snippetSending = m_snippetSender.sending();
-    a.exporting = m_exports && m_exports->exporting();
-    return a;
-}
-
-bool CommsWiring::busy() const {
-    const SendActivity a = activity();
-    return a.fileSending || a.snippetSending || a.exporting;
-}
-
 void CommsWiring::portSetupAfterFailure() {
     // Through the window's seam, as the Config menu goes, so that one
     // replacement covers every way Port Setup opens.
+    m_afterFailure = true;
     if (m_window.portSetupDialog) m_window.portSetupDialog();
+    m_afterFailure = false;
     m_window.Form_Resize();
 }
 
@@ -105,11 +109,8 @@ void CommsWiring::showPortPresence() {
     m_presence->setVisible(!text.isEmpty());
 }
 
-void CommsWiring::followActivity() {
-    SendActivity others = activity();
-    others.snippetSending = false;
-    m_snippets->setSendingAllowed(MaySendSnippet(others));
-    m_window.applyButtons();
-}
+void CommsWiring::followActivity() { m_window.applyButtons(); }
+
+void CommsWiring::controlsChanged(const ControlStates& controls) { m_snippets->setSendingAllowed(controls.sendSnippet); }
 
 }  // namespace kv3

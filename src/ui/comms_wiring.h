@@ -9,9 +9,10 @@
 class QLabel;
 
 #include "comms/snippet_sender.h"
-#include "ui/send_rules.h"
 
 namespace kv3 {
+
+struct ControlStates;
 
 class ExportController;
 class MainWindow;
@@ -23,8 +24,8 @@ class TerminalController;
 /// Puts the device work outside a run into the main window: Port Setup and
 /// USB I/O Setup behind the configuration menu, a failed key and a failed
 /// run line; typing, file sending and the snippet table in the Functions
-/// frame; the export menu; the monitors' "Save As...". It also keeps the
-/// interlocks between them and the run.
+/// frame; the export menu; the monitors' "Save As...". What may start
+/// follows the window's control rules; who holds a line, the arbiter.
 class CommsWiring : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +37,6 @@ public:
     SnippetController& snippets() { return *m_snippets; }
     ExportController& exports() { return *m_exports; }
 
-    /// What holds the lines now.
-    SendActivity activity() const;
-    /// True while a file send, a snippet or an export is under way: its loop
-    /// is on the stack, so the window may not close.
-    bool busy() const;
 
     /// Port Setup after a failed key or run line: modal, then the window is
     /// laid out again.
@@ -49,6 +45,8 @@ public:
     /// to date as ports go and come back.
     void showPortPresence();
     QLabel* portPresenceLabel() const { return m_presence; }
+    /// The window worked out what is enabled: the parts of the comms follow.
+    void controlsChanged(const ControlStates& controls);
 
 private:
     void followActivity();
@@ -62,6 +60,7 @@ private:
     QLabel* m_presence = nullptr;
     MonitorModel* m_monitor = nullptr;
     std::pair<std::function<void(int)>, std::function<void(int)>> m_portHooks;
+    bool m_afterFailure = false;
 };
 
 }  // namespace kv3

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "export/controller_transfer.h"
@@ -28,14 +29,25 @@ ExportProgressDialog::ExportProgressDialog(QWidget* parent)
     m_bar->setMinimumWidth(260);
     m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelTransfer"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancel the transfer"));
+    layout->addWidget(m_cancel, 0, Qt::AlignRight);
+    connect(m_cancel, &QPushButton::clicked, this, &ExportProgressDialog::cancelRequested);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void ExportProgressDialog::closeEvent(QCloseEvent* event) { event->ignore(); }
+// The dialog goes when the transfer has ended; closing it asks for that.
+void ExportProgressDialog::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    emit cancelRequested();
+}
 
 void ExportProgressDialog::keyPressEvent(QKeyEvent* event) {
-    // Esc would close a dialog; the transfer goes on regardless.
-    if (event->key() == Qt::Key_Escape) return;
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelRequested();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -56,19 +68,33 @@ void ExportController::end() {
     emit exportingChanged(false);
 }
 
+void ExportController::cancelTransfer() {
+    if (m_lease) m_host.cancelLease(m_lease);
+}
+
 void ExportController::toController() {
     if (m_exporting) return;
     begin();
-    ExportToController(m_session, m_host, [this](int value, int maximum) {
-        if (!m_progress) {
-            m_progress = new ExportProgressDialog(m_window);
-            m_progress->progressBar()->setRange(0, maximum);
-            m_progress->show();
-        }
-        m_progress->progressBar()->setValue(value);
-    });
+    const ControllerExport done = ExportToController(
+        m_session, m_host,
+        [this](int value, int maximum) {
+            if (!m_progress) {
+                m_progress = new ExportProgressDialog(m_window);
+                m_progress->progressBar()->setRange(0, maximum);
+                connect(m_progress, &ExportProgressDialog::cancelRequested, this, &ExportController::cancelTransfer);
+                m_progress->show();
+            }
+            m_progress->progressBar()->setValue(value);
+        },
+        &m_lease);
+    m_lease.reset();
     delete m_progress;
     end();
+    if (!done.compiled.ok()) return;
+    const QString text = QString::fromStdString(TransferEndText(done.transfer));
+    if (done.transfer.outcome == TransferResult::Outcome::Failed)
+        m_prompts.message(m_window, QStringLiteral("Export"), text);
+    emit status(text);
 }
 
 void ExportController::toTextFile() {

@@ -6,7 +6,10 @@
 
 #include <functional>
 
+#include "engine/activity.h"
+
 class QProgressBar;
+class QPushButton;
 
 namespace kv3 {
 
@@ -15,12 +18,16 @@ class Host;
 class UserPrompts;
 
 /// `saloneprog`: "Sending data..." and its progress bar while a program goes
-/// to the controller. It has no close button: a transfer cannot be cancelled.
+/// to the controller, with a Cancel button; Esc and the close box cancel too.
 class ExportProgressDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ExportProgressDialog(QWidget* parent = nullptr);
     QProgressBar* progressBar() const { return m_bar; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+signals:
+    void cancelRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -28,12 +35,14 @@ protected:
 
 private:
     QProgressBar* m_bar;
+    QPushButton* m_cancel;
 };
 
 /// The export menu: "To Zeldor" compiles the run list and sends it on the
-/// Runlist Section with its pacing, showing `saloneprog`; "To text file..."
-/// writes it as text. Both keep the eight buttons disabled meanwhile and
-/// show the compiler's refusals and write failures in a message box.
+/// Runlist Section with its pacing under a lease of its own, showing
+/// `saloneprog` (Esc and Cancel end it); "To text file..." writes it as
+/// text. The compiler's refusals and write failures show in a message box,
+/// how a transfer ended in the status bar.
 class ExportController : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +56,8 @@ public:
     bool exporting() const { return m_exporting; }
     /// The progress dialog while a transfer is under way; null otherwise.
     ExportProgressDialog* progressDialog() const { return m_progress; }
+    /// Esc or Cancel: ends the transfer in progress, and nothing else.
+    void cancelTransfer();
 
 public slots:
     /// `ExportToController`.
@@ -56,6 +67,8 @@ public slots:
 
 signals:
     void exportingChanged(bool exporting);
+    /// How a transfer ended, or why it did not start.
+    void status(const QString& text);
 
 private:
     void begin();
@@ -66,6 +79,7 @@ private:
     UserPrompts& m_prompts;
     QPointer<QWidget> m_window;
     QPointer<ExportProgressDialog> m_progress;
+    Lease m_lease;
     bool m_exporting = false;
 };
 

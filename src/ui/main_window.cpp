@@ -1,5 +1,7 @@
 #include "ui/main_window.h"
 
+#include "comms/serial_transport.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -24,12 +26,10 @@
 #include "ui/product_tree_view.h"
 #include "ui/run_driver.h"
 #include "ui/run_list_frame.h"
-#include "ui/send_rules.h"
 #include "ui/snippet_controller.h"
 #include "ui/shell_controller.h"
 #include "ui/strip_frame.h"
 #include "ui/user_prompts.h"
-#include "ui/window_rules.h"
 
 namespace kv3 {
 
@@ -83,7 +83,6 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     services.host.setDialogParent(this);
 
     m_shell->documentLocked = [this] { return documentLocked(); };
-    m_run->recentFiles = [this] { return m_shell->getRecentFiles(); };
     qApp->installEventFilter(m_keys);
 
     buildMenus();
@@ -121,20 +120,24 @@ void MainWindow::buildMenus() {
     });
 
     m_configMenu->setObjectName(QStringLiteral("popupconfig"));
-    add(m_configMenu, QStringLiteral("Setup PC Ports"), QStringLiteral("configports"), [this] {
+    // Each item checks the rules again: a menu opened before an activity
+    // started may still be showing when it is clicked.
+    m_portSetupAction = add(m_configMenu, QStringLiteral("Setup PC Ports"), QStringLiteral("configports"), [this] {
+        if (!m_controls.portSetup) return;
         if (portSetupDialog) portSetupDialog();
         Form_Resize();
     });
-    add(m_configMenu, QStringLiteral("Configure USB Device"), QStringLiteral("configusb"), [this] {
+    m_usbSetupAction = add(m_configMenu, QStringLiteral("Configure USB Device"), QStringLiteral("configusb"), [this] {
+        if (!m_controls.usbSetup) return;
         if (usbSetupDialog) usbSetupDialog();
         Form_Resize();
     });
     m_exportMenu->setObjectName(QStringLiteral("popupexport"));
-    add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
-        if (exportToController) exportToController();
+    m_exportControllerAction = add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
+        if (m_controls.exportToController && exportToController) exportToController();
     });
-    add(m_exportMenu, QStringLiteral("To text file..."), QStringLiteral("exporttext"), [this] {
-        if (exportToTextFile) exportToTextFile();
+    m_exportTextAction = add(m_exportMenu, QStringLiteral("To text file..."), QStringLiteral("exporttext"), [this] {
+        if (m_controls.exportToText && exportToTextFile) exportToTextFile();
     });
 
     auto popupUnder = [](QPushButton* button, QMenu* menu) {
@@ -163,10 +166,10 @@ void MainWindow::buildActions() {
     m_saveAsAction = action(QStringLiteral("actionSaveAs"), QKeySequence::SaveAs, [this] { m_shell->saveDocumentAs(); });
     action(QStringLiteral("actionQuit"), QKeySequence::Quit, [this] { close(); });
     m_undoAction = action(QStringLiteral("actionUndo"), QKeySequence::Undo, [this] {
-        if (!running()) m_services.editor.undoStack().undo();
+        if (m_controls.undo) m_services.editor.undoStack().undo();
     });
     m_redoAction = action(QStringLiteral("actionRedo"), QKeySequence::Redo, [this] {
-        if (!running()) m_services.editor.undoStack().redo();
+        if (m_controls.undo) m_services.editor.undoStack().redo();
     });
     // Ctrl+Shift+Z is the desktop's redo everywhere, whatever the platform's list says.
     m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
@@ -175,8 +178,8 @@ void MainWindow::buildActions() {
 void MainWindow::connectFrames() {
     DocumentEditor& editor = m_services.editor;
     RunListView* view = m_frame2->view();
-    view->busy = [this] { return m_services.session.BusyFlag || running(); };
-    m_frame1->tree()->busy = [this] { return m_services.session.BusyFlag; };
+    view->busy = [this] { return running(); };
+    m_frame1->tree()->busy = [this] { return running(); };
 
     connect(m_frame1->openButton(), &QPushButton::clicked, m_shell, &ShellController::open);
     connect(m_frame2->saveButton(), &QPushButton::clicked, m_shell, &ShellController::saveDocument);
@@ -185,7 +188,17 @@ void MainWindow::connectFrames() {
     connect(m_frame2->pauseButton(), &QPushButton::clicked, m_run, &RunDriver::pause);
     connect(m_frame2->stepButton(), &QPushButton::clicked, m_run, &RunDriver::step);
     connect(m_frame2->stopButton(), &QPushButton::clicked, m_run, &RunDriver::stop);
-    connect(m_frame2, &RunListFrame::runLineRequested, m_run, &RunDriver::runLine);
+    connect(m_frame2, &RunListFrame::runLineRequested, this, [this](int row) {
+        if (!m_controls.runLine) {
+            // Said when another activity holds a line; a click during a run is just ignored.
+            if (const ControlInputs state = controlInputs(); state.holder)
+                statusBar()->showMessage(QStringLiteral("Run Line not started: ") +
+                                             QString::fromStdString(DescribeLease(*state.holder)),
+                                         10000);
+            return;
+        }
+        m_run->runLine(row);
+    });
     connect(m_frame2, &RunListFrame::checksumRequested, this, &MainWindow::checksumRequested);
     m_frame3->setSelectedRange([this] { return std::pair<int, int>(m_range.row, m_range.rowSel); });
     m_frame3->setHelpMenu(m_helpMenu);
@@ -201,9 +214,12 @@ void MainWindow::connectFrames() {
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
     connect(this, &MainWindow::currentLineChanged, m_frame4, &ParameterPanel::showLine);
     connect(this, &MainWindow::runButtonsChanged, m_frame4,
-            [this] { m_frame4->setSurfaceEnabled(m_run->buttons().parameterSurface); });
-
-    connect(m_run, &RunDriver::buttonsApplied, this, &MainWindow::applyButtons);
+            [this] { m_frame4->setSurfaceEnabled(m_controls.parameterSurface); });
+    connect(&m_services.transport.arbiter(), &LineArbiter::activityChanged, this, &MainWindow::applyButtons);
+    connect(m_run, &RunDriver::controlsChanged, this, &MainWindow::applyButtons);
+    connect(m_run, &RunDriver::refusedStart, this, [this](const QString& reason) {
+        statusBar()->showMessage(QStringLiteral("Run not started: ") + reason, 10000);
+    });
     connect(m_run, &RunDriver::status, this, [this](const QString& t) {
         if (t.isEmpty())
             statusBar()->clearMessage();
@@ -211,6 +227,8 @@ void MainWindow::connectFrames() {
             statusBar()->showMessage(t);
     });
     connect(m_run, &RunDriver::runStateChanged, this, [this] {
+        // The recent-files menu may have changed in another window meanwhile.
+        if (!running()) m_shell->getRecentFiles();
         applyButtons();
         if (!running()) followSelection();
         emit runStateChanged();
@@ -246,9 +264,21 @@ void MainWindow::connectFrames() {
 
 bool MainWindow::running() const { return m_run->running(); }
 
-const RunButtons& MainWindow::runButtons() const { return m_run->buttons(); }
+ControlInputs MainWindow::controlInputs() const {
+    ControlInputs state;
+    state.run = m_run->state();
+    state.stepRun = m_run->startedByStep();
+    state.hasLines = m_services.editor.lineCount() > 0;
+    state.recentStored = m_shell->recentState().enabled;
+    if (const Lease holder = m_services.transport.arbiter().longActivity();
+        holder && holder->activity != Activity::Run && holder->activity != Activity::RunLine)
+        state.holder = *holder;
+    // A run's loop below a nested event counts from its start to its end.
+    if (state.run == RunState::Idle && running()) state.run = RunState::SingleLine;
+    return state;
+}
 
-bool MainWindow::documentLocked() const { return !CanReplaceDocument(m_services.session) || running(); }
+bool MainWindow::documentLocked() const { return !ControlsFor(controlInputs()).open; }
 
 FunctionMode MainWindow::functionMode() const { return m_frame3->mode(); }
 
@@ -257,7 +287,7 @@ void MainWindow::setFunctionMode(FunctionMode mode) { m_frame3->SelectFunctionMo
 void MainWindow::followSelection() {
     // The run moves the selection line by line; the frames see only where it
     // rests when the run is over.
-    if (running() || m_services.session.BusyFlag || m_replacing) return;
+    if (running() || m_replacing) return;
     const LineRange range = m_frame2->view()->range();
     if (range == m_range) return;
     const bool newLine = range.row != m_currentLine;
@@ -274,7 +304,6 @@ void MainWindow::listChanged() {
     // A list with lines always has a selected line.
     if (n > 0 && view->range().row < 0) view->selectRow(std::clamp(m_currentLine, 0, n - 1));
     if (n == 0 && m_currentLine != -1) followSelection();
-    m_run->listChanged();
     applyButtons();
     Form_Resize();
 }
@@ -286,35 +315,39 @@ void MainWindow::documentShown() {
 }
 
 void MainWindow::applyButtons() {
-    const RunButtons& run = m_run->buttons();
-    const bool hasLines = m_services.editor.lineCount() > 0;
-    const FileButtonStates files = FileButtonsFor(run, hasLines, m_shell->recentState().enabled, documentLocked());
-    m_frame1->openButton()->setEnabled(files.open);
-    m_frame1->recentButton()->setEnabled(files.recent);
-    m_frame1->configButton()->setEnabled(files.config);
-    m_frame2->saveButton()->setEnabled(files.save);
-    m_frame2->saveAsButton()->setEnabled(files.saveAs);
-    m_frame2->exportButton()->setEnabled(files.exportButton);
-    m_openAction->setEnabled(files.open);
-    m_saveAction->setEnabled(files.save);
-    m_saveAsAction->setEnabled(files.saveAs);
-    m_undoAction->setEnabled(!running());
-    m_redoAction->setEnabled(!running());
-    const SendActivity comms = m_comms ? m_comms->activity() : SendActivity{};
-    m_frame2->runButton()->setEnabled(run.run && MayStartRun(comms));
-    m_frame2->pauseButton()->setEnabled(run.pause);
-    m_frame2->stepButton()->setEnabled(run.step && MayStartRun(comms));
-    if (comms.exporting) {
-        for (QPushButton* b : {m_frame1->openButton(), m_frame1->recentButton(), m_frame1->configButton(),
-                               m_frame2->saveButton(), m_frame2->saveAsButton(), m_frame2->exportButton()})
-            b->setEnabled(false);
-        m_openAction->setEnabled(false);
-        m_saveAction->setEnabled(false);
-        m_saveAsAction->setEnabled(false);
+    m_controls = ControlsFor(controlInputs());
+    const ControlStates& c = m_controls;
+    m_frame1->openButton()->setEnabled(c.open);
+    m_frame1->recentButton()->setEnabled(c.recent);
+    m_frame1->configButton()->setEnabled(c.config);
+    m_frame2->saveButton()->setEnabled(c.save);
+    m_frame2->saveAsButton()->setEnabled(c.saveAs);
+    m_frame2->exportButton()->setEnabled(c.exportButton);
+    m_openAction->setEnabled(c.open);
+    m_saveAction->setEnabled(c.save);
+    m_saveAsAction->setEnabled(c.saveAs);
+    m_undoAction->setEnabled(c.undo);
+    m_redoAction->setEnabled(c.undo);
+    m_portSetupAction->setEnabled(c.portSetup);
+    m_usbSetupAction->setEnabled(c.usbSetup);
+    m_exportControllerAction->setEnabled(c.exportToController);
+    m_exportTextAction->setEnabled(c.exportToText);
+    m_frame2->runButton()->setEnabled(c.run);
+    m_frame2->pauseButton()->setEnabled(c.pause);
+    m_frame2->stepButton()->setEnabled(c.step);
+    m_frame2->stopButton()->setEnabled(c.stop);
+    m_frame1->tree()->setEnabled(c.productTree);
+    m_frame2->view()->setEnabled(c.runListView);
+    if (m_comms) m_comms->controlsChanged(c);
+    // The standing line of an activity (a snippet waiting for CTS) stays until it changes.
+    const QString status = QString::fromStdString(c.activityStatus);
+    if (status != m_activityStatus) {
+        if (!status.isEmpty())
+            statusBar()->showMessage(status);
+        else if (statusBar()->currentMessage() == m_activityStatus)
+            statusBar()->clearMessage();
+        m_activityStatus = status;
     }
-    m_frame2->stopButton()->setEnabled(run.stop);
-    m_frame1->tree()->setEnabled(run.productTree);
-    m_frame2->view()->setEnabled(run.runListView);
     emit runButtonsChanged();
 }
 
@@ -439,17 +472,12 @@ void MainWindow::saveSettings() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A run's loop is on the stack below this event: closing now would pull
-    // the window out from under it.
-    if (m_services.session.BusyFlag || running()) {
+    // A run's, a file send's, a snippet's or a transfer's loop is on the
+    // stack below this event: closing now would pull the window out from
+    // under it. The refusal names it and says how to end it.
+    if (const ControlStates c = ControlsFor(controlInputs()); !c.closeRefusal.empty()) {
         event->ignore();
-        statusBar()->showMessage(QStringLiteral("Stop the run before closing."), 5000);
-        return;
-    }
-    // A file send or an export runs in a loop below this event too.
-    if (m_comms->busy()) {
-        event->ignore();
-        statusBar()->showMessage(QStringLiteral("Wait for the sending to end, or press Esc, before closing."), 5000);
+        statusBar()->showMessage(QString::fromStdString(c.closeRefusal), 10000);
         return;
     }
     const bool mayClose = m_shell->confirmSaveChanges() && m_comms->snippets().confirmSaveChanges();

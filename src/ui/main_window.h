@@ -8,6 +8,7 @@
 #include "comms/terminal.h"
 #include "engine/hex_view.h"
 #include "engine/run_control.h"
+#include "ui/control_rules.h"
 #include "ui/main_layout.h"
 #include "ui/run_list_view.h"
 #include "ui/strip_frame.h"
@@ -49,8 +50,11 @@ public:
     LineRange selectedRange() const { return m_range; }
     /// A run, a paused run or a single line is in progress.
     bool running() const;
-    /// The run buttons and which surfaces may be used while running.
-    const RunButtons& runButtons() const;
+    /// What the controls depend on now: the run, the document and the
+    /// activity holding a line.
+    ControlInputs controlInputs() const;
+    /// What is enabled, as last applied.
+    const ControlStates& controls() const { return m_controls; }
 
     /// The mode of the Functions frame, stored in "Misc"/"Umode".
     FunctionMode functionMode() const;
@@ -72,9 +76,8 @@ public:
     /// Port Setup, USB I/O Setup, typing, file sending, snippets and exports.
     CommsWiring* comms() const { return m_comms; }
 
-    /// Enables the buttons for the run's state and for what the comms are
-    /// sending (Run and Step wait for a file or snippet; an export holds
-    /// eight buttons).
+    /// Works out what is enabled (ControlsFor) and applies it to every
+    /// button, menu item and key path, and the activity's status line.
     void applyButtons();
 
     /// The dialogs behind the Config and Export menus (set by CommsWiring;
@@ -132,7 +135,13 @@ private:
     QAction* m_saveAsAction = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
+    QAction* m_portSetupAction = nullptr;
+    QAction* m_usbSetupAction = nullptr;
+    QAction* m_exportControllerAction = nullptr;
+    QAction* m_exportTextAction = nullptr;
     MainLayout m_layout;
+    ControlStates m_controls;
+    QString m_activityStatus;
     int m_currentLine = -1;
     LineRange m_range;
     bool m_started = false;

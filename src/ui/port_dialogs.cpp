@@ -37,8 +37,11 @@ QString AbsentSectionPortsText(const SerialTransport& transport) {
 PortDialogs::PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window)
     : m_transport(transport), m_catalogue(catalogue), m_prompts(prompts), m_window(window) {}
 
-PortSetupResult PortDialogs::showPortSetup() {
+PortSetupResult PortDialogs::showPortSetup(bool afterFailure, std::string* refusal) {
     if (m_showing) return {};
+    LineArbiter& arbiter = m_transport.arbiter();
+    const Lease lease = arbiter.acquire(Activity::PortSetup, -1, {}, {}, refusal);
+    if (!lease && !afterFailure) return {};
     m_showing = true;
     PortSetupDialog dialog(m_transport, m_catalogue, m_prompts, m_window);
     dialog.setHelpUrl(m_helpUrl);
@@ -46,14 +49,20 @@ PortSetupResult PortDialogs::showPortSetup() {
     dialog.exec();
     const PortSetupResult result = dialog.result();
     m_showing = false;
+    arbiter.release(lease);
     if (!result.unopened.empty()) m_prompts.message(m_window, QStringLiteral("Port Setup"), UnopenedPortsMessage(result.unopened));
     return result;
 }
 
-UsbSetupResult PortDialogs::showUsbSetup(QWidget* parent) {
+UsbSetupResult PortDialogs::showUsbSetup(QWidget* parent, std::string* refusal) {
     QWidget* owner = parent ? parent : m_window.data();
+    LineArbiter& arbiter = m_transport.arbiter();
+    // Opened from Port Setup, it works under that one's hold on every line.
+    const Lease lease = m_showing ? nullptr : arbiter.acquire(Activity::UsbSetup, -1, {}, {}, refusal);
+    if (!m_showing && !lease) return {};
     UsbSetupDialog dialog(&m_transport, m_catalogue, m_prompts, owner, m_factory);
     dialog.exec();
+    arbiter.release(lease);
     const UsbSetupResult result = dialog.result();
     if (!result.unopened.empty()) m_prompts.message(owner, QStringLiteral("USB I/O Setup"), UnopenedPortsMessage(result.unopened));
     return result;

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 #include "comms/serial_link.h"
@@ -37,11 +38,15 @@ public:
     /// The links the USB I/O Setup opens its ports with (tests use fakes).
     void setLinkFactory(SerialLinkFactory factory) { m_factory = std::move(factory); }
 
-    /// Port Setup, modal; returns when it closes. A second call while it is
-    /// open does nothing.
-    PortSetupResult showPortSetup();
-    /// USB I/O Setup, modal, over `parent` (the window when null).
-    UsbSetupResult showUsbSetup(QWidget* parent = nullptr);
+    /// Port Setup, modal; returns when it closes. It holds every line
+    /// meanwhile: while another activity holds one, it does not open and
+    /// `refusal` (when given) says why. After a failed run line it opens
+    /// anyway (`afterFailure`): the run that held the line sends nothing more.
+    /// A second call while it is open does nothing.
+    PortSetupResult showPortSetup(bool afterFailure = false, std::string* refusal = nullptr);
+    /// USB I/O Setup, modal, over `parent` (the window when null); it holds
+    /// every line as Port Setup does (inside Port Setup, that one's hold).
+    UsbSetupResult showUsbSetup(QWidget* parent = nullptr, std::string* refusal = nullptr);
     bool showing() const { return m_showing; }
 
 private:

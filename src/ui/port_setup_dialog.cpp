@@ -36,9 +36,8 @@ const QColor kPresent(192, 224, 192);
 const QColor kAbsent(224, 192, 192);
 const QColor kSectionCell(208, 208, 208);
 
-constexpr std::array<const char*, 4> kSectionNames{"Runlist", "Terminal", "Snippet", "Program"};
 
-QString SectionName(Section s) { return QString::fromLatin1(kSectionNames[static_cast<std::size_t>(s)]); }
+QString SectionCaption(Section s) { return QString::fromLatin1(SectionName(s)); }
 
 /// "Use for function" over the four Section columns, with a bracket down to
 /// their outer edges.
@@ -263,7 +262,7 @@ void PortSetupDialog::fillRows() {
     for (int s = 0; s < 4; ++s) {
         QCheckBox* box = nullptr;
         m_table->setCellWidget(off, kFirstSectionColumn + s, makeTickCell(off, static_cast<Section>(s), &box));
-        box->setAccessibleName(SectionName(static_cast<Section>(s)) + QStringLiteral(" off"));
+        box->setAccessibleName(SectionCaption(static_cast<Section>(s)) + QStringLiteral(" off"));
         m_rows[static_cast<std::size_t>(off)].ticks[static_cast<std::size_t>(s)] = box;
     }
     fillTicks();
@@ -319,7 +318,7 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     for (int s = 0; s < 4; ++s) {
         QCheckBox* box = nullptr;
         m_table->setCellWidget(row, kFirstSectionColumn + s, makeTickCell(row, static_cast<Section>(s), &box));
-        box->setAccessibleName(QStringLiteral("%1 on port %2").arg(SectionName(static_cast<Section>(s)), number));
+        box->setAccessibleName(QStringLiteral("%1 on port %2").arg(SectionCaption(static_cast<Section>(s)), number));
         box->setEnabled(port.present);
         cells.ticks[static_cast<std::size_t>(s)] = box;
     }

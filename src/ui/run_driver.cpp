@@ -8,7 +8,6 @@ namespace kv3 {
 
 RunDriver::RunDriver(AppServices& services, RunListView& view, QObject* parent)
     : QObject(parent), m_services(services), m_view(view), m_controller(services.session, services.host, *this) {
-    m_shown = m_controller.buttons();
     showErrors = [this](const ErrorList& list) {
         ErrorsDialog dialog(list, m_view.window());
         dialog.exec();
@@ -22,10 +21,7 @@ void RunDriver::enter(F&& body) {
     if (!was) emit runStateChanged();
     body();
     --m_depth;
-    if (m_depth == 0) {
-        apply();
-        if (!running()) emit runStateChanged();
-    }
+    if (m_depth == 0 && !running()) emit runStateChanged();
 }
 
 void RunDriver::run() {
@@ -56,14 +52,9 @@ void RunDriver::runLine(int row) {
     enter([this, row] { m_controller.runLine(row); });
 }
 
-void RunDriver::listChanged() { m_controller.listChanged(); }
+void RunDriver::stateChanged() { emit controlsChanged(); }
 
-void RunDriver::apply() {
-    m_shown = m_controller.buttons();
-    emit buttonsApplied(m_shown);
-}
-
-void RunDriver::buttonsChanged(const RunButtons&) { apply(); }
+void RunDriver::refused(const std::string& reason) { emit refusedStart(QString::fromStdString(reason)); }
 
 void RunDriver::selectRow(int row) {
     m_view.selectRow(row);
@@ -89,7 +80,5 @@ void RunDriver::clearHistories() {
 void RunDriver::clearMonitorWindows() { clearHistories(); }
 
 void RunDriver::statusChanged(const std::string& text) { emit status(QString::fromStdString(text)); }
-
-bool RunDriver::refreshRecentFiles() { return recentFiles ? recentFiles() : true; }
 
 }  // namespace kv3

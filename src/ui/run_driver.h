@@ -11,9 +11,9 @@ namespace kv3 {
 class AppServices;
 class RunListView;
 
-/// The window's side of run control: owns the engine's RunController, shows
-/// its button states, moves the run list's selection with the executed line
-/// and restores it afterwards.
+/// The window's side of run control: owns the engine's RunController, tells
+/// the window when the run's state changes, moves the run list's selection
+/// with the executed line and restores it afterwards.
 class RunDriver : public QObject, public RunObserver {
     Q_OBJECT
 public:
@@ -24,22 +24,17 @@ public:
     void pause();
     void stop();
     void runLine(int row);
-    /// The run list changed while idle: Run and Step follow whether it has lines.
-    void listChanged();
-
     /// A run, a paused run or a single line is in progress (the loop is on the stack).
     bool running() const { return m_depth > 0 || m_controller.state() != RunState::Idle; }
-    /// The buttons as the window shows them.
-    const RunButtons& buttons() const { return m_shown; }
+    RunState state() const { return m_controller.state(); }
+    bool startedByStep() const { return m_controller.startedByStep(); }
     RunController& controller() { return m_controller; }
 
     /// Shows the errors dialog; tests replace it.
     std::function<void(const ErrorList&)> showErrors;
-    /// Refills the recent-files menu; true when "Recent" may be enabled.
-    std::function<bool()> recentFiles;
-
     // RunObserver
-    void buttonsChanged(const RunButtons& buttons) override;
+    void stateChanged() override;
+    void refused(const std::string& reason) override;
     void selectRow(int row) override;
     int selectedRow() const override;
     int topRow() const override;
@@ -48,24 +43,26 @@ public:
     void showErrorList(const ErrorList& list) override;
     void clearHistories() override;
     void clearMonitorWindows() override;
-    bool refreshRecentFiles() override;
     void statusChanged(const std::string& text) override;
 
 signals:
-    void buttonsApplied(const kv3::RunButtons& buttons);
     /// Running started or ended.
     void runStateChanged();
+    /// The run's state changed in any way (paused, went on, stopping): what
+    /// the window enables may change.
+    void controlsChanged();
+    /// The standing run status ("Stopping..."), "" to clear it.
     void status(const QString& text);
+    /// Run, Step or Run Line did not start: another activity holds the line.
+    void refusedStart(const QString& reason);
 
 private:
     template <typename F>
     void enter(F&& body);
-    void apply();
 
     AppServices& m_services;
     RunListView& m_view;
     RunController m_controller;
-    RunButtons m_shown;
     int m_depth = 0;
 };
 

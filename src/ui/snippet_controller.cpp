@@ -32,7 +32,7 @@ void SnippetController::attach(QWidget* area, QPushButton* open, QPushButton* sa
         auto* layout = new QVBoxLayout(area);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_table);
-        m_table->sendSnippet = [this](const std::string& data) { send(data); };
+        m_table->sendSnippet = [this](const std::string& data, const std::string& name) { send(data, name); };
         m_table->setSendingAllowed(m_sendingAllowed);
     }
     if (open) connect(open, &QPushButton::clicked, this, &SnippetController::open);
@@ -49,13 +49,14 @@ void SnippetController::setSendingAllowed(bool allowed) {
     if (m_table) m_table->setSendingAllowed(allowed && !m_sender.sending());
 }
 
-void SnippetController::send(const std::string& data) {
+void SnippetController::send(const std::string& data, const std::string& name) {
     if (!m_sendingAllowed || m_sender.sending()) return;
     if (m_table) m_table->setSendingAllowed(false);
     emit sendingChanged(true);
-    m_sender.SendSnippet(data);
+    const SnippetSender::Result result = m_sender.SendSnippet(data, name);
     emit sendingChanged(false);
     if (m_table) m_table->setSendingAllowed(m_sendingAllowed);
+    if (const std::string text = SnippetEndText(result, name); !text.empty()) emit status(Q(text));
 }
 
 void SnippetController::showLabel() {

@@ -38,7 +38,7 @@ public:
     /// `LoadSnippetFile` of a chosen path, with the message on failure.
     void load(const std::string& path);
 
-    /// Off while a run or a file send holds the line.
+    /// Off while a run or another activity holds a line.
     void setSendingAllowed(bool allowed);
     bool sending() const;
 
@@ -60,10 +60,12 @@ signals:
     void sendingChanged(bool sending);
     /// The label's text changed; the frame shows it only when not empty.
     void labelChanged(const QString& text);
+    /// A snippet stopped short or was refused: what happened, for the status bar.
+    void status(const QString& text);
 
 private:
     void showLabel();
-    void send(const std::string& data);
+    void send(const std::string& data, const std::string& name);
 
     SnippetSet& m_snippets;
     SnippetSender& m_sender;

@@ -175,7 +175,8 @@ SnippetTableView::Row SnippetTableView::makeRow(int shownRow) {
             if (entry < 0 || !sendSnippet || !m_sendingAllowed) return;
             // A copy: the send processes events, and an edit meanwhile may change the table.
             const std::string data = m_snippets.table.at(entry).data;
-            if (!data.empty()) sendSnippet(data);
+            const std::string name = m_snippets.table.at(entry).name;
+            if (!data.empty()) sendSnippet(data, name);
             return;
         }
     });

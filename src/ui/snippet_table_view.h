@@ -28,7 +28,7 @@ public:
     explicit SnippetTableView(SnippetSet& snippets, QWidget* parent = nullptr);
 
     /// Sends a snippet's edit-form data (the row's "Send").
-    std::function<void(const std::string& data)> sendSnippet;
+    std::function<void(const std::string& data, const std::string& name)> sendSnippet;
 
     /// `DrawSnippetTable`: lays the rows out again from the table.
     void DrawSnippetTable();

@@ -50,10 +50,11 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
     m_sender.onProgress = [this](std::int64_t position) {
         if (m_progress) m_progress->setValue(static_cast<int>(std::min<std::int64_t>(position, INT_MAX)));
     };
-    m_sender.onFinished = [this](const FileSender::Result&) {
+    m_sender.onFinished = [this](const FileSender::Result& result) {
         if (m_progress) m_progress->hide();
         if (m_sendFile) m_sendFile->setText(kSendFileCaption);
         emit sendingChanged(false);
+        if (const std::string text = FileSendEndText(result); !text.empty()) emit status(QString::fromStdString(text));
     };
     qApp->installEventFilter(this);
 }
@@ -75,18 +76,17 @@ void TerminalController::attach(QTextEdit* notebox, QPushButton* sendFile, QProg
     if (m_progress) m_progress->hide();
 }
 
-SendActivity TerminalController::currentActivity() const {
-    SendActivity a = activity ? activity() : SendActivity{};
-    a.fileSending = a.fileSending || m_sender.sending();
-    a.snippetSending = a.snippetSending || (m_snippetSender && m_snippetSender->sending());
-    a.running = a.running || (m_session.BusyFlag && !a.snippetSending);
-    return a;
+bool TerminalController::mayStart() const {
+    if (m_sender.sending() || (m_snippetSender && m_snippetSender->sending())) return false;
+    return !mayStartFileSend || mayStartFileSend();
 }
 
 FileSender::Result TerminalController::send(const std::string& path, Section section) {
     const FileSender::Result result = m_sender.SendFile(path, section);
     if (result.outcome == FileSender::Outcome::Unreadable)
         m_prompts.message(m_window, kSendFileCaption, QString::fromStdString(result.error));
+    else if (result.outcome == FileSender::Outcome::Busy)
+        emit status(QStringLiteral("File not sent: ") + QString::fromStdString(result.error));
     return result;
 }
 
@@ -97,7 +97,7 @@ void TerminalController::sendFileClicked() {
     }
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
-    if (!section || !MayStartFileSend(currentActivity())) return;
+    if (!section || !mayStart()) return;
     FileDialogRequest request;
     request.title = QStringLiteral("Send file");
     const QFileInfo last(QString::fromStdString(m_paths.LastSendPath(mode)));
@@ -113,7 +113,7 @@ void TerminalController::sendFileClicked() {
 bool TerminalController::fileDropped(const QString& path) {
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
-    if (!section || path.isEmpty() || !MayStartFileSend(currentActivity())) return false;
+    if (!section || path.isEmpty() || !mayStart()) return false;
     send(path.toStdString(), *section);
     m_paths.dropped(mode, path.toStdString());
     return true;
@@ -121,17 +121,21 @@ bool TerminalController::fileDropped(const QString& path) {
 
 bool TerminalController::keyDown(int qtKey) {
     if (qtKey == Qt::Key_Escape) {
+        // Each cancel ends only its own send; with neither going, Esc does nothing.
         m_sender.cancel();
         if (m_snippetSender) m_snippetSender->cancel();
+        if (escapePressed) escapePressed();
         return false;
     }
     if (qtKey != Qt::Key_F1) return false;
     const FunctionMode mode = currentMode();
     const std::optional<Section> section = SectionOfMode(mode);
     if (!section) return false;
-    if (m_sender.sending() || !MayStartFileSend(currentActivity())) return true;
+    if (!mayStart()) return true;
     // A remembered path that names no readable file sends nothing, quietly.
-    m_sender.SendFile(m_paths.LastSendPath(mode), *section);
+    if (const auto result = m_sender.SendFile(m_paths.LastSendPath(mode), *section);
+        result.outcome == FileSender::Outcome::Busy)
+        emit status(QStringLiteral("File not sent: ") + QString::fromStdString(result.error));
     return true;
 }
 
@@ -145,10 +149,15 @@ bool TerminalController::noteboxKey(QKeyEvent* event) {
     if (!SendsKeys(mode)) return false;
     const std::optional<std::uint8_t> character = KeyCharacter(event->key(), event->text());
     if (!character) return false;
-    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, mode, *character);
+    std::string refusal;
+    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, mode, *character, &refusal);
     if (result == KeySendResult::Dropped) {
         // Not sent, so not shown: the box keeps only what went out.
         emit status(QString::fromLatin1(kKeyDroppedStatus));
+        return true;
+    }
+    if (result == KeySendResult::Refused) {
+        emit status(QStringLiteral("Key not sent: ") + QString::fromStdString(refusal));
         return true;
     }
     if (result == KeySendResult::Failed && portSetup && !m_openingPortSetup) {

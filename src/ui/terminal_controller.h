@@ -8,7 +8,6 @@
 
 #include "comms/file_send.h"
 #include "comms/terminal.h"
-#include "ui/send_rules.h"
 
 class QKeyEvent;
 class QMimeData;
@@ -41,10 +40,14 @@ public:
 
     /// The current function mode (required).
     std::function<FunctionMode()> mode;
-    /// What else is sending (run, snippet, export), for the interlocks.
-    std::function<SendActivity()> activity;
+    /// Whether a file send may start now (nothing else holds a line); a
+    /// send is always allowed when this is not set.
+    std::function<bool()> mayStartFileSend;
     /// Opens the port setup modally (a key whose send failed).
     std::function<void()> portSetup;
+    /// Esc in the window, besides ending a file send or a snippet (the
+    /// export's transfer listens here).
+    std::function<void()> escapePressed;
     /// Cancelled by Esc too (a snippet waiting for CTS).
     void setSnippetSender(SnippetSender* sender) { m_snippetSender = sender; }
 
@@ -56,8 +59,9 @@ public:
     /// A file dropped on the button or the box (Terminal, Snippet, Program).
     /// False when refused.
     bool fileDropped(const QString& path);
-    /// Main window key down: F1 resends the mode's last file, Esc cancels.
-    /// True when the key was used up.
+    /// Main window key down: F1 resends the mode's last file; Esc ends the
+    /// file send or the snippet in progress, and nothing else (a run's
+    /// command goes on). True when the key was used up.
     bool keyDown(int qtKey);
     /// The text box's "Clear": the box and the mode's buffer.
     void clearBox();
@@ -65,7 +69,8 @@ public:
 signals:
     /// A file send started or ended (Run and Step follow it).
     void sendingChanged(bool sending);
-    /// A line for the status bar (a key the port did not take).
+    /// A line for the status bar (a key the port did not take, a file send
+    /// that ended early).
     void status(const QString& text);
 
 protected:
@@ -73,7 +78,7 @@ protected:
 
 private:
     FunctionMode currentMode() const { return mode ? mode() : FunctionMode::Notes; }
-    SendActivity currentActivity() const;
+    bool mayStart() const;
     bool noteboxKey(QKeyEvent* event);
     FileSender::Result send(const std::string& path, Section section);
     static QString firstLocalFile(const QMimeData* mime);

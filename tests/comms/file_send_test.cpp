@@ -107,7 +107,7 @@ void FileSendTest::sendsEachByteOnTheStartSection() {
         QCOMPARE(c.bytes.size(), std::size_t{1});
         QCOMPARE(c.section, Section::Program);
         QVERIFY(c.echoSuppressed);
-        QVERIFY(!c.busy);
+        QVERIFY(c.busy);  // under the file send's own lease
     }
     QCOMPARE(progress, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     QCOMPARE(startedWith, 5);
@@ -128,6 +128,8 @@ void FileSendTest::stopsAtTheFirstFailingByte() {
     QCOMPARE(r.bytesSent, 2);
     QCOMPARE(static_cast<int>(host.calls.size()), 3);
     QVERIFY(!session.EchoSuppressed);
+    QCOMPARE(FileSendEndText(r), std::string("File send stopped after 2 of 10 bytes: the Terminal Section's port failed"));
+    QVERIFY(host.held.empty());  // the line is given back
 }
 
 void FileSendTest::cancelFromTheEventLoopStopsAfterTheByteInFlight() {
@@ -142,6 +144,12 @@ void FileSendTest::cancelFromTheEventLoopStopsAfterTheByteInFlight() {
     QCOMPARE(r.bytesSent, 4);
     QCOMPARE(host.sent(), Pattern(4));
     QVERIFY(!sender.sending());
+    QCOMPARE(FileSendEndText(r), std::string("File send cancelled after 4 of 10 bytes"));
+    // Large counts read as the user reads them.
+    FileSender::Result big{FileSender::Outcome::Cancelled, 1204, 5000000, {}};
+    QCOMPARE(FileSendEndText(big), std::string("File send cancelled after 1,204 of 5,000,000 bytes"));
+    QCOMPARE(GroupedNumber(999), std::string("999"));
+    QCOMPARE(GroupedNumber(1000), std::string("1,000"));
 }
 
 void FileSendTest::cancelWhenIdleChangesNothing() {
@@ -288,6 +296,9 @@ void FileSendTest::unpluggedPortStopsTheSend() {
     const FileSender::Result r = rig.sender.SendFile(writeFile("many.bin", Pattern(500)), Section::Terminal);
     QCOMPARE(r.outcome, FileSender::Outcome::Failed);
     QVERIFY(r.bytesSent < 500);
+    // The user is told how far it got and why it stopped.
+    const QString text = QString::fromStdString(FileSendEndText(r));
+    QVERIFY2(text.startsWith(QStringLiteral("File send stopped after ")) && text.contains(pair.near()), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(FileSendTest)

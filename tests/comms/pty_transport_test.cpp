@@ -180,7 +180,6 @@ private slots:
         list.text("miss");
         list.text("hit").label("HIT");
         line.session.doc = list.doc;
-        line.control.listChanged();
 
         std::thread module([&] {
             far.waitFor(4, 5000);  // the run has started and cleared its rings
@@ -210,7 +209,6 @@ private slots:
         list.doc.runList.back().params[0].setProp(1, Prop(4000));
         list.text("after");
         line.session.doc = list.doc;
-        line.control.listChanged();
         QTimer::singleShot(300, &line.timer, [&] { line.control.stop(); });
         const auto start = Clock::now();
         line.control.run();
@@ -234,7 +232,6 @@ private slots:
         list.doc.runList.back().params[0].setProp(1, Prop(4000));
         list.text("more");
         line.session.doc = list.doc;
-        line.control.listChanged();
         QTimer::singleShot(300, &line.timer, [&] { pair.stop(); });
         const auto start = Clock::now();
         line.control.run();

@@ -27,14 +27,16 @@ public:
     struct Call {
         std::string bytes;
         Section section;
-        bool busy;
+        bool busy;  ///< under a lease (or a run's BusyFlag): the whole string goes
         bool echoSuppressed;
     };
 
     explicit SendRecorder(Session& session) : m_session(session) {}
 
     void sendToSection(const std::string& bytes, Section section) override {
-        calls.push_back({bytes, section, m_session.BusyFlag, m_session.EchoSuppressed});
+        const bool leased = !held.empty();
+        calls.push_back({bytes, section, leased || m_session.BusyFlag,
+                         leased ? !held.back()->echo : m_session.EchoSuppressed});
         if (failFromCall > 0 && static_cast<int>(calls.size()) >= failFromCall) m_session.SendFailed = true;
         if (duringSend) duringSend(static_cast<int>(calls.size()));
     }
@@ -45,7 +47,21 @@ public:
     std::int64_t tickMs() override { return 0; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void lineFailed() override {}
-    void cancelSends() override { ++cancels; }
+    /// Grants every lease unless `refusal` is set; the newest one held is the
+    /// one a send goes under, as the arbiter has it.
+    Lease acquireLine(Activity activity, Section section, const std::string& label, std::string* why) override {
+        if (!refusal.empty()) {
+            if (why) *why = refusal;
+            return nullptr;
+        }
+        held.push_back(Host::acquireLine(activity, section, label, why));
+        return held.back();
+    }
+    void releaseLine(const Lease& lease) override { std::erase(held, lease); }
+    void cancelLease(const Lease& lease) override {
+        ++cancels;
+        Host::cancelLease(lease);
+    }
 
     /// The bytes of all calls, in order.
     std::string sent() const {
@@ -55,6 +71,8 @@ public:
     }
 
     std::vector<Call> calls;
+    std::vector<Lease> held;
+    std::string refusal;
     std::vector<std::string> messages;
     int eventRounds = 0;
     int cancels = 0;

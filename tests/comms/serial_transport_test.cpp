@@ -1,10 +1,18 @@
 #include <QtTest>
 
-#include <chrono>
+#include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
+#include "comms/file_send.h"
 #include "comms/monitor_history.h"
+#include "comms/qt_host.h"
 #include "comms/serial_transport.h"
+#include "comms/snippet_sender.h"
+#include "comms/terminal.h"
 #include "fake_link.h"
+#include "send_recorder.h"
 
 using namespace kv3;
 using kv3::test::FakeBus;
@@ -50,6 +58,19 @@ struct Rig {
         session.doc.library = {c};
         session.CurrentRunLine.commandIndex = 0;
     }
+};
+
+/// The window's host over the rig's transport; its rounds of events are the rig's pump.
+class RigHost : public QtHost {
+public:
+    explicit RigHost(Rig& rig) : QtHost(rig.session, rig.transport), m_rig(rig) {}
+    void processEvents() override {
+        ++m_rig.pumps;
+        if (m_rig.onPump) m_rig.onPump();
+    }
+
+private:
+    Rig& m_rig;
 };
 
 }  // namespace
@@ -300,12 +321,14 @@ private slots:
 
         d.pending = 1 << 24;
         r.pumps = 0;
+        const Lease file = r.transport.AcquireLine(Activity::FileSend, Section::Terminal, {});
         r.onPump = [&] {
-            if (r.pumps == 5) r.session.SendFailed = true;  // Esc
+            if (r.pumps == 5) r.transport.CancelLease(file);  // Esc
         };
         r.transport.SendToSection("B", Section::Terminal);
         QCOMPARE(r.pumps, 5);
         QCOMPARE(d.written, std::string("AB"));  // the byte being sent completes
+        r.transport.arbiter().release(file);
     }
 
     void stopEndsTheSendAfterTheCurrentByte() {
@@ -567,15 +590,20 @@ private slots:
         QVERIFY(r.session.SendFailed);
     }
 
-    void cancelEndsEveryWaitingSendAndDiscardsTheQueue() {
+    void cancellingALeaseEndsItsOwnWaitsAndQueueOnly() {
         Rig r;
-        r.ports(1, {{1, 7, 0}});  // 9600,N,Handshake
+        r.ports(2, {{1, 7, 0}});  // port 1: 9600,N,Handshake
+        r.transport.SectionPort = {2, 1, 1, 1};
         auto& d = r.dev(1);
-        // An idle send waiting for room in a full queue: no file is going, so
-        // nothing but the cancel itself can end it.
+        auto& other = r.dev(2);
+        // A file send's lease waiting for room in a full queue: nothing but
+        // its own cancel ends the wait.
+        const Lease file = r.transport.AcquireLine(Activity::FileSend, Section::Terminal, "f");
+        QVERIFY(file);
         d.pending = 1 << 20;
+        other.pending = 5;
         r.onPump = [&] {
-            if (r.pumps == 3) r.transport.CancelSends();
+            if (r.pumps == 3) r.transport.CancelLease(file);
             if (r.pumps == 100) {  // ends a wait the cancel did not
                 d.pending = 0;
                 d.cts = true;
@@ -586,14 +614,134 @@ private slots:
         QCOMPARE(d.written, std::string("A"));  // the byte being sent completes
         QCOMPARE(d.discards, 1);
         QCOMPARE(d.pending, std::int64_t(0));
+        // The other port's queue is not the cancel's business.
+        QCOMPARE(other.discards, 0);
+        QCOMPARE(other.pending, std::int64_t(5));
+        // An ended lease sends nothing more.
+        r.transport.SendToSection("Z", Section::Terminal);
+        QCOMPARE(d.written, std::string("A"));
+        r.transport.arbiter().release(file);
 
-        // A busy send waiting for CTS.
+        // A snippet's lease waiting for CTS shows it, and a cancel ends the wait.
         d.cts = false;
         r.pumps = 0;
-        r.session.BusyFlag = true;
+        r.onPump = nullptr;
+        const Lease snippet = r.transport.AcquireLine(Activity::Snippet, Section::Snippet, "s");
+        bool shownWaiting = false;
+        r.onPump = [&] {
+            shownWaiting = shownWaiting || snippet->waitingForCts;
+            if (r.pumps == 5) r.transport.CancelLease(snippet);
+        };
         r.transport.SendToSection("BC", Section::Snippet);
         QCOMPARE(d.written, std::string("AB"));  // B was waiting; C never goes
-        QVERIFY(r.session.BusyFlag);
+        QVERIFY(shownWaiting);
+        QVERIFY(!snippet->waitingForCts);
+        r.transport.arbiter().release(snippet);
+    }
+
+    // Esc with no file send going used to throw away every port's queue and
+    // end every send: a run's command was cut in the middle.
+    void aCancelOfNothingLeavesARunsCommandWhole() {
+        Rig r;
+        r.ports(1, {{1, 6, 0}});
+        auto& d = r.dev(1);
+        d.queueWrites = true;
+        Session& s = r.session;
+        RigHost host(r);
+        FileSender files(s, host);
+        SnippetSender snippets(s, host);
+        r.onPump = [&] {
+            d.pending = std::max<std::int64_t>(0, d.pending - 4);
+            if (r.pumps == 5) {
+                files.cancel();     // Esc: no file is going
+                snippets.cancel();  // nor a snippet
+            }
+        };
+        const Lease run = r.transport.AcquireLine(Activity::Run, Section::Runlist, {});
+        s.BusyFlag = true;
+        r.transport.SendToSection(std::string(200, 'r'), Section::Runlist);
+        QCOMPARE(d.written, std::string(200, 'r'));
+        QCOMPARE(d.discards, 0);
+        QVERIFY(!run->ended());
+        r.transport.arbiter().release(run);
+    }
+
+    // Only the leases on a port that went away end; a file send on another
+    // port goes on to its last byte.
+    void losingAPortEndsOnlyTheLeasesOnIt() {
+        Rig r;
+        r.ports(2);
+        r.transport.SectionPort = {2, 1, 1, 1};
+        auto& d = r.dev(1);
+        Session& s = r.session;
+        RigHost host(r);
+        FileSender files(s, host);
+        QTemporaryDir dir;
+        const std::string path = test::WriteTestFile(dir, "f.bin", std::string(40, 'f'));
+        r.onPump = [&] {
+            if (d.written.size() == 10 && r.dev(2).link) r.dev(2).link->onLost(QStringLiteral("gone"));
+        };
+        const FileSender::Result result = files.SendFile(path, Section::Terminal);
+        QCOMPARE(int(result.outcome), int(FileSender::Outcome::Sent));
+        QCOMPARE(d.written, std::string(40, 'f'));
+        QVERIFY(!r.transport.PortTable[1].present);
+
+        // The file's own port going away stops it, and says where and why.
+        d.written.clear();
+        r.onPump = [&] {
+            if (d.written.size() == 10 && d.link) d.link->onLost(QStringLiteral("gone"));
+        };
+        const FileSender::Result cut = files.SendFile(path, Section::Terminal);
+        QCOMPARE(int(cut.outcome), int(FileSender::Outcome::Failed));
+        QCOMPARE(cut.bytesSent, std::int64_t(10));
+        QCOMPARE(QString::fromStdString(FileSendEndText(cut)),
+                 QStringLiteral("File send stopped after 10 of 40 bytes: /dev/fake1 was unplugged"));
+    }
+
+    // A key on a line another activity holds is refused and not sent; a key
+    // on a line no one holds goes out meanwhile.
+    void aKeyGoesOnlyOnALineNoOneHolds() {
+        Rig r;
+        r.ports(2);
+        r.transport.SectionPort = {1, 1, 1, 2};  // Terminal on 1 with the transfer, Program on 2
+        Session& s = r.session;
+        RigHost host(r);
+        TerminalBuffers buffers;
+        const Lease transfer = r.transport.AcquireLine(Activity::Transfer, Section::Runlist, {});
+        std::string why;
+        QCOMPARE(int(NotesKeyPress(s, host, buffers, FunctionMode::Terminal, 'k', &why)), int(KeySendResult::Refused));
+        QVERIFY2(why.find("a program is being sent to the controller on /dev/fake1") != std::string::npos, why.c_str());
+        QVERIFY(r.dev(1).written.empty());
+        QVERIFY(buffers.TerminalBuffer.empty());
+        QCOMPARE(int(NotesKeyPress(s, host, buffers, FunctionMode::Program, 'p')), int(KeySendResult::Sent));
+        QCOMPARE(r.dev(2).written, std::string("p"));
+        QCOMPARE(buffers.ProgramBuffer, std::string("p"));
+        r.transport.arbiter().release(transfer);
+        QCOMPARE(int(NotesKeyPress(s, host, buffers, FunctionMode::Terminal, 'k')), int(KeySendResult::Sent));
+        QCOMPARE(r.dev(1).written, std::string("k"));
+    }
+
+    // A second's delay after each byte used to run events once and then
+    // sleep: the window froze for a second a byte.
+    void aLongByteDelayKeepsEventsRunning() {
+        Rig r;
+        r.ports(1, {{1, 6, 3}});  // 9600,N and "0.1s"
+        r.transport.setEventPump({});
+        int rounds = 0;
+        r.transport.setEventWait([&](std::int64_t maxWaitUs) {
+            ++rounds;
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(maxWaitUs, 1000)));
+        });
+        const Lease run = r.transport.AcquireLine(Activity::Run, Section::Runlist, {});
+        r.session.BusyFlag = true;
+        const auto start = Clock::now();
+        r.transport.SendToSection("ab", Section::Runlist);
+        const auto took = Micros(Clock::now() - start);
+        QCOMPARE(r.dev(1).written, std::string("ab"));
+        // Two bytes, each followed by 100 ms in which events ran all along.
+        QVERIFY2(took >= 200000, qPrintable(QString::number(took)));
+        QVERIFY2(rounds >= 20, qPrintable(QString::number(rounds)));
+        r.transport.arbiter().release(run);
     }
 
     void unpacedQueueHoldsAboutFiftyMillisecondsOfTheLine() {
@@ -615,10 +763,11 @@ private slots:
         auto& d = r.dev(1);
         d.heldDrainLooks = 1 << 30;  // CTS stays off for good
         int pumpsWhileHeld = 0;
+        const Lease run = r.transport.AcquireLine(Activity::Run, Section::Runlist, {});
         r.onPump = [&] {
             if (d.written.size() == 1 && d.heldDrainLooks > 0 && ++pumpsWhileHeld == 20) {
                 r.session.BusyFlag = false;  // Stop
-                r.transport.CancelSends();
+                r.transport.CancelLease(r.transport.arbiter().current());
             }
         };
         r.session.BusyFlag = true;

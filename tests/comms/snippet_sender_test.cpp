@@ -46,11 +46,16 @@ void SnippetSenderTest::refusedWhileARunHoldsBusyFlag() {
     SendRecorder host(session);
     SnippetSender sender(session, host);
     session.BusyFlag = true;
-    QCOMPARE(sender.SendSnippet("abc").outcome, SnippetSender::Outcome::Busy);
+    host.refusal = "Busy: a run is going on /dev/ttyUSB0. Press Stop to end it.";
+    const SnippetSender::Result refused = sender.SendSnippet("abc", "Reset");
+    QCOMPARE(refused.outcome, SnippetSender::Outcome::Busy);
+    QCOMPARE(refused.error, host.refusal);
+    QCOMPARE(SnippetEndText(refused, "Reset"), "Snippet \"Reset\" not sent: " + host.refusal);
     QVERIFY(host.calls.empty());
     QVERIFY(session.BusyFlag);  // the run keeps going
 
     // A second Send clicked while the first one waits is refused as well.
+    host.refusal.clear();
     session.BusyFlag = false;
     SnippetSender::Outcome inner = SnippetSender::Outcome::Sent;
     host.duringSend = [&](int calls) {
@@ -81,17 +86,19 @@ void SnippetSenderTest::failureIsReportedAndPendingFailureKept() {
     Session session;
     SendRecorder host(session);
     SnippetSender sender(session, host);
-    host.failFromCall = 1;
-    const SnippetSender::Result failed = sender.SendSnippet("abc");
+    host.failFromCall = 2;
+    const SnippetSender::Result failed = sender.SendSnippet("abc", "Ping");
     QCOMPARE(failed.outcome, SnippetSender::Outcome::Failed);
+    QCOMPARE(failed.bytesSent, 1);
     QVERIFY(session.SendFailed);
+    QCOMPARE(SnippetEndText(failed, "Ping"), std::string("Snippet \"Ping\" stopped after 1 of 3 bytes: the Snippet "
+                                                         "Section's port failed"));
 
-    // A failure left pending (a file send's cancel) is neither taken for this
-    // send's failure nor cleared by it.
+    // An earlier failure is not taken for this send's.
     host.failFromCall = 0;
     const SnippetSender::Result ok = sender.SendSnippet("x");
     QCOMPARE(ok.outcome, SnippetSender::Outcome::Sent);
-    QVERIFY(session.SendFailed);
+    QVERIFY(SnippetEndText(ok, "x").empty());
 }
 
 void SnippetSenderTest::ctsWaitEndsOnCancel() {

@@ -235,13 +235,13 @@ void TerminalTest::escCancelsASendInProgress() {
     QVERIFY(f1WhileSending);
     QCOMPARE(host.sent(), std::string("zzz"));  // F1 during a send starts nothing, Esc stops it
 
-    // Esc with no file being sent still ends the sends that wait (a key, a
-    // snippet) and leaves no failure behind.
+    // Esc with no file being sent ends nothing: a run's command or another
+    // activity's send on the line goes on whole.
     session.SendFailed = false;
     const int cancelsBefore = host.cancels;
     QVERIFY(FileKeyDown(Qt::Key_Escape, FunctionMode::Terminal, sender, paths));
     QVERIFY(!session.SendFailed);
-    QCOMPARE(host.cancels, cancelsBefore + 1);
+    QCOMPARE(host.cancels, cancelsBefore);
 }
 
 void TerminalTest::sendPathsAreRemembered() {

@@ -56,13 +56,31 @@ public:
         untilDeadlines.push_back(deadlineUs - tickUs());
         Host::processEventsUntil(deadlineUs);
     }
-    void cancelSends() override { ++cancels; }
+    void cancelLease(const Lease& lease) override {
+        ++cancels;
+        Host::cancelLease(lease);
+    }
+    /// Grants a lease unless `refusal` is set; counts what is held.
+    Lease acquireLine(Activity activity, Section section, const std::string& label, std::string* why) override {
+        if (!refusal.empty()) {
+            if (why) *why = refusal;
+            return nullptr;
+        }
+        ++held;
+        return Host::acquireLine(activity, section, label, why);
+    }
+    void releaseLine(const Lease&) override { --held; }
     std::int64_t tickMs() override { return tick; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     void lineFailed() override {
         ++failures;
         failedWhileBusy = failedWhileBusy || m_session.BusyFlag;
     }
+
+    /// Set: every lease is refused with this reason (another activity holds the line).
+    std::string refusal;
+    /// Leases granted and not given back.
+    int held = 0;
 
     /// Every byte sent, in order.
     std::string sentBytes() const {

@@ -14,7 +14,8 @@ using test::ListBuilder;
 // A run list view of `rows` visible rows that records what the run asks of it.
 class ViewRecorder : public RunObserver {
 public:
-    void buttonsChanged(const RunButtons& b) override { buttons = b; }
+    void stateChanged() override { ++stateChanges; }
+    void refused(const std::string& reason) override { refusals.push_back(reason); }
     void selectRow(int row) override {
         selected = row;
         selections.push_back(row);
@@ -30,14 +31,13 @@ public:
     void lineExecuted(int line, int next) override { executed.emplace_back(line, next); }
     void showErrorList(const ErrorList& list) override { errors.push_back(list); }
     void clearHistories() override { ++historiesCleared; }
-    bool refreshRecentFiles() override { return recentStored; }
     void statusChanged(const std::string& text) override { statuses.push_back(text); }
 
-    RunButtons buttons;
+    int stateChanges = 0;
+    std::vector<std::string> refusals;
     int selected = 0;
     int top = 0;
     int rows = 4;
-    bool recentStored = false;
     int historiesCleared = 0;
     std::vector<int> selections;
     std::vector<int> topsSet;
@@ -72,7 +72,6 @@ TEST_F(RunControlTest, RunsToTheEndAndRestoresSelectionAndScroll) {
     view.selected = 5;
     view.top = 3;
     RunController& rc = controller();
-    ASSERT_TRUE(rc.buttons().run);
     rc.run();
     std::string expected;
     for (int i = 0; i < 12; ++i) expected += static_cast<char>(i);
@@ -87,8 +86,7 @@ TEST_F(RunControlTest, RunsToTheEndAndRestoresSelectionAndScroll) {
     EXPECT_EQ(view.visibleWhenSelected, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(view.selected, 5);
     EXPECT_EQ(view.top, 3);
-    EXPECT_TRUE(view.buttons.run && view.buttons.step && !view.buttons.pause && !view.buttons.stop);
-    EXPECT_FALSE(view.buttons.recent);  // no recent file stored
+    EXPECT_GE(view.stateChanges, 2);  // started and ended
 }
 
 TEST_F(RunControlTest, ScrollPutsAnInvisibleRowAtTheBottom) {
@@ -122,20 +120,18 @@ TEST_F(RunControlTest, StepRunsOneLineAtATimeThenRunContinues) {
     after(10, [&] {
         sentAt.push_back(host.sent.size());
         EXPECT_EQ(rc.state(), RunState::Paused);
-        EXPECT_TRUE(rc.buttons().stop && rc.buttons().step && rc.buttons().run && !rc.buttons().pause);
         rc.step();
     });
     after(20, [&] {
         sentAt.push_back(host.sent.size());
         rc.run();
         EXPECT_EQ(rc.state(), RunState::Running);
-        EXPECT_TRUE(rc.buttons().pause && rc.buttons().stop && !rc.buttons().run && !rc.buttons().step);
     });
     rc.step();
     EXPECT_EQ(sentAt, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(host.sentBytes(), "\x01\x02\x03\x04");
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(rc.buttons().runListView && rc.buttons().productTree && rc.buttons().parameterSurface);
+    EXPECT_FALSE(rc.startedByStep());
 }
 
 TEST_F(RunControlTest, StepRunWaitsOnceMoreAfterItsLastLine) {
@@ -189,30 +185,35 @@ TEST_F(RunControlTest, StopDuringADelayKeepsRunAndStepOffUntilTheLineReturns) {
     b.delay("100").byte("1");
     load();
     RunController& rc = controller();
-    RunButtons whileStopping;
     RunState stateWhileStopping = RunState::Idle;
     after(10, [&] { rc.stop(); });
     after(20, [&] {
-        whileStopping = rc.buttons();
         stateWhileStopping = rc.state();
         rc.run();   // ignored: the stopped line has not returned
         rc.step();
     });
     rc.run();
     EXPECT_EQ(stateWhileStopping, RunState::Stopping);
-    EXPECT_FALSE(whileStopping.run || whileStopping.step || whileStopping.pause || whileStopping.stop);
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(view.statuses, (std::vector<std::string>{"Stopping...", ""}));
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(rc.buttons().run && rc.buttons().step);
+    // The clicks made while stopping started nothing afterwards either.
+    EXPECT_EQ(view.historiesCleared, 1);
 }
 
 TEST_F(RunControlTest, StopThrowsAwayWhatIsStillQueued) {
     b.delay("50").byte("1");
     load();
     RunController& rc = controller();
-    after(10, [&] { rc.stop(); });
+    Lease seen;
+    after(10, [&] {
+        seen = rc.lease();
+        rc.stop();
+    });
     rc.run();
+    // Stop ends the run's own lease (its queue goes), and nothing else.
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->cancelled);
     EXPECT_EQ(host.cancels, 1);
 }
 
@@ -246,7 +247,29 @@ TEST_F(RunControlTest, ARunsPortGoneEndsTheRunAndIsReported) {
     EXPECT_NE(host.messages[0].find("/dev/ttyUSB0"), std::string::npos) << host.messages[0];
     EXPECT_TRUE(s.LostRunPort.empty());
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(rc.buttons().run);
+}
+
+// A paused run whose port goes away does not wait for a Step to find out.
+TEST_F(RunControlTest, APortLostWhileAStepRunWaitsEndsItAtOnce) {
+    b.byte("1").byte("2");
+    load();
+    RunController& rc = controller();
+    bool stillWaiting = false;
+    after(10, [&] {
+        s.LostRunPort = "/dev/ttyUSB0";
+        s.BusyFlag = false;
+    });
+    after(200, [&] {
+        stillWaiting = true;
+        rc.stop();
+    });
+    rc.step();
+    EXPECT_FALSE(stillWaiting);
+    EXPECT_EQ(host.failures, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("/dev/ttyUSB0"), std::string::npos);
+    EXPECT_EQ(host.sentBytes(), "\x01");
+    EXPECT_EQ(rc.state(), RunState::Idle);
 }
 
 TEST_F(RunControlTest, AFailedLineEndsAPausedRunAtOnce) {
@@ -265,7 +288,6 @@ TEST_F(RunControlTest, AFailedLineEndsAPausedRunAtOnce) {
     EXPECT_EQ(host.sentBytes(), "\x01");
     EXPECT_EQ(rc.state(), RunState::Idle);
     EXPECT_FALSE(s.Paused);
-    EXPECT_TRUE(rc.buttons().run && rc.buttons().step && !rc.buttons().stop);
 }
 
 TEST_F(RunControlTest, StopDuringAWaitEndsAtOnce) {
@@ -278,7 +300,6 @@ TEST_F(RunControlTest, StopDuringAWaitEndsAtOnce) {
     EXPECT_LT(host.tick - start, 25);
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(rc.buttons().run && !rc.buttons().stop);
 }
 
 TEST_F(RunControlTest, ListEndingInAJumpBackRunsUntilStop) {
@@ -298,7 +319,6 @@ TEST_F(RunControlTest, AFailedLineEndsTheRun) {
     EXPECT_EQ(host.sentBytes(), "\x01");
     EXPECT_EQ(host.failures, 1);
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(rc.buttons().run);
 }
 
 // Each leftover of an earlier run would change what is sent: a text in the
@@ -371,8 +391,6 @@ TEST_F(RunControlTest, RunLineSendsOneLineAndIgnoresItsJump) {
     EXPECT_TRUE(host.sent[0].busy);
     EXPECT_FALSE(s.BusyFlag);
     EXPECT_EQ(rc.state(), RunState::Idle);
-    EXPECT_TRUE(view.buttons.recent);  // simply enabled after Run Line
-    EXPECT_TRUE(view.buttons.run);
 }
 
 TEST_F(RunControlTest, RunLineWithAnInvalidParameterShowsOneError) {
@@ -403,51 +421,56 @@ TEST_F(RunControlTest, ClicksOfDisabledButtonsDoNothing) {
     EXPECT_EQ(host.sentBytes(), "\x01");
 }
 
-TEST_F(RunControlTest, NothingReplacesTheDocumentWhileAnyRunIsGoing) {
+// Run, Step and Run Line each hold the Runlist's line from their start to
+// their end, and give it back however they end.
+TEST_F(RunControlTest, EveryRunHoldsTheLineWhileItGoes) {
     b.delay("5").byte("1");
     load();
-    view.recentStored = true;
     RunController& rc = controller();
-    ASSERT_TRUE(rc.buttons().open && CanReplaceDocument(s));
-    struct Seen {
-        bool open = true;
-        bool recent = true;
-        bool replaceable = true;
-    };
-    const auto look = [&](Seen& seen) {
-        seen.open = seen.open && rc.buttons().open;
-        seen.recent = seen.recent && rc.buttons().recent;
-        seen.replaceable = seen.replaceable && CanReplaceDocument(s);
-    };
-    Seen byRun, byStep, byRunLine;
-    after(2, [&] { look(byRun); });
+    std::vector<int> heldDuring;
+    const auto look = [&] { heldDuring.push_back(host.held + (rc.lease() ? 10 : 0)); };
+    after(2, look);
     rc.run();
-    after(2, [&] { look(byStep); });
-    after(4, [&] { look(byStep); rc.step(); });
-    after(20, [&] { look(byStep); rc.stop(); });
+    after(2, look);
+    after(20, [&] { rc.stop(); });
     rc.step();
-    after(2, [&] { look(byRunLine); });
+    after(2, look);
     rc.runLine(0);
-    for (const Seen& seen : {byRun, byStep, byRunLine}) {
-        EXPECT_FALSE(seen.open);
-        EXPECT_FALSE(seen.recent);
-        EXPECT_FALSE(seen.replaceable);
-    }
-    EXPECT_TRUE(rc.buttons().open && rc.buttons().recent && CanReplaceDocument(s));
-    s.Paused = true;  // paused, though BusyFlag has dropped
-    EXPECT_FALSE(CanReplaceDocument(s));
+    EXPECT_EQ(heldDuring, (std::vector<int>{11, 11, 11}));
+    EXPECT_EQ(host.held, 0);
+    EXPECT_EQ(rc.lease(), nullptr);
+}
+
+// Another activity holding the Runlist's line: nothing is validated away,
+// cleared or sent, and the reason reaches the view.
+TEST_F(RunControlTest, ARefusedLineStartsNothing) {
+    b.byte("1").byte("2");
+    load();
+    host.refusal = "Busy: a file is being sent on /dev/pts/9. Press Esc or Cancel to end it.";
+    RunController& rc = controller();
+    rc.run();
+    rc.step();
+    rc.runLine(0);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(view.historiesCleared, 0);
+    EXPECT_EQ(view.refusals, std::vector<std::string>(3, host.refusal));
+    EXPECT_EQ(rc.state(), RunState::Idle);
+    EXPECT_FALSE(s.BusyFlag || s.Paused);
+    host.refusal.clear();
+    rc.run();
+    EXPECT_EQ(host.sentBytes(), "\x01\x02");
 }
 
 TEST_F(RunControlTest, EmptyListCannotStart) {
     load();
     RunController& rc = controller();
-    EXPECT_FALSE(rc.buttons().run);
     rc.run();
     rc.step();
     EXPECT_EQ(host.eventRounds, 0);
+    EXPECT_EQ(host.held, 0);
     s.doc = ListBuilder().byte("1").doc;
-    rc.listChanged();
-    EXPECT_TRUE(view.buttons.run && view.buttons.step);
+    rc.run();
+    EXPECT_EQ(host.sentBytes(), "\x01");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "export/controller_transfer.h"
+#include "export/text_export.h"
 #include "export_fixture.h"
 
 namespace kv3 {
@@ -27,7 +30,19 @@ public:
     };
 
     void sendToSection(const std::string& bytes, Section section) override {
+        if (failFrom > 0 && static_cast<int>(sent.size()) + 1 >= failFrom) {
+            m_session.SendFailed = true;
+            return;
+        }
         sent.push_back({bytes, section, now, m_session.EchoSuppressed, m_session.CurrentRunLine.code});
+        if (afterSend) afterSend(static_cast<int>(sent.size()));
+    }
+    Lease acquireLine(Activity activity, Section section, const std::string& label, std::string* why) override {
+        if (!refusal.empty()) {
+            if (why) *why = refusal;
+            return nullptr;
+        }
+        return Host::acquireLine(activity, section, label, why);
     }
     void processEvents() override {
         ++now;
@@ -43,6 +58,11 @@ public:
         return all;
     }
 
+    /// From this send on (1-based) every send fails, as on a port that is Off; 0 = never.
+    int failFrom = 0;
+    /// Runs after each send that went, with the count so far.
+    std::function<void(int)> afterSend;
+    std::string refusal;
     std::vector<Sent> sent;
     std::vector<std::string> messages;
     std::int64_t now = 1000;
@@ -59,9 +79,11 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
     b.device("AB");  // the last line's command paces every byte
     ClockHost host(b.session);
     std::vector<std::pair<int, int>> progress;
-    const CompileResult r =
+    const ControllerExport done =
         ExportToController(b.session, host, [&](int value, int maximum) { progress.emplace_back(value, maximum); });
-    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_TRUE(done.compiled.ok()) << done.compiled.message();
+    EXPECT_TRUE(done.transfer.ok());
+    EXPECT_EQ(TransferEndText(done.transfer), "Program loaded: 6 bytes");
 
     EXPECT_EQ(Hex(host.wire()), Hex(Bytes("53 74 61 72 74 44 65 6D 6F 42  00 06  00 00 02 41 42 0B")));
     for (const auto& s : host.sent) {
@@ -91,7 +113,7 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
 TEST(ControllerTransfer, EmptyListSendsLengthOneAndTheEndByte) {
     ListBuilder b;
     ClockHost host(b.session);
-    ASSERT_TRUE(ExportToController(b.session, host).ok());
+    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
     EXPECT_EQ(host.wire(), std::string("StartDemoB") + Bytes("00 01 0B"));
 }
 
@@ -99,7 +121,7 @@ TEST(ControllerTransfer, FullProgramOfFourThousandNinetySevenBytes) {
     ListBuilder b;
     b.device(std::string(4093, 'Q'));
     ClockHost host(b.session);
-    ASSERT_TRUE(ExportToController(b.session, host).ok());
+    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
     const std::string wire = host.wire();
     ASSERT_EQ(wire.size(), 10u + 2u + 4097u);
     EXPECT_EQ(Hex(wire.substr(10, 5)), "10 01 00 0F FD");
@@ -110,7 +132,7 @@ TEST(ControllerTransfer, TooMuchDataSendsNothing) {
     ListBuilder b;
     b.device(std::string(4094, 'Q'));
     ClockHost host(b.session);
-    const CompileResult r = ExportToController(b.session, host);
+    const CompileResult r = ExportToController(b.session, host).compiled;
     EXPECT_EQ(r.status, CompileStatus::TooMuch);
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(host.messages, std::vector<std::string>{"Too much data in Run List"});
@@ -122,10 +144,88 @@ TEST(ControllerTransfer, RefusalSendsNothingAndShowsTheLine) {
     b.delay("1");
     b.jumpIf("L", "A=1");
     ClockHost host(b.session);
-    EXPECT_EQ(ExportToController(b.session, host).status, CompileStatus::Refused);
+    EXPECT_EQ(ExportToController(b.session, host).compiled.status, CompileStatus::Refused);
     EXPECT_TRUE(host.sent.empty());
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].find("Line 2: "), std::string::npos) << host.messages[0];
+}
+
+// A transfer used to report nothing and go on: with the Runlist Off the
+// progress ran to its end, and a port back within half a second gave the
+// controller the rest of a program without its announcement.
+TEST(ControllerTransfer, AFailureOrACancelEndsTheTransferAndSaysSo) {
+    ListBuilder b;
+    b.device("ABCDEFGH");
+    const std::string program = CompileProgram(b.session, kControllerLimit).program;
+    ASSERT_EQ(program.size(), 12u);
+
+    {  // The Runlist has no port: the first byte fails, nothing follows.
+        ClockHost host(b.session);
+        host.failFrom = 1;
+        const TransferResult r = TransferProgram(b.session, host, program);
+        EXPECT_EQ(r.outcome, TransferResult::Outcome::Failed);
+        EXPECT_EQ(r.bytesSent, 0);
+        EXPECT_TRUE(host.sent.empty());
+        EXPECT_EQ(TransferEndText(r), "Transfer stopped after 0 of 12 bytes: the Runlist Section's port failed");
+    }
+    {  // The port goes away after the fourth program byte and answers again at once.
+        ClockHost host(b.session);
+        Lease lease;
+        host.afterSend = [&](int count) {
+            if (count == 12 + 4 && lease) {
+                lease->lost = true;
+                lease->endReason = "/dev/ttyUSB0 was unplugged";
+            }
+        };
+        const TransferResult r = TransferProgram(b.session, host, program, {}, &lease);
+        EXPECT_EQ(r.outcome, TransferResult::Outcome::Failed);
+        EXPECT_EQ(r.bytesSent, 4);
+        EXPECT_EQ(host.sent.size(), 12u + 4u);
+        EXPECT_EQ(TransferEndText(r), "Transfer stopped after 4 of 12 bytes: /dev/ttyUSB0 was unplugged");
+        EXPECT_EQ(lease, nullptr);  // given back
+    }
+    {  // Esc or Cancel during the pause after the announcement.
+        ClockHost host(b.session);
+        Lease lease;
+        host.afterSend = [&](int count) {
+            if (count == 10) host.cancelLease(lease);
+        };
+        const TransferResult r = TransferProgram(b.session, host, program, {}, &lease);
+        EXPECT_EQ(r.outcome, TransferResult::Outcome::Cancelled);
+        EXPECT_EQ(host.wire(), "StartDemoB");
+        EXPECT_EQ(TransferEndText(r), "Transfer cancelled after 0 of 12 bytes");
+    }
+    {  // Another activity holds the line.
+        ClockHost host(b.session);
+        host.refusal = "Busy: a file is being sent on /dev/ttyUSB0. Press Esc or Cancel to end it.";
+        const TransferResult r = TransferProgram(b.session, host, program);
+        EXPECT_EQ(r.outcome, TransferResult::Outcome::Refused);
+        EXPECT_TRUE(host.sent.empty());
+        EXPECT_EQ(TransferEndText(r), "Transfer not started: " + host.refusal);
+    }
+}
+
+// A Step-run paused while the user exports kept the compiler's X value and
+// line: the export compiles a copy.
+TEST(ControllerTransfer, ExportsLeaveTheRunsXValueAndLineAlone) {
+    ListBuilder b;
+    b.setX(1);
+    b.device("#X");
+    b.setX(2);
+    b.session.XValue = "3";
+    b.session.CurrentRunLine = b.session.doc.runList[1];
+    const std::string path = ::testing::TempDir() + "kv3_x_export.txt";
+    EXPECT_TRUE(ExportToTextFile(b.session, path).ok());
+    std::remove(path.c_str());
+    EXPECT_EQ(b.session.XValue, "3");
+    EXPECT_EQ(b.session.CurrentRunLine.code, 10);
+    // A transfer that holds the line paces by the last line's command, as
+    // after a run of the list; the X value is still the run's.
+    ClockHost host(b.session);
+    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
+    EXPECT_EQ(b.session.XValue, "3");
+    EXPECT_EQ(b.session.CurrentRunLine.code, 9);
+    EXPECT_EQ(host.sent.back().lineCode, 9);
 }
 
 }  // namespace

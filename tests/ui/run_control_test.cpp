@@ -174,7 +174,8 @@ private slots:
                  // The window's close box is refused while the run is only paused.
                  QVERIFY(!f.window->close());
                  QVERIFY(f.window->isVisible());
-                 QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Stop the run before closing."));
+                 QCOMPARE(f.window->statusBar()->currentMessage(),
+                          QStringLiteral("Not closing while a paused run holds the line. Press Stop to end it."));
                  QTest::mouseClick(l->runButton(), Qt::LeftButton);  // resume
              }},
             {"next text", [&] { return far.received().size() > atPause; },

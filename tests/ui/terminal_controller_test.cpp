@@ -13,7 +13,6 @@
 
 #include "comms/file_send_paths.h"
 #include "comms_bench.h"
-#include "ui/send_rules.h"
 #include "ui/terminal_controller.h"
 
 using namespace kv3;
@@ -33,7 +32,7 @@ struct Terminal : CommsBench {
     QProgressBar* progress = new QProgressBar(&window);
     TerminalController controller{session, host, buffers, paths, prompts, &window};
     FunctionMode mode = FunctionMode::Terminal;
-    SendActivity others;
+    bool othersHoldALine = false;
     int portSetups = 0;
     QList<bool> sending;
 
@@ -45,7 +44,7 @@ struct Terminal : CommsBench {
         paths.readSettings(dir.path().toStdString());
         controller.attach(notebox, sendFile, progress);
         controller.mode = [this] { return mode; };
-        controller.activity = [this] { return others; };
+        controller.mayStartFileSend = [this] { return !othersHoldALine; };
         controller.portSetup = [this] { ++portSetups; };
         QObject::connect(&controller, &TerminalController::sendingChanged, &window, [this](bool s) { sending << s; });
         window.show();
@@ -78,22 +77,6 @@ class TerminalControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void rules() {
-        struct Case {
-            SendActivity a;
-            bool file, snippet, run;
-        };
-        for (const Case& c : {Case{{}, true, true, true},
-                              Case{{true, false, false, false}, false, false, true},
-                              Case{{false, true, false, false}, false, false, false},
-                              Case{{false, false, true, false}, false, false, false},
-                              Case{{false, false, false, true}, false, false, false}}) {
-            QCOMPARE(MayStartFileSend(c.a), c.file);
-            QCOMPARE(MaySendSnippet(c.a), c.snippet);
-            QCOMPARE(MayStartRun(c.a), c.run);
-        }
-    }
-
     // A key the port does not take (a stalled line) is neither kept nor
     // shown, and the status bar says why.
     void aKeyThePortDoesNotTakeIsNotShownAndTheStatusSaysSo() {
@@ -110,7 +93,6 @@ private slots:
         TerminalController c{t.session, dropping, t.buffers, t.paths, t.prompts, &t.window};
         c.attach(&box, nullptr, nullptr);
         c.mode = [] { return FunctionMode::Terminal; };
-        c.activity = [] { return SendActivity{}; };
         int setups = 0;
         c.portSetup = [&] { ++setups; };
         QStringList statuses;
@@ -270,17 +252,15 @@ private slots:
         const QString file = t.file(QStringLiteral("f.bin"), "file");
         t.paths.chosen(FunctionMode::Terminal, file.toStdString());
 
-        for (SendActivity busy : {SendActivity{true, false, false, false}, SendActivity{false, false, true, false}}) {
-            t.others = busy;
-            QTest::keyClick(t.notebox, Qt::Key_F1);
-            t.sendFile->click();  // no dialog: the prompts would throw
-            QVERIFY(!t.controller.fileDropped(file));
-        }
+        t.othersHoldALine = true;
+        QTest::keyClick(t.notebox, Qt::Key_F1);
+        t.sendFile->click();  // no dialog: the prompts would throw
+        QVERIFY(!t.controller.fileDropped(file));
         QTest::qWait(50);
         QCOMPARE(far.received(), std::string());
         QVERIFY(t.prompts.asked.isEmpty());
 
-        t.others = {};
+        t.othersHoldALine = false;
         QTest::keyClick(t.notebox, Qt::Key_F1);
         QTRY_COMPARE(far.received(), std::string("file"));
     }

@@ -96,6 +96,8 @@ public:
     ScriptedPrompts prompts;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<MainWindow> window;
+    /// The links of the next start.
+    SerialLinkFactory linkFactory = CreateQtSerialLink;
 
 private:
     void makeWindow(const QString& file) {
@@ -103,7 +105,7 @@ private:
         QDir(dir.path()).mkpath(QStringLiteral("sys"));
         QDir(dir.path()).mkpath(QStringLiteral("dev"));
         services = std::make_unique<AppServices>(*settings, prompts, dir.path(), dir.filePath(QStringLiteral("sys")),
-                                                 dir.filePath(QStringLiteral("dev")));
+                                                 dir.filePath(QStringLiteral("dev")), linkFactory);
         window = std::make_unique<MainWindow>(*services);
         window->startUp(file);
         reactivate();

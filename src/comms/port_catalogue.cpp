@@ -191,7 +191,7 @@ std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
     return found;
 }
 
-int PortCatalogue::numberFor(const QString& identity, const QStringList& present, std::int64_t now) {
+int PortCatalogue::numberFor(const QString& identity, const QStringList& present, std::int64_t now, bool* reused) {
     load();
     int number = 0;
     for (int n = 1; n <= kLastNumber && number == 0; ++n)
@@ -211,6 +211,7 @@ int PortCatalogue::numberFor(const QString& identity, const QStringList& present
     if (number == 0) return 0;
     const auto i = static_cast<std::size_t>(number);
     if (m_byNumber[i] != identity) {
+        *reused = !m_byNumber[i].isEmpty();
         m_byNumber[i] = identity;
         m_lastSeen[i] = -1;  // written below
         if (m_store) m_store->writeString(kNumberSection, NumberKey(number), identity);
@@ -226,9 +227,10 @@ std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
     const std::int64_t now = m_now();
     std::vector<CataloguedPort> out;
     for (const Found& f : found) {
-        const int n = numberFor(f.identity, present, now);
+        bool reused = false;
+        const int n = numberFor(f.identity, present, now, &reused);
         if (n < 1 || n > maxNumber) continue;
-        out.push_back({static_cast<std::int16_t>(n), f.identity, f.systemDevice, f.usb});
+        out.push_back({static_cast<std::int16_t>(n), f.identity, f.systemDevice, f.usb, reused});
     }
     std::sort(out.begin(), out.end(), [](const CataloguedPort& a, const CataloguedPort& b) { return a.portNumber < b.portNumber; });
     return out;
@@ -236,7 +238,7 @@ std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
 
 std::vector<PortCandidate> PortCatalogue::candidates(int maxNumber) {
     std::vector<PortCandidate> out;
-    for (const CataloguedPort& p : scan(maxNumber)) out.push_back({p.portNumber, p.device, p.usb});
+    for (const CataloguedPort& p : scan(maxNumber)) out.push_back({p.portNumber, p.device, p.usb, p.reused});
     return out;
 }
 

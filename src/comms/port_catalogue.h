@@ -22,6 +22,8 @@ struct CataloguedPort {
     /// The kernel's device (/dev/ttyUSB0), for showing beside the number.
     QString systemDevice;
     bool usb = false;
+    /// The number was another device's until this scan.
+    bool reused = false;
 };
 
 /// True for a device on a USB bus (a USB serial adapter, a CDC ACM board such
@@ -38,7 +40,8 @@ bool IsUsbPort(const QString& device, const QString& sysRoot = QStringLiteral("/
 /// since 1970). When no number from 1 to 16 is free, a new device takes the
 /// number of the device absent longest (never seen counts as longest, then
 /// the lower number), so a bench that has seen many adapters still gives a
-/// new one a row in the PortTable.
+/// new one a row in the PortTable; the scan marks it reused, so that what
+/// was stored for the number is not handed to the new device.
 ///
 /// Extra devices that no enumeration lists (pseudo-terminals, socat links)
 /// come from the "ports"/"extraports" setting and from the environment
@@ -86,7 +89,7 @@ private:
         int rank = 0;
     };
     std::vector<Found> enumerate() const;
-    int numberFor(const QString& identity, const QStringList& present, std::int64_t now);
+    int numberFor(const QString& identity, const QStringList& present, std::int64_t now, bool* reused);
     void setLastSeen(int number, std::int64_t when);
     void load() const;
 

@@ -1,5 +1,8 @@
 #include "comms/port_settings.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
 
@@ -11,6 +14,7 @@ const QString kSection = QStringLiteral("ports");
 const char* const kSectionKeys[4] = {"listserialport", "termserialport", "snipserialport", "progserialport"};
 const char* const kTypeKeys[4] = {"listporttype", "termporttype", "snipporttype", "progporttype"};
 constexpr int kLastStoredPort = 255;
+constexpr int kNothingStored = std::numeric_limits<int>::min();
 
 QString Key(const char* name) { return QString::fromLatin1(name); }
 QString NumberedKey(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
@@ -22,8 +26,11 @@ PortSettings ReadPortSettings(const SettingsStore& store) {
     for (int s = 0; s < 4; ++s)
         out.SectionPort[static_cast<std::size_t>(s)] = static_cast<std::int16_t>(store.readInt(kSection, Key(kSectionKeys[s]), 1));
     for (int n = 1; n <= kLastStoredPort; ++n) {
-        const int choice = store.readInt(kSection, NumberedKey("portbaud", n), -1);
-        if (choice == -1) continue;
+        // "Via Tamrix device" is stored as -1 too: only a missing or unreadable
+        // key means nothing stored, or a slow module behind the controller
+        // would lose its delay at every start.
+        const int choice = store.readInt(kSection, NumberedKey("portbaud", n), kNothingStored);
+        if (choice == kNothingStored) continue;
         const int delay = store.readInt(kSection, NumberedKey("portdelay", n), -1);
         out.stored.push_back({static_cast<std::int16_t>(n), static_cast<std::int16_t>(choice), static_cast<std::int16_t>(delay)});
     }
@@ -43,9 +50,30 @@ void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& 
 void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport) {
     // Before any send: the waits take their first margin from this machine.
     CalibrateBusyWait();
-    const PortSettings settings = ReadPortSettings(store);
+    PortSettings settings = ReadPortSettings(store);
+    const std::vector<PortCandidate> found = catalogue.candidates(kLastTablePortNumber);
+    // A number the catalogue has just given to a new device: what is stored
+    // for it was the old device's.
+    for (const PortCandidate& c : found) {
+        if (!c.reused) continue;
+        std::erase_if(settings.stored, [&](const StoredPortChoice& s) { return s.portNumber == c.portNumber; });
+        for (std::int16_t& section : settings.SectionPort)
+            if (section == c.portNumber) section = -1;
+    }
     transport.SectionPort = settings.SectionPort;
-    transport.OpenPortsAtStartup(catalogue.candidates(kLastTablePortNumber), settings.stored);
+    transport.OpenPortsAtStartup(found, settings.stored);
+    // A Section whose device is away today keeps its number and its port's
+    // choices; the port is used again once the device is back.
+    for (const std::int16_t number : settings.SectionPort) {
+        if (number < kFirstPortNumber || number > kLastTablePortNumber || transport.FindPortEntry(number) != 0)
+            continue;
+        const QString device = catalogue.deviceOf(number);
+        if (device.isEmpty()) continue;
+        const auto it = std::find_if(settings.stored.begin(), settings.stored.end(),
+                                     [&](const StoredPortChoice& s) { return s.portNumber == number; });
+        transport.AddAbsentPort(number, device, it != settings.stored.end() ? it->settingsChoice : std::int16_t(0),
+                                it != settings.stored.end() ? it->delayChoice : std::int16_t(0));
+    }
     transport.ConfigureSectionPorts();
 }
 

@@ -16,7 +16,8 @@ class SerialTransport;
 struct PortSettings {
     /// "listserialport", "termserialport", "snipserialport", "progserialport"; default 1.
     std::array<std::int16_t, 4> SectionPort{1, 1, 1, 1};
-    /// Every port 1..255 whose "portbaud<n>" is not -1, ascending.
+    /// Every port 1..255 with a readable "portbaud<n>" (-1 is "Via Tamrix
+    /// device"), ascending.
     std::vector<StoredPortChoice> stored;
 };
 
@@ -29,8 +30,10 @@ void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& 
 
 /// The start-up steps of the ports in their order: calibrate the waits
 /// (CalibrateBusyWait), read the "ports" keys, number the devices present,
-/// open them (OpenPortsAtStartup) and configure the Sections' ports
-/// (ConfigureSectionPorts).
+/// open them (OpenPortsAtStartup), keep an absent entry for a Section's port
+/// whose device is known but not present (AddAbsentPort), and configure the
+/// Sections' ports (ConfigureSectionPorts). A number the catalogue gives to a
+/// new device this time starts with choices 0 and 0 and no Section.
 void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport);
 
 /// The exit step: writes the transport's Section ports and PortTable.

@@ -17,7 +17,11 @@ PortSetup::PortSetup(SerialTransport& transport, PortCatalogue& catalogue)
     }
 }
 
-void PortSetup::scan() { m_transport.RescanPorts(m_catalogue.candidates(kLastTablePortNumber)); }
+void PortSetup::scan() {
+    const std::vector<int> reused = m_transport.RescanPorts(m_catalogue.candidates(kLastTablePortNumber));
+    for (int& t : m_ticks)
+        if (std::find(reused.begin(), reused.end(), t) != reused.end()) t = kOffRow;
+}
 
 void PortSetup::tick(Section section, int entryIndexOrOff) {
     const auto s = static_cast<std::size_t>(section);
@@ -28,18 +32,28 @@ void PortSetup::tick(Section section, int entryIndexOrOff) {
     m_ticks[s] = entryIndexOrOff;
 }
 
-bool PortSetup::setSettingsChoice(int entryIndex, int settingsChoice) {
+bool PortSetup::setSettingsChoice(int entryIndex, int settingsChoice, UnopenedPort* failed) {
     if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return false;
     if (settingsChoice < kViaTamrixChoice || settingsChoice >= kSettingsChoiceCount) return false;
     m_transport.PortTable[static_cast<std::size_t>(entryIndex)].settingsChoice = static_cast<std::int16_t>(settingsChoice);
-    return m_transport.ConfigurePort(entryIndex);
+    return reopen(entryIndex, failed);
 }
 
-bool PortSetup::setDelayChoice(int entryIndex, int delayChoice) {
+bool PortSetup::setDelayChoice(int entryIndex, int delayChoice, UnopenedPort* failed) {
     if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return false;
     if (delayChoice < 0 || delayChoice >= kDelayChoiceCount) return false;
     m_transport.PortTable[static_cast<std::size_t>(entryIndex)].delayChoice = static_cast<std::int16_t>(delayChoice);
-    return m_transport.ConfigurePort(entryIndex);
+    return reopen(entryIndex, failed);
+}
+
+bool PortSetup::reopen(int entryIndex, UnopenedPort* failed) {
+    QString reason;
+    if (m_transport.ConfigurePort(entryIndex, &reason)) return true;
+    if (failed) {
+        const PortAssignment& e = m_transport.PortTable[static_cast<std::size_t>(entryIndex)];
+        *failed = {e.portNumber, e.device, reason};
+    }
+    return false;
 }
 
 void PortSetup::removeEntry(int entryIndex) {
@@ -69,9 +83,13 @@ std::vector<UnopenedPort> PortSetup::done() {
             continue;
         }
         const int entry = m_ticks[s];
-        if (m_transport.IsPortOpen(entry) || m_transport.ConfigurePort(entry)) continue;
+        // An absent port keeps its Sections and is shown absent; it is used
+        // again when its device is back.
+        if (!m_transport.PortTable[static_cast<std::size_t>(entry)].present) continue;
+        QString reason;
+        if (m_transport.IsPortOpen(entry) || m_transport.ConfigurePort(entry, &reason)) continue;
         const PortAssignment& e = m_transport.PortTable[static_cast<std::size_t>(entry)];
-        const UnopenedPort problem{e.portNumber, e.device};
+        const UnopenedPort problem{e.portNumber, e.device, reason};
         if (std::find(unopened.begin(), unopened.end(), problem) == unopened.end()) unopened.push_back(problem);
     }
     return unopened;

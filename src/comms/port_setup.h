@@ -27,7 +27,8 @@ public:
 
     /// Scans the PC's ports (loading the dialog, "Refresh Ports"): see
     /// SerialTransport::RescanPorts. New ports are appended as entries; the
-    /// ticks stay on their entries.
+    /// ticks stay on their entries, except on an entry whose number went to
+    /// another device: those are ticked Off.
     void scan();
 
     /// The entry index ticked in a Section's column, or kOffRow.
@@ -38,9 +39,11 @@ public:
 
     /// A choice in a row's connection or delay list: stored in the entry and
     /// applied at once (ConfigurePort). False when the port did not open again
-    /// or the entry or choice is out of range (nothing is stored then).
-    bool setSettingsChoice(int entryIndex, int settingsChoice);
-    bool setDelayChoice(int entryIndex, int delayChoice);
+    /// (`failed` then says which and why; the choice stays stored) or the
+    /// entry or choice is out of range (nothing is stored then, `failed` is
+    /// left alone).
+    bool setSettingsChoice(int entryIndex, int settingsChoice, UnopenedPort* failed = nullptr);
+    bool setDelayChoice(int entryIndex, int delayChoice, UnopenedPort* failed = nullptr);
 
     /// Takes an entry out of the table (SerialTransport::RemovePort); a
     /// Section ticked on it is ticked Off, and ticks on later entries follow
@@ -49,7 +52,8 @@ public:
 
     /// "Done": each Section takes the port of its ticked row, or -1 for Off.
     /// A Section switched off closes its former port unless a Section still
-    /// uses it; every assigned port that is closed is opened. All four
+    /// uses it; every assigned port that is present and closed is opened (an
+    /// absent one keeps its Sections and stays closed). All four
     /// assignments are applied even when a port does not open; those ports are
     /// returned, so the window can say which (none when all is well).
     std::vector<UnopenedPort> done();
@@ -74,6 +78,8 @@ public:
     std::vector<std::pair<QString, PortDiagnosis>> unlistedFailures() const;
 
 private:
+    bool reopen(int entryIndex, UnopenedPort* failed);
+
     SerialTransport& m_transport;
     PortCatalogue& m_catalogue;
     std::array<int, 4> m_ticks{kOffRow, kOffRow, kOffRow, kOffRow};

@@ -150,7 +150,8 @@ public:
         }
     }
 
-    std::int64_t pendingOutput() const override { return m_port.bytesToWrite() + driverQueue(); }
+    // A closed port holds nothing: Qt keeps its write buffer across a close.
+    std::int64_t pendingOutput() const override { return m_port.isOpen() ? m_port.bytesToWrite() + driverQueue() : 0; }
 
     std::int64_t byteTimeUs() const override { return m_pty ? 0 : ByteTimeUs(m_settings); }
 

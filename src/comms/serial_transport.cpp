@@ -86,13 +86,37 @@ void SerialTransport::ConfigureSectionPorts() {
     }
 }
 
+void SerialTransport::AddAbsentPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
+                                    std::int16_t delayChoice) {
+    if (portNumber < kFirstPortNumber || portNumber > kLastTablePortNumber || FindPortEntry(portNumber) != 0) return;
+    PortAssignment entry;
+    entry.portNumber = portNumber;
+    entry.settingsChoice = settingsChoice;
+    entry.delayChoice = delayChoice;
+    entry.device = device;
+    auto port = makePort(device);
+    if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount)
+        port->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+    // Gone by itself, not closed on purpose: a send tries it again.
+    port->lost = true;
+    port->lastOpenAttempt = Clock::now();
+    const auto at = std::find_if(PortTable.begin(), PortTable.end(),
+                                 [&](const PortAssignment& e) { return e.portNumber > portNumber; });
+    const auto index = at - PortTable.begin();
+    PortTable.insert(at, entry);
+    m_ports.insert(m_ports.begin() + index, std::move(port));
+    // The links report by entry index, and every later entry has moved down.
+    for (int e = static_cast<int>(index); e < static_cast<int>(m_ports.size()); ++e) attach(e);
+}
+
 std::unique_ptr<SerialTransport::Port> SerialTransport::makePort(const QString& device) {
     auto port = std::make_unique<Port>();
     port->link = m_factory(device);
     return port;
 }
 
-void SerialTransport::RescanPorts(const std::vector<PortCandidate>& candidates) {
+std::vector<int> SerialTransport::RescanPorts(const std::vector<PortCandidate>& candidates) {
+    std::vector<int> reused;
     const auto scanned = [](int n) { return n >= kFirstPortNumber && n <= kLastTablePortNumber; };
     for (std::size_t i = 0; i < PortTable.size(); ++i) {
         if (!scanned(PortTable[i].portNumber)) continue;
@@ -128,31 +152,48 @@ void SerialTransport::RescanPorts(const std::vector<PortCandidate>& candidates) 
             index = static_cast<int>(PortTable.size()) - 1;
             attach(index);
         } else if (PortTable[static_cast<std::size_t>(index)].device != c.device) {
-            PortTable[static_cast<std::size_t>(index)].device = c.device;
+            // Another device under an old number: the old one's settings and
+            // Sections are not the new one's.
+            PortAssignment& entry = PortTable[static_cast<std::size_t>(index)];
+            entry.device = c.device;
+            entry.settingsChoice = 0;
+            entry.delayChoice = 0;
+            for (std::int16_t& section : SectionPort)
+                if (section == entry.portNumber) section = -1;
             m_ports[static_cast<std::size_t>(index)] = makePort(c.device);
             attach(index);
+            reused.push_back(index);
         }
         PortAssignment& entry = PortTable[static_cast<std::size_t>(index)];
         entry.present = true;
         entry.isRS232 = !c.usb;
     }
-    for (std::size_t i = 0; i < PortTable.size(); ++i)
-        if (scanned(PortTable[i].portNumber) && PortTable[i].present) ConfigurePort(static_cast<int>(i));
+    for (std::size_t i = 0; i < PortTable.size(); ++i) {
+        if (!scanned(PortTable[i].portNumber)) continue;
+        if (PortTable[i].present)
+            ConfigurePort(static_cast<int>(i));
+        else
+            m_ports[i]->lost = true;  // not there now: a send tries it again once it is back
+    }
+    return reused;
 }
 
-bool SerialTransport::ConfigurePort(int entryIndex) {
+bool SerialTransport::ConfigurePort(int entryIndex, QString* error) {
     Port* port = portOf(entryIndex);
-    if (!port) return false;
+    if (!port) {
+        if (error) *error = QStringLiteral("no such port");
+        return false;
+    }
     PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
     port->link->close();
     const int choice = entry.settingsChoice;
     // A stored choice outside the table is treated like "Via Tamrix device":
     // better to keep the port's settings than to guess new ones.
     if (choice >= 0 && choice < kSettingsChoiceCount) port->link->setLineSettings(LineSettingsForChoice(choice));
-    return openEntry(entryIndex);
+    return openEntry(entryIndex, error);
 }
 
-bool SerialTransport::openEntry(int entryIndex) {
+bool SerialTransport::openEntry(int entryIndex, QString* error) {
     Port* port = portOf(entryIndex);
     PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
     port->lastOpenAttempt = Clock::now();
@@ -170,6 +211,7 @@ bool SerialTransport::openEntry(int entryIndex) {
         entry.present = false;
         port->lost = true;
     }
+    if (error) *error = message.isEmpty() ? QStringLiteral("it could not be opened") : message;
     reportOpenFailure(entry.device, why, message, *port->link);
     return false;
 }

@@ -74,13 +74,18 @@ struct PortCandidate {
     QString device;
     /// On a USB bus (the catalogue's flag): the entry's isRS232 is its opposite.
     bool usb = false;
+    /// The number belonged to another device until this scan: nothing stored
+    /// for the number (choices, Sections) is this device's.
+    bool reused = false;
 };
 
 /// A port that should be open and could not be opened.
 struct UnopenedPort {
     std::int16_t portNumber = 0;
     QString device;
-    bool operator==(const UnopenedPort&) const = default;
+    /// Why, as the serial service put it; not part of which port it is.
+    QString reason = {};
+    bool operator==(const UnopenedPort& o) const { return portNumber == o.portNumber && device == o.device; }
 };
 
 /// Owns every serial port: the PortTable, the Section assignments, the open
@@ -125,14 +130,26 @@ public:
     /// and 0 when the table has no entry with its number; finally every present
     /// entry is opened again with its settings (ConfigurePort). Entries keep
     /// their order and choices; absent ones stay closed. A number whose device
-    /// changed (the catalogue gave it to another adapter) follows the device.
-    void RescanPorts(const std::vector<PortCandidate>& candidates);
-    /// Configures the port of each Section, or sets the Section to -1 when the
-    /// table has no entry with its number.
+    /// changed (the catalogue gave it to another adapter) follows the device
+    /// and starts afresh: choices 0 and 0, and every Section on that number is
+    /// set to -1, so nothing goes to a device the user never chose. Returns the
+    /// entries that were given to another device.
+    std::vector<int> RescanPorts(const std::vector<PortCandidate>& candidates);
+    /// Adds an entry for a numbered device that is not present now (a
+    /// Section's port whose adapter is unplugged), in the order of numbers, with
+    /// its stored choices. It stays absent and closed; sends try it again now
+    /// and then, so it is used again as soon as the device is back. Does
+    /// nothing when the number has an entry. Call it before the first send.
+    void AddAbsentPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
+                       std::int16_t delayChoice);
+    /// Configures the port of each Section that has an entry (present or not;
+    /// an absent one stays closed), or sets the Section to -1 when the table
+    /// has no entry with its number.
     void ConfigureSectionPorts();
     /// Closes the port of the entry, applies its settings choice (unless -1)
-    /// and reopens it. Returns whether it is open afterwards.
-    bool ConfigurePort(int entryIndex);
+    /// and reopens it. Returns whether it is open afterwards; `error`, when
+    /// given, gets the reason it did not open.
+    bool ConfigurePort(int entryIndex, QString* error = nullptr);
     /// Entry index + 1 of the entry with that number, 0 when there is none.
     int FindPortEntry(int portNumber) const;
 
@@ -227,7 +244,7 @@ private:
     enum class SendKind { Normal, Key };
     enum class Outcome { Sent, Dropped, Failed };
     Port* portOf(int entryIndex) const;
-    bool openEntry(int entryIndex);
+    bool openEntry(int entryIndex, QString* error = nullptr);
     std::unique_ptr<Port> makePort(const QString& device);
     void attach(int entryIndex);
     void reportOpenFailure(const QString& device, OpenFailure why, const QString& message, const SerialLink& link);

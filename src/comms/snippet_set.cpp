@@ -33,6 +33,8 @@ SnippetParseResult SnippetSet::open(const std::string& path) {
     // The table was refilled even when the reading failed part-way: a scroll
     // position from the old table could start past its end and hide every row.
     SnippetScroll = 0;
+    // What a load put in the table is no edit of the user's, whole or not.
+    m_savedText = SnippetFileText(table);
     if (!result.ok) {
         m_label.clear();
         return result;
@@ -46,9 +48,13 @@ SnippetParseResult SnippetSet::open(const std::string& path) {
 SnippetSaveResult SnippetSet::save(const std::string& path) {
     SnippetSaveResult result = SaveSnippetFile(path, table);
     if (result.ok) {
+        // The saved file is the set now: the label names it and the next
+        // start opens it, not the file opened before.
         const QFileInfo info(QString::fromStdString(path));
         SnippetFileName = info.fileName().toStdString();
-        SnippetPath = info.absolutePath().toStdString();
+        rememberPath(info.absoluteFilePath().toStdString());
+        m_savedText = SnippetFileText(table);
+        m_label = m_savedText.empty() ? std::string() : "File : " + SnippetFileName;
     }
     return result;
 }
@@ -64,6 +70,7 @@ void SnippetSet::clear() {
     SnippetScroll = 0;
     rememberPath({});
     m_label.clear();
+    m_savedText.clear();
 }
 
 void SnippetSet::rememberPath(const std::string& path) {

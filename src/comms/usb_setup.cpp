@@ -88,9 +88,10 @@ std::vector<UnopenedPort> UsbSetup::end() {
     if (m_ended) return failed;
     m_ended = true;
     for (int i : m_closedEntries) {
-        if (m_transport->ConfigurePort(i)) continue;
+        QString reason;
+        if (m_transport->ConfigurePort(i, &reason)) continue;
         const PortAssignment& entry = m_transport->PortTable[static_cast<std::size_t>(i)];
-        failed.push_back({entry.portNumber, entry.device});
+        failed.push_back({entry.portNumber, entry.device, reason});
     }
     return failed;
 }

@@ -1,5 +1,6 @@
 #include "ui/comms_wiring.h"
 
+#include <QLabel>
 #include <QStatusBar>
 
 #include "ui/app_services.h"
@@ -52,6 +53,23 @@ CommsWiring::CommsWiring(MainWindow& window)
     AddMonitorSaveMenu(window.transmitFrame()->view(), s.prompts);
     AddMonitorSaveMenu(window.receiveFrame()->view(), s.prompts);
 
+    m_presence = new QLabel(&window);
+    m_presence->setObjectName(QStringLiteral("lblPortPresence"));
+    m_presence->setAccessibleName(QStringLiteral("Ports not present"));
+    m_presence->hide();
+    window.statusBar()->addPermanentWidget(m_presence);
+    // A port that goes or comes back changes the note and the indicators:
+    // after the send that found out, not inside it.
+    m_monitor = &s.monitor;
+    m_portHooks = {s.monitor.onPortLost, s.monitor.onPortFound};
+    for (auto* hook : {&s.monitor.onPortLost, &s.monitor.onPortFound}) {
+        *hook = [this, before = *hook](int portNumber) {
+            if (before) before(portNumber);
+            QMetaObject::invokeMethod(
+                &m_window, [this] { m_window.Form_Resize(); }, Qt::QueuedConnection);
+        };
+    }
+
     window.portSetupDialog = [this, &window] {
         std::string refusal;
         m_ports->showPortSetup(m_afterFailure, &refusal);
@@ -75,7 +93,11 @@ CommsWiring::CommsWiring(MainWindow& window)
     connect(&window, &MainWindow::runStateChanged, this, &CommsWiring::followActivity);
 }
 
-CommsWiring::~CommsWiring() = default;
+CommsWiring::~CommsWiring() {
+    // The monitor outlives the window.
+    m_monitor->onPortLost = m_portHooks.first;
+    m_monitor->onPortFound = m_portHooks.second;
+}
 
 void CommsWiring::portSetupAfterFailure() {
     // Through the window's seam, as the Config menu goes, so that one
@@ -84,6 +106,12 @@ void CommsWiring::portSetupAfterFailure() {
     if (m_window.portSetupDialog) m_window.portSetupDialog();
     m_afterFailure = false;
     m_window.Form_Resize();
+}
+
+void CommsWiring::showPortPresence() {
+    const QString text = AbsentSectionPortsText(m_window.services().transport);
+    m_presence->setText(text);
+    m_presence->setVisible(!text.isEmpty());
 }
 
 void CommsWiring::followActivity() { m_window.applyButtons(); }

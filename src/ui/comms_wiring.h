@@ -2,7 +2,11 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <utility>
+
+class QLabel;
 
 #include "comms/snippet_sender.h"
 
@@ -12,6 +16,7 @@ struct ControlStates;
 
 class ExportController;
 class MainWindow;
+class MonitorModel;
 class PortDialogs;
 class SnippetController;
 class TerminalController;
@@ -36,6 +41,10 @@ public:
     /// Port Setup after a failed key or run line: modal, then the window is
     /// laid out again.
     void portSetupAfterFailure();
+    /// The status bar's note of Section ports that are not present, kept up
+    /// to date as ports go and come back.
+    void showPortPresence();
+    QLabel* portPresenceLabel() const { return m_presence; }
     /// The window worked out what is enabled: the parts of the comms follow.
     void controlsChanged(const ControlStates& controls);
 
@@ -48,6 +57,9 @@ private:
     TerminalController* m_terminal = nullptr;
     SnippetController* m_snippets = nullptr;
     ExportController* m_exports = nullptr;
+    QLabel* m_presence = nullptr;
+    MonitorModel* m_monitor = nullptr;
+    std::pair<std::function<void(int)>, std::function<void(int)>> m_portHooks;
     bool m_afterFailure = false;
 };
 

@@ -404,6 +404,7 @@ void MainWindow::updateIndicators() {
     const bool runlistPort = entry > 0 && t.PortTable[static_cast<std::size_t>(entry - 1)].present;
     m_frame2->txIndicator()->setAvailable(runlistPort);
     m_frame2->rxIndicator()->setAvailable(runlistPort);
+    if (m_comms) m_comms->showPortPresence();
 }
 
 void MainWindow::placeWindow() {
@@ -498,7 +499,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         statusBar()->showMessage(QString::fromStdString(c.closeRefusal), 10000);
         return;
     }
-    const bool mayClose = m_shell->confirmSaveChanges();
+    const bool mayClose = m_shell->confirmSaveChanges() && m_comms->snippets().confirmSaveChanges();
     saveSettings();
     if (!mayClose) {
         event->ignore();

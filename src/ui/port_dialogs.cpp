@@ -10,7 +10,9 @@ namespace kv3 {
 QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const SerialTransport* transport) {
     if (ports.empty()) return {};
     QStringList names;
-    for (const UnopenedPort& p : ports) names << QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device);
+    for (const UnopenedPort& p : ports)
+        names << (p.reason.isEmpty() ? QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device)
+                                     : QStringLiteral("port %1 (%2: %3)").arg(p.portNumber).arg(p.device, p.reason));
     QString text =
         (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
         names.join(QStringLiteral(", ")) +
@@ -20,6 +22,22 @@ QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const Seria
         if (const PortDiagnosis* why = transport->OpenFailureOf(p.device))
             text += QStringLiteral("\n\nPort %1: %2").arg(p.portNumber).arg(QString::fromStdString(why->details).trimmed());
     return text;
+}
+
+QString AbsentSectionPortsText(const SerialTransport& transport) {
+    static const char* const kNames[4] = {"Runlist", "Terminal", "Snippet", "Program"};
+    QStringList parts;
+    for (const PortAssignment& e : transport.PortTable) {
+        if (e.present) continue;
+        QStringList sections;
+        for (std::size_t s = 0; s < transport.SectionPort.size(); ++s)
+            if (transport.SectionPort[s] == e.portNumber) sections << QString::fromLatin1(kNames[s]);
+        if (!sections.isEmpty())
+            parts << QStringLiteral("Port %1 is not present (%2)")
+                         .arg(e.portNumber)
+                         .arg(sections.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
 PortDialogs::PortDialogs(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts, QWidget* window)

@@ -21,6 +21,11 @@ class UserPrompts;
 /// With the transport, each port's reason and fix follow, where known.
 QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const SerialTransport* transport = nullptr);
 
+/// The status bar's note of Section ports whose device is not present, such
+/// as "Port 2 is not present (Runlist, Snippet)"; empty when every Section's
+/// port is present or Off.
+QString AbsentSectionPortsText(const SerialTransport& transport);
+
 /// Opens Port Setup and USB I/O Setup for the window (the configuration
 /// menu, a key whose send failed, a run line that failed) and tells the user
 /// about ports that could not be opened afterwards.

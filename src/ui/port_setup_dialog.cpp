@@ -24,6 +24,7 @@
 #include "comms/port_catalogue.h"
 #include "comms/serial_transport.h"
 #include "ui/dialog_font.h"
+#include "ui/port_dialogs.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
@@ -327,7 +328,9 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     connect(cells.connection, &QComboBox::activated, this, [this, entry, rs232, serverSettings](int position) {
         if (serverSettings) return;
         if (m_filling) return;
-        m_setup.setSettingsChoice(entry, PortSetup::SettingsChoiceAt(position, rs232));
+        UnopenedPort failed;
+        if (!m_setup.setSettingsChoice(entry, PortSetup::SettingsChoiceAt(position, rs232), &failed))
+            reopenFailed(failed);
     });
     m_table->setCellWidget(row, 3, cells.connection);
 
@@ -338,7 +341,8 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     cells.delay->setCurrentIndex(port.delayChoice >= 0 && port.delayChoice < kDelayChoiceCount ? port.delayChoice : -1);
     connect(cells.delay, &QComboBox::activated, this, [this, entry](int position) {
         if (m_filling) return;
-        m_setup.setDelayChoice(entry, position);
+        UnopenedPort failed;
+        if (!m_setup.setDelayChoice(entry, position, &failed)) reopenFailed(failed);
     });
     m_table->setCellWidget(row, 4, cells.delay);
     cells.connection->setEnabled(port.present && !serverSettings);
@@ -539,10 +543,27 @@ void PortSetupDialog::removeDevice() {
     fillRows();
 }
 
+void PortSetupDialog::reopenFailed(const UnopenedPort& port) {
+    if (port.portNumber == 0) return;  // a choice out of range: nothing was tried
+    m_prompts.message(this, QStringLiteral("Port Setup"), UnopenedPortsMessage({port}));
+    // The row shows what the port is now (absent when its device went away);
+    // not from inside the list's own signal, which the refill replaces.
+    QMetaObject::invokeMethod(
+        this, [this] { fillRows(); }, Qt::QueuedConnection);
+}
+
 void PortSetupDialog::finish() {
+    if (m_finished) return;
+    m_finished = true;
     m_result.done = true;
     m_result.unopened = m_setup.done();
     accept();
+}
+
+void PortSetupDialog::reject() {
+    // Port choices took effect when they were made; Esc and the close box
+    // apply the ticks too, as Done does, so the dialog never half-applies.
+    finish();
 }
 
 }  // namespace kv3

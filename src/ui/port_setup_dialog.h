@@ -23,7 +23,8 @@ class UserPrompts;
 
 /// What the Port Setup dialog did, for its owner to act on.
 struct PortSetupResult {
-    /// Closed with "Done": every Section took the port ticked in its column.
+    /// Closed (by "Done", Esc or the close box, which all do the same): every
+    /// Section took the port ticked in its column.
     bool done = false;
     /// Ports assigned at Done that did not open (their sends fail).
     std::vector<UnopenedPort> unopened;
@@ -31,8 +32,10 @@ struct PortSetupResult {
 
 /// The Port Setup dialog (`frmPorts`): one row per port of the PortTable with
 /// its connection and delay lists and a tick box per Section, and the "Off"
-/// row last. Port choices take effect at once; the ticks take effect at
-/// "Done". Opening it scans the ports (PortSetup::scan). With more than nine
+/// row last. Port choices take effect at once; the ticks take effect when
+/// the dialog closes, whichever way: "Done", Esc and the close box all apply
+/// them. A port that does not open again with a new choice is reported at
+/// once. Opening it scans the ports (PortSetup::scan). With more than nine
 /// ports every port is listed and the table scrolls.
 class PortSetupDialog : public QDialog {
     Q_OBJECT
@@ -81,6 +84,8 @@ public slots:
     /// does not open (or, on another row, the ports not listed because they
     /// do not open).
     void showWhy();
+    /// Esc and the close box: the same as "Done".
+    void reject() override;
 
 private:
     struct Row {
@@ -99,6 +104,7 @@ private:
     QString whyText() const;
     QWidget* makeTickCell(int row, Section section, QCheckBox** box);
     void tickClicked(int row, Section section);
+    void reopenFailed(const UnopenedPort& port);
     int entryOfRow(int row) const;
     bool isStoredExtra(int entry) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,6 +117,7 @@ private:
     QUrl m_helpUrl;
     std::function<void()> m_usbSetup;
     bool m_filling = false;
+    bool m_finished = false;
 
     QTableWidget* m_table = nullptr;
     QPushButton* m_refresh = nullptr;

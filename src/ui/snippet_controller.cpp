@@ -89,7 +89,19 @@ QString SnippetController::startFolder() const {
                              programFolder);
 }
 
+bool SnippetController::confirmSaveChanges() {
+    if (!m_snippets.unsaved()) return true;
+    switch (m_prompts.question(m_dialogParent, QStringLiteral("SAVE ?"),
+                               QStringLiteral("Do you want to save your snippets ?"))) {
+        case UserPrompts::Answer::Yes: return save();
+        case UserPrompts::Answer::No: return true;
+        case UserPrompts::Answer::Cancel: return false;
+    }
+    return false;
+}
+
 void SnippetController::open() {
+    if (!confirmSaveChanges()) return;
     FileDialogRequest request;
     request.title = QStringLiteral("Open");
     request.folder = startFolder();
@@ -101,7 +113,7 @@ void SnippetController::open() {
     load(path.toStdString());
 }
 
-void SnippetController::save() {
+bool SnippetController::save() {
     FileDialogRequest request;
     request.title = QStringLiteral("Save Snippet List file");
     request.folder = startFolder();
@@ -111,24 +123,27 @@ void SnippetController::save() {
     // After a failed load the question below is the one that matters.
     request.confirmOverwrite = !m_partial;
     const QString path = m_prompts.saveFile(m_dialogParent, request);
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
     if (m_partial && QFileInfo::exists(path)) {
         const auto answer = m_prompts.question(
             m_dialogParent, QStringLiteral("Save Snippet List file"),
             QStringLiteral("The last snippet file could not be read to its end, so the table holds only part of it.\n"
                            "Replace %1 with this table?")
                 .arg(QDir::toNativeSeparators(path)));
-        if (answer != UserPrompts::Answer::Yes) return;
+        if (answer != UserPrompts::Answer::Yes) return false;
     }
     const SnippetSaveResult result = m_snippets.save(path.toStdString());
     if (!result.ok) {
         m_prompts.message(m_dialogParent, QStringLiteral("Kelvora3"), Q(result.error));
-        return;
+        return false;
     }
     m_partial = false;
+    showLabel();
+    return true;
 }
 
 void SnippetController::clear() {
+    if (!confirmSaveChanges()) return;
     m_snippets.clear();
     m_partial = false;
     if (m_table) m_table->reload();

@@ -49,9 +49,17 @@ public:
     QString programFolder;
     bool sending() const;
 
+    /// The question before edits of the table would be lost (closing the
+    /// window, "Open", "Clear"), as the window asks for the command file:
+    /// Yes saves (a cancelled or failed save keeps the caller where it is),
+    /// No goes on without saving, Cancel stays. True when the caller may go on;
+    /// no question when nothing would be lost.
+    bool confirmSaveChanges();
+
 public slots:
     void open();
-    void save();
+    /// "Save"; false when cancelled or the write failed.
+    bool save();
     void clear();
 
 signals:

@@ -21,20 +21,38 @@ struct FakeDevice {
     /// from the system.
     std::optional<PortDiagnosis> diagnosis;
     /// Held open by one link at a time, as the real ports are.
-    bool exclusive = false;
+    bool exclusive = true;
     bool cts = true;
     bool isOpen = false;
     int opens = 0;
     int drains = 0;
     LineSettings settings;
     std::vector<LineSettings> settingsAtOpen;
+    /// Every byte a link took, and of those the ones that have left the port
+    /// (at the module's end): not the ones still queued or thrown away.
     std::string written;
+    std::string line;
+    std::string queued;
     std::vector<Clock::time_point> writeTimes;
     std::vector<Clock::time_point> drainTimes;
     /// Bytes queued in front of the line, and how many of them each drain
     /// gets out (a drain that gives up on a slow line leaves the rest).
     std::int64_t pending = 0;
     std::int64_t drainTakes = 0;
+    /// Bytes queued in front of the line leave it, at most drainTakes a look.
+    void take() {
+        const std::int64_t n = std::min(pending, drainTakes);
+        pending -= n;
+        const auto moved = std::min(queued.size(), static_cast<std::size_t>(n));
+        line += queued.substr(0, moved);
+        queued.erase(0, moved);
+    }
+    /// What a closed port holds is gone (the driver throws it away).
+    void dropQueue() {
+        pending = 0;
+        queued.clear();
+        heldDrainLooks = 0;
+    }
     /// Written bytes stay queued (pending grows) until the test takes them.
     bool queueWrites = false;
     std::int64_t mostPending = 0;
@@ -76,6 +94,7 @@ public:
     void close() override {
         if (m_state->exclusive && !m_holder) return;
         m_holder = false;
+        if (m_state->isOpen) m_state->dropQueue();
         m_state->isOpen = false;
     }
     bool isOpen() const override { return m_state->isOpen && (!m_state->exclusive || m_holder); }
@@ -85,11 +104,19 @@ public:
     void setLineSettings(const LineSettings& s) override { m_state->settings = s; }
     LineSettings lineSettings() const override { return m_state->settings; }
     bool writeByte(std::uint8_t byte) override {
-        if (!m_state->isOpen) return false;
+        if (!isOpen()) return false;
         m_state->written += static_cast<char>(byte);
         m_state->writeTimes.push_back(FakeDevice::Clock::now());
-        if (m_state->queueWrites) m_state->mostPending = std::max(m_state->mostPending, ++m_state->pending);
+        if (m_state->queueWrites) {
+            m_state->queued += static_cast<char>(byte);
+            m_state->mostPending = std::max(m_state->mostPending, ++m_state->pending);
+        } else {
+            m_state->line += static_cast<char>(byte);
+        }
         return true;
+    }
+    void flush() override {
+        if (isOpen()) m_state->take();
     }
     DrainState drainStatus() override {
         ++m_state->drainLooks;
@@ -98,28 +125,36 @@ public:
             --m_state->heldDrainLooks;
             return DrainState::Pending;
         }
-        return drain() ? DrainState::Drained : DrainState::Failed;
+        if (!drain()) return DrainState::Failed;
+        return m_state->pending > 0 ? DrainState::Pending : DrainState::Drained;
     }
     std::int64_t byteTimeUs() const override {
         return m_state->byteTimeUs >= 0 ? m_state->byteTimeUs : SerialLink::byteTimeUs();
     }
     void discardOutput() override {
         ++m_state->discards;
-        m_state->pending = 0;
-        m_state->heldDrainLooks = 0;
+        m_state->dropQueue();
     }
     bool drain() override {
         ++m_state->drains;
         m_state->drainTimes.push_back(FakeDevice::Clock::now());
-        m_state->pending -= std::min(m_state->pending, m_state->drainTakes);
-        return m_state->isOpen;
+        if (!isOpen()) return false;
+        m_state->take();
+        return true;
     }
-    std::int64_t pendingOutput() const override { return m_state->pending; }
-    bool ctsHolding() override { return m_state->cts; }
+    std::int64_t pendingOutput() const override { return isOpen() ? m_state->pending : 0; }
+    // A closed port cannot report CTS and says true, as the Qt link does.
+    bool ctsHolding() override { return !isOpen() || m_state->cts; }
 
-    /// The device goes away, as the Qt link reports it.
+    /// The device goes away, as the Qt link reports it: the link closes
+    /// itself, what was queued is lost, and the device cannot be opened until
+    /// the test sets openOk again (plugged back in).
     void vanish() {
+        m_state->dropQueue();
         m_state->isOpen = false;
+        m_holder = false;
+        m_state->openOk = false;
+        m_state->failure = OpenFailure::NotFound;
         if (onLost) onLost(QStringLiteral("gone"));
     }
 

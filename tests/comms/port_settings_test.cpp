@@ -73,7 +73,7 @@ private slots:
         table[1].settingsChoice = 0;
         table[1].delayChoice = 5;
         table[2].portNumber = 200;
-        table[2].settingsChoice = kViaTamrixChoice;  // comes back as nothing stored
+        table[2].settingsChoice = kViaTamrixChoice;  // a slow module behind the controller
         table[2].delayChoice = 3;
         {
             SettingsStore s(ini);
@@ -86,7 +86,20 @@ private slots:
         QCOMPARE(s.readString(QStringLiteral("ports"), QStringLiteral("portbaud4"), {}), QStringLiteral("13"));
         const PortSettings p = ReadPortSettings(s);
         QCOMPARE(p.SectionPort, (std::array<std::int16_t, 4>{4, -1, 1, 200}));
-        QCOMPARE(p.stored, (std::vector<StoredPortChoice>{{1, 0, 5}, {4, 13, 2}}));
+        QCOMPARE(p.stored, (std::vector<StoredPortChoice>{{1, 0, 5}, {4, 13, 2}, {200, kViaTamrixChoice, 3}}));
+    }
+
+    // Only a key that is missing or not a number is "nothing stored"; -1 is
+    // "Via Tamrix device", also in files an older version wrote.
+    void viaTamrixReadsBackButNothingStoredDoesNot() {
+        QTemporaryDir dir;
+        SettingsStore s(dir.filePath(QStringLiteral("k.ini")));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portbaud2"), QStringLiteral("-1"));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portdelay2"), QStringLiteral("4"));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portbaud3"), QStringLiteral("fast"));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portdelay3"), QStringLiteral("2"));
+        s.writeString(QStringLiteral("ports"), QStringLiteral("portdelay5"), QStringLiteral("2"));
+        QCOMPARE(ReadPortSettings(s).stored, (std::vector<StoredPortChoice>{{2, kViaTamrixChoice, 4}}));
     }
 
     void delayWithoutItsKeyReadsAsMinusOne() {
@@ -193,8 +206,10 @@ private slots:
             QCOMPARE(ports.size(), std::size_t(3));
             QCOMPARE(ports[0].device, byId(1));  // present: keeps its number
             QCOMPARE(ports[0].portNumber, std::int16_t(1));
+            QVERIFY(!ports[0].reused);
             QCOMPARE(ports[1].device, byId(17));
             QCOMPARE(ports[1].portNumber, std::int16_t(2));
+            QVERIFY(ports[1].reused);  // adapter 2's choices are not this one's
             QCOMPARE(ports[2].device, byId(18));
             QCOMPARE(ports[2].portNumber, std::int16_t(3));
             QCOMPARE(c.lastSeen(2), std::int64_t(2000));

@@ -423,6 +423,43 @@ private slots:
         QCOMPARE(QString::fromStdString(r.monitor.rx.history()), QStringLiteral("x"));
     }
 
+    // A Section's port whose adapter is away at start: an absent entry in
+    // the order of numbers, used once the device is back.
+    void anAbsentPortKeepsItsPlaceAndIsUsedWhenBack() {
+        Rig r;
+        std::vector<PortCandidate> c{{1, QStringLiteral("/dev/fake1")}, {3, QStringLiteral("/dev/fake3")}};
+        r.transport.OpenPortsAtStartup(c, {});
+        r.dev(2).openOk = false;
+        r.transport.AddAbsentPort(2, QStringLiteral("/dev/fake2"), 6, 1);
+        r.transport.AddAbsentPort(3, QStringLiteral("/dev/other"), 0, 0);  // 3 has its entry
+        r.transport.SectionPort = {2, 3, -1, -1};
+        r.transport.ConfigureSectionPorts();
+        QCOMPARE(r.transport.SectionPort, (std::array<std::int16_t, 4>{2, 3, -1, -1}));
+        QCOMPARE(r.transport.PortTable.size(), std::size_t(3));
+        QCOMPARE(r.transport.PortTable[1].portNumber, std::int16_t(2));
+        QVERIFY(!r.transport.PortTable[1].present);
+        QCOMPARE(r.transport.PortTable[1].settingsChoice, std::int16_t(6));
+        QCOMPARE(r.transport.PortTable[2].device, QStringLiteral("/dev/fake3"));
+
+        // The entry after it still reports as itself.
+        static_cast<test::FakeLink*>(r.dev(3).link)->vanish();
+        QVERIFY(!r.transport.PortTable[2].present);
+        QVERIFY(r.transport.PortTable[0].present);
+
+        // Away: the send fails. Plugged in again: the next send after the
+        // retry interval opens it with its own settings.
+        r.transport.SendToSection("Y", Section::Runlist);
+        QVERIFY(r.session.SendFailed);
+        r.session.SendFailed = false;
+        r.dev(2).openOk = true;
+        QTest::qWait(600);
+        r.transport.SendToSection("Z", Section::Runlist);
+        QVERIFY(!r.session.SendFailed);
+        QCOMPARE(r.dev(2).written, std::string("Z"));
+        QVERIFY(r.transport.PortTable[1].present);
+        QCOMPARE(r.dev(2).settingsAtOpen.back(), LineSettingsForChoice(6));
+    }
+
     void vanishedPortFailsTheSendAndComesBackWhenPresent() {
         Rig r;
         r.ports(1, {{1, 0, 1}});

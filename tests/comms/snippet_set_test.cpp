@@ -26,7 +26,8 @@ private slots:
     void failedOpenKeepsTheRememberedFile();
     void fileWithoutRecordsHidesTheLabel();
     void startUpOpensTheRememberedFile();
-    void saveTakesNameAndFolderOnly();
+    void saveMakesTheSavedFileTheSet();
+    void unsavedFollowsWhatSaveWouldWrite();
     void clearForgetsTheFile();
     void dialogsStartInTheRightFolder();
 
@@ -92,7 +93,7 @@ void SnippetSetTest::startUpOpensTheRememberedFile() {
     QCOMPARE(fresh.table.count(), 1);
 }
 
-void SnippetSetTest::saveTakesNameAndFolderOnly() {
+void SnippetSetTest::saveMakesTheSavedFileTheSet() {
     SettingsStore store(ini());
     SnippetSet set(&store);
     QVERIFY(set.open(Fixture("commented.txt")).ok);
@@ -100,14 +101,43 @@ void SnippetSetTest::saveTakesNameAndFolderOnly() {
     const SnippetSaveResult saved = set.save(target);
     QVERIFY2(saved.ok, saved.error.c_str());
     QCOMPARE(set.SnippetFileName, std::string("mine.txt"));
-    QCOMPARE(set.SnippetPath, m_dir.path().toStdString());
-    QCOMPARE(set.label(), std::string("File : commented.txt"));
-    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, {}).toStdString(), Fixture("commented.txt"));
+    QCOMPARE(set.SnippetPath, target);
+    QCOMPARE(set.label(), std::string("File : mine.txt"));
+    QCOMPARE(SettingsStore(ini()).readString(kSection, kKey, {}).toStdString(), target);
 
     SnippetSet reread(nullptr);
     QVERIFY(reread.open(target).ok);
     // The snippet without data is not written.
     QCOMPARE(reread.table.count(), set.table.count() - 1);
+
+    // A table with nothing to write saves an empty file: no label, as after
+    // opening a file without records.
+    set.clear();
+    QVERIFY(set.save(target).ok);
+    QVERIFY(set.label().empty());
+    QCOMPARE(set.SnippetPath, target);
+}
+
+void SnippetSetTest::unsavedFollowsWhatSaveWouldWrite() {
+    SettingsStore store(ini());
+    SnippetSet set(&store);
+    QVERIFY(!set.unsaved());
+    set.table.setName(0, "Bell");  // a name alone is not saved
+    QVERIFY(!set.unsaved());
+    set.table.setData(0, "!07");
+    QVERIFY(set.unsaved());
+    QVERIFY(set.open(Fixture("commented.txt")).ok);
+    QVERIFY(!set.unsaved());
+    set.table.setData(0, set.table.at(0).data + "x");
+    QVERIFY(set.unsaved());
+    QVERIFY(set.save(m_dir.filePath(QStringLiteral("edited.txt")).toStdString()).ok);
+    QVERIFY(!set.unsaved());
+    set.table.setData(0, "changed");
+    set.clear();
+    QVERIFY(!set.unsaved());
+    // What a failed load left is not the user's work either.
+    QVERIFY(!set.open(Fixture("broken.txt")).ok);
+    QVERIFY(!set.unsaved());
 }
 
 void SnippetSetTest::clearForgetsTheFile() {
@@ -126,7 +156,7 @@ void SnippetSetTest::dialogsStartInTheRightFolder() {
     QVERIFY(set.dialogFolder().empty());
     QVERIFY(set.open(Fixture("commented.txt")).ok);
     QCOMPARE(set.dialogFolder(), std::string(KV3_FIXTURES_DIR) + "/snippets");
-    // After a save SnippetPath is the folder itself, not a file in its parent.
+    // After a save the dialogs start where the saved file is.
     QVERIFY(set.save(m_dir.filePath(QStringLiteral("mine.txt")).toStdString()).ok);
     QCOMPARE(set.dialogFolder(), m_dir.path().toStdString());
 }

@@ -207,7 +207,9 @@ private slots:
     void aFailedKeyAndAFailedRunLineOpenPortSetup() {
         WindowFixture f;
         UseLines(f, {}, {1, 1, 1, 1}, f.writeFile(QStringLiteral("fail.kv3"), kLibrary + "1,Set variable,1,0,1,/0\r\nEnd\r\n"));
-        QCOMPARE(f.services->transport.SectionPort, (std::array<std::int16_t, 4>{-1, -1, -1, -1}));
+        // Port 1 is known but not there: the Sections keep it, and sends fail.
+        QCOMPARE(f.services->transport.SectionPort, (std::array<std::int16_t, 4>{1, 1, 1, 1}));
+        QVERIFY(!f.services->transport.PortTable.at(0).present);
 
         int shown = 0;
         WhenModal([&](QWidget* modal) {

@@ -241,7 +241,9 @@ private slots:
         QCOMPARE(b.prompts.asked.last().request.title, QStringLiteral("Save Snippet List file"));
         QCOMPARE(b.prompts.asked.last().request.fileName, QStringLiteral("commented.txt"));
         QVERIFY(Read(saved).startsWith(QStringLiteral("*Greeting,'\"Hello\",$0D,\"\",$0A,\"\"'\r\n")));
-        QCOMPARE(label.text(), QStringLiteral("File : commented.txt"));  // a save leaves the label
+        // The saved file is the set now: the label and the next start name it.
+        QCOMPARE(label.text(), QStringLiteral("File : saved.txt"));
+        QCOMPARE(b.store.readString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"), {}), saved);
 
         b.prompts.files = {QString()};  // cancelled
         open.click();

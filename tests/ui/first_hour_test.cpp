@@ -127,7 +127,6 @@ private slots:
     void saveSaysItSaved() {
         WindowFixture f;
         f.restart(f.demoCopy());
-        f.editor().markUnsaved();
         QVERIFY(f.window->shell()->saveDocument());
         QCOMPARE(Status(f), QStringLiteral("Saved demo.kv3"));
         f.prompts.files = {f.dir.filePath(QStringLiteral("second.kv3"))};

@@ -268,15 +268,16 @@ private slots:
                 }
                 effect = ended();
             }
+            // What would go on for ever below this event is ended as its user would end it.
+            QTimer::singleShot(200, &w, [&] {
+                if (activity == QLatin1String("step") && f.list()->stopButton()->isEnabled())
+                    QTest::mouseClick(f.list()->stopButton(), Qt::LeftButton);
+                if (activity == QLatin1String("snippet")) bench.cts->cts = true;  // the device is ready
+            });
         };
         Later during(going, act);
         begin();
         QTRY_VERIFY_WITH_TIMEOUT(during.done(), 10000);
-        // What is still going is let to end, or ended as its user would.
-        if (activity == QLatin1String("step")) QTest::mouseClick(f.list()->stopButton(), Qt::LeftButton);
-        if (activity == QLatin1String("snippet")) {
-            bench.cts->cts = true;  // the device is ready: the snippet goes out
-        }
         QTRY_VERIFY_WITH_TIMEOUT(!w.running() && !bench.holder(), 15000);
         QTest::qWait(150);
 

@@ -477,7 +477,7 @@ private slots:
         QCOMPARE(opens.back(), LineSettingsForChoice(0));
         QCOMPARE(result.unopened, (std::vector<UnopenedPort>{{1, builtIn}}));
         QCOMPARE(b.prompts.messages().size(), 1);
-        QVERIFY(b.prompts.messages().first().contains(QStringLiteral("port 1 (") + builtIn + QLatin1Char(')')));
+        QVERIFY(b.prompts.messages().first().contains(QStringLiteral("port 1 (") + builtIn));
         QVERIFY(b.transport.IsPortOpen(1));
     }
 

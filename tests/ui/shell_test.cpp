@@ -212,10 +212,11 @@ private slots:
 
     void closingIsRefusedWhileBusyAndStoresTheSettings() {
         WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
-        f.services->session.BusyFlag = true;
+        // A file send holds a line: its loop would be under the close.
+        const Lease file = f.services->transport.AcquireLine(Activity::FileSend, Section::Terminal, {});
         QVERIFY(!f.window->close());
         QVERIFY(f.window->isVisible());
-        f.services->session.BusyFlag = false;
+        f.services->transport.arbiter().release(file);
         f.window->resize(1100, 700);
         QVERIFY(f.window->close());
         QCOMPARE(f.settings->readString(QStringLiteral("MainMetrics"), QStringLiteral("Max"), {}), QStringLiteral("False"));

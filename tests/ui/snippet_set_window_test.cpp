@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
 #include <QtTest>
 
 #include "ui/comms_wiring.h"
@@ -70,7 +71,9 @@ private slots:
         SnippetWindow w;
         QCOMPARE(w.label(), QStringLiteral("File : first.txt"));
         w.editFirst(QStringLiteral("X"));
-        const QString saved = w.f.dir.filePath(QStringLiteral("saved.txt"));
+        // In a folder of its own: the program's folder is never a dialog's start.
+        QDir(w.f.dir.path()).mkpath(QStringLiteral("sets"));
+        const QString saved = w.f.dir.filePath(QStringLiteral("sets/saved.txt"));
         w.f.prompts.files = {saved};
         QTest::mouseClick(w.frame()->snippetSaveButton(), Qt::LeftButton);
         QCOMPARE(w.read(saved), QByteArray("*Greeting,'\"Hello\",$0D,\"X\"'\r\n"));
@@ -87,7 +90,7 @@ private slots:
         w.f.prompts.files = {QString()};
         QTest::mouseClick(w.frame()->snippetSaveButton(), Qt::LeftButton);
         QCOMPARE(w.f.prompts.asked.last().request.fileName, QStringLiteral("saved.txt"));
-        QCOMPARE(w.f.prompts.asked.last().request.folder, w.f.dir.path());
+        QCOMPARE(w.f.prompts.asked.last().request.folder, w.f.dir.filePath(QStringLiteral("sets")));
     }
 
     void unsavedEditsAreAskedFor_data() {

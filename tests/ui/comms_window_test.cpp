@@ -32,10 +32,13 @@
 #include "ui/snippet_controller.h"
 #include "ui/terminal_controller.h"
 #include "ui/usb_setup_dialog.h"
+#include "port_lines.h"
 #include "window_fixture.h"
 
 using namespace kv3;
 using test::FarEnd;
+using test::Later;
+using test::WhenModal;
 using test::PtyPair;
 using test::WindowFixture;
 
@@ -54,44 +57,12 @@ const QByteArray kLibrary =
     "#1,TB,Text,8,,,\r\n"
     "?\r\n";
 
-/// Acts from the event loop once a condition holds, while a click's loop
-/// (a run, a send) holds the test's stack.
-class Later : public QObject {
-public:
-    Later(std::function<bool()> ready, std::function<void()> act) : m_ready(std::move(ready)), m_act(std::move(act)) {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_done || !m_ready()) return;
-            m_done = true;
-            m_timer.stop();
-            m_act();
-        });
-        m_timer.start(5);
-    }
-    bool done() const { return m_done; }
-
-private:
-    std::function<bool()> m_ready;
-    std::function<void()> m_act;
-    QTimer m_timer;
-    bool m_done = false;
-};
-
 /// Settings that give the window the socat lines as ports 1, 2, ... and the
 /// Sections these numbers; then the window starts again on them. The other
 /// numbers of the table are taken by names of no device, so the PC's own
 /// ports (which other programs may hold) stay out of the table.
 void UseLines(WindowFixture& f, const QStringList& lines, std::array<int, 4> sections, const QString& file = {}) {
-    f.window.reset();
-    f.services.reset();
-    f.prompts.asked.clear();  // what the first start, on the PC's own ports, had to say
-    SettingsStore& s = *f.settings;
-    s.writeString(QStringLiteral("ports"), QStringLiteral("extraports"), lines.join(QLatin1Char(':')));
-    for (int n = 1; n <= kLastTablePortNumber; ++n)
-        s.writeString(QStringLiteral("portnumbers"), QStringLiteral("port%1").arg(n),
-                      n <= lines.size() ? lines[n - 1] : QStringLiteral("/kv3-test/reserved%1").arg(n));
-    const char* keys[] = {"listserialport", "termserialport", "snipserialport", "progserialport"};
-    for (int i = 0; i < 4; ++i) s.writeInt(QStringLiteral("ports"), QString::fromLatin1(keys[i]), sections[static_cast<std::size_t>(i)]);
-    f.restart(file);
+    test::StartOnLines(f, lines, sections, file);
 }
 
 FunctionsFrame* Functions(WindowFixture& f) { return f.window->functionsFrame(); }
@@ -106,13 +77,6 @@ void Trigger(QMenu* menu, const char* name) {
     QAction* action = menu->findChild<QAction*>(QString::fromLatin1(name));
     QVERIFY(action);
     action->trigger();
-}
-
-/// Answers the next modal dialog once it is up.
-void WhenModal(std::function<void(QWidget*)> answer) {
-    auto* later = new Later([] { return QApplication::activeModalWidget() != nullptr; },
-                            [answer] { answer(QApplication::activeModalWidget()); });
-    QTimer::singleShot(20000, later, &QObject::deleteLater);
 }
 
 void Drop(QWidget* target, const QString& path) {

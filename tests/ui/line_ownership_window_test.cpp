@@ -26,10 +26,12 @@
 #include "ui/snippet_controller.h"
 #include "ui/snippet_table_view.h"
 #include "ui/terminal_controller.h"
+#include "port_lines.h"
 #include "window_fixture.h"
 
 using namespace kv3;
 using test::FarEnd;
+using test::Later;
 using test::PtyPair;
 using test::WindowFixture;
 
@@ -51,28 +53,6 @@ const std::string kFirst = "\x02" "AAAA" "\x03";
 const std::string kRunBytes = kFirst + "\x02" "BBBB" "\x03";
 const std::string kFileBytes(40, 'f');
 const QString kCtsDevice = QStringLiteral("/kv3-fake/cts");
-
-/// Acts once a condition holds, from the event loop, while a click's loop
-/// (a run, a send) holds the test's stack.
-class Later : public QObject {
-public:
-    Later(std::function<bool()> ready, std::function<void()> act) : m_ready(std::move(ready)), m_act(std::move(act)) {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_done || !m_ready()) return;
-            m_done = true;
-            m_timer.stop();
-            m_act();
-        });
-        m_timer.start(5);
-    }
-    bool done() const { return m_done; }
-
-private:
-    std::function<bool()> m_ready;
-    std::function<void()> m_act;
-    QTimer m_timer;
-    bool m_done = false;
-};
 
 void Trigger(QMenu* menu, const char* name) {
     if (QAction* action = menu->findChild<QAction*>(QString::fromLatin1(name))) action->trigger();
@@ -100,14 +80,9 @@ struct Bench {
             return CreateQtSerialLink(path);
         };
         SettingsStore& s = *f.settings;
-        s.writeString(QStringLiteral("ports"), QStringLiteral("extraports"), a.near() + QLatin1Char(':') + b.near());
-        for (int n = 1; n <= kLastTablePortNumber; ++n)
-            s.writeString(QStringLiteral("portnumbers"), QStringLiteral("port%1").arg(n),
-                          n == 1 ? a.near() : n == 2 ? b.near() : QStringLiteral("/kv3-test/reserved%1").arg(n));
+        test::WritePortLines(s, {a.near(), b.near()}, {1, 1, 1, 1});
         s.writeInt(QStringLiteral("ports"), QStringLiteral("portdelay1"), 2);  // 10 ms a byte on the line
         s.writeInt(QStringLiteral("ports"), QStringLiteral("portbaud1"), 6);
-        for (const char* key : {"listserialport", "termserialport", "snipserialport", "progserialport"})
-            s.writeInt(QStringLiteral("ports"), QString::fromLatin1(key), 1);
         s.writeString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"),
                       f.writeFile(QStringLiteral("s.txt"), "*Ping,'\"PING\"'\r\n"));
         f.restart(f.writeFile(QStringLiteral("run.kv3"), kFile));

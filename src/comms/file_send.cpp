@@ -45,15 +45,7 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
     if (onStarted) onStarted(result.length);
     for (qsizetype i = 0; i < bytes.size() && !line->ended(); ++i) {
         if (onProgress) onProgress(i + 1);
-        m_session.SendFailed = false;
-        m_host.sendToSection(std::string(1, bytes[i]), section);
-        if (m_session.SendFailed) {
-            if (!line->ended()) {
-                line->failed = true;
-                line->endReason = "the " + std::string(SectionName(section)) + " Section's port failed";
-            }
-            break;
-        }
+        if (!SendHeld(m_session, m_host, *line.lease(), std::string(1, bytes[i]), section)) break;
         ++result.bytesSent;
         m_host.processEvents();
     }

@@ -22,16 +22,7 @@ SnippetSender::Result SnippetSender::SendSnippet(const std::string& editForm, co
     }
     m_lease = line.lease();
     for (char byte : bytes) {
-        if (line->ended()) break;
-        m_session.SendFailed = false;
-        m_host.sendToSection(std::string(1, byte), Section::Snippet);
-        if (m_session.SendFailed) {
-            if (!line->ended()) {
-                line->failed = true;
-                line->endReason = "the Snippet Section's port failed";
-            }
-            break;
-        }
+        if (!SendHeld(m_session, m_host, *line.lease(), std::string(1, byte), Section::Snippet)) break;
         ++result.bytesSent;
     }
     m_lease.reset();

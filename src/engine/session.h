@@ -220,4 +220,19 @@ private:
     Lease m_lease;
 };
 
+/// One send of an activity that holds `lease`: false when the lease had
+/// already ended, or when the send failed (the lease is then marked failed,
+/// unless the host already said why).
+inline bool SendHeld(Session& session, Host& host, LineLease& lease, const std::string& bytes, Section section) {
+    if (lease.ended()) return false;
+    session.SendFailed = false;
+    host.sendToSection(bytes, section);
+    if (!session.SendFailed) return true;
+    if (!lease.ended()) {
+        lease.failed = true;
+        lease.endReason = "the " + std::string(SectionName(section)) + " Section's port failed";
+    }
+    return false;
+}
+
 }  // namespace kv3

@@ -11,8 +11,6 @@ namespace {
 // the pause the controller is promised.
 void WaitMs(Host& host, int ms) { host.processEventsUntil(host.tickUs() + (static_cast<std::int64_t>(ms) + 1) * 1000); }
 
-void SendByte(Host& host, char byte) { host.sendToSection(std::string(1, byte), Section::Runlist); }
-
 class EchoSuppression {
 public:
     explicit EchoSuppression(Session& session) : m_session(session) { m_session.EchoSuppressed = true; }
@@ -42,17 +40,7 @@ TransferResult TransferProgram(Session& session, Host& host, const std::string& 
     if (progress) progress(0, result.length);
     const EchoSuppression quiet(session);
     // True when the byte went out; a failure or a cancel ends the transfer.
-    auto send = [&](char byte) {
-        if (line->ended()) return false;
-        session.SendFailed = false;
-        SendByte(host, byte);
-        if (!session.SendFailed) return true;
-        if (!line->ended()) {
-            line->failed = true;
-            line->endReason = "the Runlist Section's port failed";
-        }
-        return false;
-    };
+    auto send = [&](char byte) { return SendHeld(session, host, *line.lease(), std::string(1, byte), Section::Runlist); };
     auto pause = [&](int ms) {
         WaitMs(host, ms);
         return !line->ended();

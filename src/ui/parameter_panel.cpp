@@ -184,7 +184,7 @@ void ParameterPanel::buildParameterPanel(int line) {
         const QFontMetrics metrics(m_surface->font());
         captionWidths.reserve(runLine->params.size());
         for (const ParamDef& p : runLine->params)
-            captionWidths.push_back(metrics.horizontalAdvance(FromBytes(p.propText(0))) * kTwips);
+            captionWidths.push_back(metrics.horizontalAdvance(FromBytes(p.caption())) * kTwips);
         in.params = runLine->params;
         in.captionWidths = captionWidths;
         in.firstShownParam = runLine->firstShownParam;
@@ -245,7 +245,7 @@ W* ParameterPanel::addRowWidget(W* widget, const char* name, int param, const QS
 void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row) {
     const int param = row.param;
     const ParamDef& p = line.params[static_cast<std::size_t>(param)];
-    const QString caption = FromBytes(p.propText(0));
+    const QString caption = FromBytes(p.caption());
 
     auto* label = addRowWidget(new QLabel(caption, m_surface), "plabel", param, caption);
     label->setGeometry(Px(row.caption));
@@ -257,10 +257,10 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         const int n = p.ddCount();
         QStringList entries;
         entries.reserve(n);
-        for (int k = 0; k < n; ++k) entries << FromBytes(p.propText(static_cast<std::size_t>(2 + 2 * k)));
+        for (int k = 0; k < n; ++k) entries << FromBytes(p.ddEntryCaption(k));
         box->addItems(entries);
         box->view()->setAccessibleName(caption);
-        const int chosen = ToInt16(p.propNumber(p.ddChosenIndex()));
+        const int chosen = p.chosenIndex();
         box->setCurrentIndex(chosen >= 0 && chosen < n ? chosen : -1);
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -274,7 +274,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     case ParamType::FP: {
         const bool file = p.type == ParamType::FP;
         auto* box = addRowWidget(new CaretAtEndEdit(m_surface), "ptbox", param, caption);
-        box->setText(file ? FromPath(p.propText(3)) : FromBytes(p.propText(4)));
+        box->setText(file ? FromPath(p.filePath()) : FromBytes(p.text()));
         box->setCursorPosition(static_cast<int>(box->text().size()));
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -305,7 +305,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     case ParamType::NBLH:
     case ParamType::NBHL: {
         auto* box = addRowWidget(new QLineEdit(m_surface), "pbox", param, caption);
-        box->setText(FromBytes(p.propText(3)));
+        box->setText(FromBytes(p.nbValueText()));
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
         box->installEventFilter(this);
@@ -318,7 +318,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     }
     case ParamType::MB: {
         auto* box = addRowWidget(new QPlainTextEdit(m_surface), "pmbox", param, caption);
-        box->setPlainText(FromBytes(MultiLineForDisplay(p.propText(4))));
+        box->setPlainText(FromBytes(MultiLineForDisplay(p.text())));
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -418,7 +418,7 @@ void ParameterPanel::openParameterFile(int param) {
     const RunLine* l = currentRunLine();
     if (!l || param < 0 || static_cast<std::size_t>(param) >= l->params.size()) return;
     const std::string path =
-        ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].propText(3), m_services.session.doc.currentFilePath);
+        ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].filePath(), m_services.session.doc.currentFilePath);
     if (path.empty()) return;
     m_services.prompts.openUrl(QUrl::fromLocalFile(FromPath(path)));
 }

@@ -17,7 +17,8 @@ jobs=$(nproc)
 
 configure_full() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKV3_BUILD_TESTS=ON -DKV3_BUILD_BENCH=ON -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF -DKV3_FUZZ=OFF
+        -DKV3_BUILD_TESTS=ON -DKV3_BUILD_BENCH=ON -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF -DKV3_FUZZ=OFF \
+        -DKV3_WERROR=ON
 }
 
 if [ "${1:-}" = configure ]; then

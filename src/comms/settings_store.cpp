@@ -114,7 +114,7 @@ void SettingsStore::remove(const QString& section, const QString& key) { m_setti
 
 QStringList SettingsStore::keys(const QString& section) const {
     m_settings->beginGroup(section);
-    const QStringList k = m_settings->childKeys();
+    QStringList k = m_settings->childKeys();
     m_settings->endGroup();
     return k;
 }

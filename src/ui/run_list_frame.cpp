@@ -1,12 +1,12 @@
 #include "ui/run_list_frame.h"
 
 #include <QMouseEvent>
-#include <QScreen>
 
 #include "ui/document_editor.h"
 #include "ui/indicator_light.h"
 #include "ui/line_dialogs.h"
 #include "ui/run_list_model.h"
+#include "ui/user_prompts.h"
 
 namespace kv3 {
 
@@ -44,21 +44,6 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
     for (QFrame* f : {m_txFrame, m_rxFrame}) f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_txFrame->lower();
     m_rxFrame->lower();
-
-    askLabel = [this](const QString& current) -> std::optional<QString> {
-        LabelDialog dialog(current, window());
-        // The label dialog stands in the middle of the screen, the description one over the window.
-        dialog.adjustSize();
-        if (const QScreen* screen = window()->screen())
-            dialog.move(screen->availableGeometry().center() - dialog.rect().center());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.text();
-    };
-    askDescription = [this](const QString& current) -> std::optional<QString> {
-        DescriptionDialog dialog(current, window());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.text();
-    };
 
     // The menu `popup`, its title item bold as the default item.
     m_popup->setObjectName(QStringLiteral("popup"));
@@ -210,8 +195,8 @@ void RunListFrame::setSelectionEnabled(bool enabled) {
 
 void RunListFrame::editLabel() {
     const int r = current();
-    if (r < 0) return;
-    const auto text = askLabel(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
+    if (r < 0 || !m_dialogs) return;
+    const auto text = m_dialogs->askLabel(window(), Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
     // Cancel changes nothing, so the document stays as saved as it was.
     if (text) m_editor.setLabel(r, text->left(LabelDialog::kMaxLength).toLatin1().toStdString());
     select(r);
@@ -219,8 +204,8 @@ void RunListFrame::editLabel() {
 
 void RunListFrame::editDescription() {
     const int r = current();
-    if (r < 0) return;
-    const auto text = askDescription(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
+    if (r < 0 || !m_dialogs) return;
+    const auto text = m_dialogs->askDescription(window(), Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
     if (text) m_editor.setDescription(r, text->toLatin1().toStdString());
     select(r);
 }

@@ -176,7 +176,7 @@ bool TerminalController::keyDown(int qtKey) {
         // Each cancel ends only its own send; with neither going, Esc does nothing.
         m_sender.cancel();
         if (m_snippetSender) m_snippetSender->cancel();
-        if (escapePressed) escapePressed();
+        emit escapePressed();
         return false;
     }
     if (qtKey != Qt::Key_F1) return false;
@@ -216,10 +216,10 @@ bool TerminalController::typeCharacter(std::uint8_t character) {
         emit status(QStringLiteral("Key not sent: ") + QString::fromStdString(refusal));
         return false;
     case KeySendResult::Failed:
-        if (portSetup && !m_openingPortSetup) {
+        if (!m_openingPortSetup) {
             m_openingPortSetup = true;
             QTimer::singleShot(0, this, [this] {
-                portSetup();
+                emit portSetupNeeded();
                 m_openingPortSetup = false;
             });
         }

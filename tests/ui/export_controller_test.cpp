@@ -34,9 +34,9 @@ struct ExportBench : CommsBench {
     explicit ExportBench(const char* file) {
         QVERIFY(ReadCommandFile(Fixture(file).toStdString(), session.doc).ok);
         transport.setMonitor(&monitor);
-        host.messageHandler = [this](const std::string& text) {
+        QObject::connect(&host, &QtHost::message, [this](const std::string& text) {
             prompts.message(nullptr, QStringLiteral("Kelvora3"), QString::fromStdString(text));
-        };
+        });
         controller.setButtonsEnabled = [this](bool enabled) { buttons << enabled; };
     }
 };

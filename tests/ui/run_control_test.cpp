@@ -272,12 +272,14 @@ private slots:
                                                            "End\r\n"));
         bool setupShown = false;
         bool busyDuringSetup = true;
-        f.window->portSetupDialog = [&] {
+        f.dialogs.duringPortSetup = [&] {
             setupShown = true;
             busyDuringSetup = f.services->session.BusyFlag;
         };
+        f.window->setDialogs(&f.dialogs);
         QTest::mouseClick(f.list()->stepButton(), Qt::LeftButton);  // returns when the run has ended
         QVERIFY(setupShown);
+        QCOMPARE(f.dialogs.opened, QStringList{QStringLiteral("ports after failure")});
         QVERIFY(!busyDuringSetup);
         QVERIFY(!f.window->running());
         QVERIFY(f.list()->runButton()->isEnabled());

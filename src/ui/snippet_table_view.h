@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,6 @@ class SnippetTableView : public QWidget {
 public:
     explicit SnippetTableView(SnippetSet& snippets, QWidget* parent = nullptr);
 
-    /// Sends a snippet's edit-form data (the row's "Send").
-    std::function<void(const std::string& data, const std::string& name)> sendSnippet;
-
     /// `DrawSnippetTable`: lays the rows out again from the table.
     void DrawSnippetTable();
     /// After Open or Clear: the name column is measured again and the view
@@ -48,6 +44,11 @@ public:
 
     static constexpr QRgb kCellColour = 0xC0C0FF;     // RGB (192,192,255)
     static constexpr QRgb kFocusColour = 0xA0A0FF;    // RGB (160,160,255)
+
+signals:
+    /// A row's "Send" with its edit-form data; the handler sends it before
+    /// the click returns.
+    void sendRequested(const std::string& data, const std::string& name);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -37,7 +37,7 @@ struct ExportBench : CommsBench {
         QObject::connect(&host, &QtHost::message, [this](const std::string& text) {
             prompts.message(nullptr, QStringLiteral("Kelvora3"), QString::fromStdString(text));
         });
-        controller.setButtonsEnabled = [this](bool enabled) { buttons << enabled; };
+        QObject::connect(&controller, &ExportController::exportingChanged, [this](bool exporting) { buttons << !exporting; });
     }
 };
 

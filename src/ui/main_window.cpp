@@ -80,6 +80,11 @@ public:
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.text();
     }
+    void about(QWidget* parent) override {
+        AppServices& s = m_window.services();
+        AboutDialog dialog(ReadLinks(s.settings), s.prompts, parent);
+        dialog.exec();
+    }
 
 private:
     MainWindow& m_window;
@@ -158,8 +163,7 @@ void MainWindow::buildMenus() {
         [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).contactUrl()); });
     m_helpMenu->addSeparator();
     add(m_helpMenu, QStringLiteral("About Kelvora"), QStringLiteral("helpabout"), [this] {
-        AboutDialog about(ReadLinks(m_services.settings), m_services.prompts, this);
-        about.exec();
+        m_dialogs->about(this);
     });
 
     m_configMenu->setObjectName(QStringLiteral("popupconfig"));

@@ -46,11 +46,11 @@ public:
     virtual QString askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) = 0;
 };
 
-/// The window's own modal dialogs, opened from its logic rather than by a
-/// control of their own: Port Setup (also after a failed line or key), USB
-/// I/O Setup, the two exports, the errors of a run list that did not
-/// validate, and a run line's label and description. The window has the real
-/// ones; tests hand in their own (MainWindow::setDialogs), as with UserPrompts.
+/// The window's own modal dialogs: Port Setup (also after a failed line or
+/// key), USB I/O Setup, the two exports, the errors of a run list that did
+/// not validate, a run line's label and description, and About. The window
+/// has the real ones; tests hand in their own (MainWindow::setDialogs), as
+/// with UserPrompts.
 class WindowDialogs {
 public:
     virtual ~WindowDialogs() = default;
@@ -69,6 +69,8 @@ public:
     /// A run line's label or description, starting as `current`; nothing when cancelled.
     virtual std::optional<QString> askLabel(QWidget* parent, const QString& current) = 0;
     virtual std::optional<QString> askDescription(QWidget* parent, const QString& current) = 0;
+    /// "About Kelvora" over `parent`.
+    virtual void about(QWidget* parent) = 0;
 };
 
 /// The real thing: QMessageBox, QFileDialog and QDesktopServices.

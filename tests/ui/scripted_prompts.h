@@ -77,7 +77,7 @@ private:
 class RecordedDialogs : public WindowDialogs {
 public:
     /// "ports", "ports after failure", "usb", "controller", "text", "errors",
-    /// "label", "description", in order.
+    /// "label", "description", "about", in order.
     QStringList opened;
     /// Runs where Port Setup would be showing.
     std::function<void()> duringPortSetup;
@@ -96,6 +96,7 @@ public:
     std::optional<QString> askDescription(QWidget*, const QString&) override {
         return text(QStringLiteral("description"));
     }
+    void about(QWidget*) override { opened << QStringLiteral("about"); }
 
 private:
     std::optional<QString> text(const QString& kind) {

@@ -286,6 +286,18 @@ private slots:
         QVERIFY(!f.list()->stopButton()->isEnabled());
     }
 
+    // The services outlive the window: a line that fails after the window
+    // has gone reaches nothing of it (its wiring's connection went with it).
+    void failedLineAfterTheWindowHasGone() {
+        WindowFixture f;
+        f.window->setDialogs(&f.dialogs);
+        f.window.reset();
+        f.services->host.lineFailed();
+        f.services->host.showMessage("after the window");
+        QVERIFY(f.dialogs.opened.isEmpty());
+        QCOMPARE(f.prompts.messages(), QStringList{QStringLiteral("after the window")});
+    }
+
     // Keys typed during a run go to the KeyRing and reach no control: the
     // Delete key deletes nothing, Ctrl+Z undoes nothing.
     void keysDuringARunGoToTheKeyRing() {

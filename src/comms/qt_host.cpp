@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "comms/event_wait.h"
+#include "comms/logging.h"
 #include "comms/monitor_history.h"
 #include "comms/serial_transport.h"
 
@@ -64,7 +64,7 @@ void QtHost::showMessage(const std::string& text) {
     if (isSignalConnected(QMetaMethod::fromSignal(&QtHost::message)))
         emit message(text);
     else
-        std::cerr << text << '\n';
+        qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
 void QtHost::lineFailed() { emit lineFailure(); }

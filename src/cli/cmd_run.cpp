@@ -205,7 +205,7 @@ int RunRun(const std::vector<std::string>& argsIn) {
     timer.start();
 
     RunHost host(session, transport, parsed.value("--keys").value_or(""));
-    host.messageHandler = [](const std::string& text) { std::cerr << kPrefix << text << '\n'; };
+    QObject::connect(&host, &QtHost::message, [](const std::string& text) { std::cerr << kPrefix << text << '\n'; });
     RunController control(session, host, host);
     host.control = &control;
     // A send that waits for the line (a full queue) runs events through the

@@ -66,13 +66,13 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
         return kExitFailure;
     }
     QtHost host(session, transport);
-    host.messageHandler = [](const std::string& text) { std::cerr << text << '\n'; };
+    QObject::connect(&host, &QtHost::message, [](const std::string& text) { std::cerr << text << '\n'; });
     FileSender sender(session, host);
     ProgressBar bar;
     if (::isatty(STDERR_FILENO)) {
-        sender.onStarted = [&](std::int64_t length) { bar.start(length); };
-        sender.onProgress = [&](std::int64_t p) { bar.show(p); };
-        sender.onFinished = [&](const FileSender::Result& r) { bar.finish(r.bytesSent); };
+        QObject::connect(&sender, &FileSender::started, [&](std::int64_t length) { bar.start(length); });
+        QObject::connect(&sender, &FileSender::progress, [&](std::int64_t p) { bar.show(p); });
+        QObject::connect(&sender, &FileSender::finished, [&](const FileSender::Result& r) { bar.finish(r.bytesSent); });
     }
     InterruptWatcher watcher([&sender] { sender.cancel(); });
     const FileSender::Result result = sender.SendFile(args[0], Section::Terminal);

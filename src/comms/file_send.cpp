@@ -42,9 +42,9 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
     }
     line->echo = false;
     m_lease = line.lease();
-    if (onStarted) onStarted(result.length);
+    emit started(result.length);
     for (qsizetype i = 0; i < bytes.size() && !line->ended(); ++i) {
-        if (onProgress) onProgress(i + 1);
+        emit progress(i + 1);
         if (!SendHeld(m_session, m_host, *line.lease(), std::string(1, bytes[i]), section)) break;
         ++result.bytesSent;
         m_host.processEvents();
@@ -58,7 +58,7 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
         result.outcome = Outcome::Failed;
     if (result.outcome == Outcome::Failed) result.error = line->endReason;
     m_lease.reset();
-    if (onFinished) onFinished(result);
+    emit finished(result);
     return result;
 }
 

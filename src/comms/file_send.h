@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/session.h"
@@ -13,7 +14,8 @@ namespace kv3 {
 /// call per byte, so the port's delay paces it, and pending events run after
 /// every byte, so the monitors, Esc and "Cancel" keep working. The bytes are
 /// not echoed to the transmit monitor.
-class FileSender {
+class FileSender : public QObject {
+    Q_OBJECT
 public:
     enum class Outcome {
         Sent,        ///< every byte went out
@@ -32,7 +34,8 @@ public:
         std::string error;
     };
 
-    FileSender(Session& session, Host& host) : m_session(session), m_host(host) {}
+    FileSender(Session& session, Host& host, QObject* parent = nullptr)
+        : QObject(parent), m_session(session), m_host(host) {}
 
     /// `SendFile`: reads the file whole and sends it on `section` (the
     /// Section of the mode the send started in; changing the mode meanwhile
@@ -46,12 +49,13 @@ public:
     /// True while a file is being sent: the button reads "Cancel".
     bool sending() const { return m_lease != nullptr; }
 
+signals:
     /// The send has started: show the progress bar (1..length) and caption the button "Cancel".
-    std::function<void(std::int64_t length)> onStarted;
+    void started(std::int64_t length);
     /// Byte `position` (1..length) is about to go out.
-    std::function<void(std::int64_t position)> onProgress;
+    void progress(std::int64_t position);
     /// The send has ended, however: hide the bar, caption the button "Send File".
-    std::function<void(const Result&)> onFinished;
+    void finished(const kv3::FileSender::Result& result);
 
 private:
     Session& m_session;

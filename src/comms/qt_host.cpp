@@ -1,6 +1,7 @@
 #include "comms/qt_host.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <chrono>
@@ -60,15 +61,13 @@ std::int64_t QtHost::tickUs() {
 }
 
 void QtHost::showMessage(const std::string& text) {
-    if (messageHandler)
-        messageHandler(text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&QtHost::message)))
+        emit message(text);
     else
         qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
-void QtHost::lineFailed() {
-    if (lineFailedHandler) lineFailedHandler();
-}
+void QtHost::lineFailed() { emit lineFailure(); }
 
 MonitorTimer::MonitorTimer(Session& session, MonitorModel& monitor, SerialTransport* transport, QObject* parent)
     : QObject(parent), m_session(session), m_monitor(monitor), m_transport(transport) {

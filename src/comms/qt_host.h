@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/session.h"
@@ -15,9 +14,10 @@ class SerialTransport;
 class MonitorModel;
 
 /// The engine's Host over a Session, the serial transport and the Qt event
-/// loop. Used by the CLI and the GUI; the GUI replaces the message and
-/// line-failure handlers with dialogs.
-class QtHost : public Host {
+/// loop. Used by the CLI and the GUI; the GUI turns the message and the
+/// line failure into dialogs.
+class QtHost : public QObject, public Host {
+    Q_OBJECT
 public:
     QtHost(Session& session, SerialTransport& transport);
 
@@ -38,16 +38,20 @@ public:
     void processEventsUntil(std::int64_t deadlineUs) override;
     std::int64_t tickMs() override;
     std::int64_t tickUs() override;
+    /// Raises `message`; with nothing connected, the text goes to stderr.
     void showMessage(const std::string& text) override;
+    /// Raises `lineFailure`.
     void lineFailed() override;
-
-    /// Default: the text on stderr.
-    std::function<void(const std::string&)> messageHandler;
-    /// Default: nothing (the run has already ended).
-    std::function<void()> lineFailedHandler;
 
     Session& session() { return m_session; }
     SerialTransport& transport() { return m_transport; }
+
+signals:
+    /// A message for the user (the run's "Message" line, a refused start).
+    void message(const std::string& text);
+    /// A run line's send failed; the run has already ended. Handlers run
+    /// before the engine goes on, so a modal dialog here holds it.
+    void lineFailure();
 
 private:
     Session& m_session;

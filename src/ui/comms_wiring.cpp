@@ -14,6 +14,7 @@
 #include "ui/shell_rules.h"
 #include "ui/snippet_controller.h"
 #include "ui/terminal_controller.h"
+#include "ui/user_prompts.h"
 
 namespace kv3 {
 
@@ -29,8 +30,7 @@ CommsWiring::CommsWiring(MainWindow& window)
     m_terminal->setSnippetSender(&m_snippetSender);
     m_terminal->mode = [functions] { return functions->mode(); };
     m_terminal->mayStartFileSend = [&window] { return window.controls().sendFile; };
-    m_terminal->portSetup = [this] { portSetupAfterFailure(); };
-    m_terminal->escapePressed = [this] { m_exports->cancelTransfer(); };
+    connect(m_terminal, &TerminalController::portSetupNeeded, this, &CommsWiring::portSetupAfterFailure);
     connect(m_terminal, &TerminalController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
@@ -47,6 +47,7 @@ CommsWiring::CommsWiring(MainWindow& window)
     connect(m_snippets, &SnippetController::labelChanged, functions, [functions] { functions->showbox(); });
 
     m_exports = new ExportController(s.session, s.host, s.prompts, &window, this);
+    connect(m_terminal, &TerminalController::escapePressed, m_exports, &ExportController::cancelTransfer);
     connect(m_exports, &ExportController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
 
@@ -60,32 +61,10 @@ CommsWiring::CommsWiring(MainWindow& window)
     window.statusBar()->addPermanentWidget(m_presence);
     // A port that goes or comes back changes the note and the indicators:
     // after the send that found out, not inside it.
-    m_monitor = &s.monitor;
-    m_portHooks = {s.monitor.onPortLost, s.monitor.onPortFound};
-    for (auto* hook : {&s.monitor.onPortLost, &s.monitor.onPortFound}) {
-        *hook = [this, before = *hook](int portNumber) {
-            if (before) before(portNumber);
-            QMetaObject::invokeMethod(
-                &m_window, [this] { m_window.Form_Resize(); }, Qt::QueuedConnection);
-        };
-    }
+    connect(&window, &MainWindow::portPresenceChanged, &window, &MainWindow::Form_Resize, Qt::QueuedConnection);
 
-    window.portSetupDialog = [this, &window] {
-        std::string refusal;
-        m_ports->showPortSetup(m_afterFailure, &refusal);
-        if (!refusal.empty() && !m_afterFailure)
-            window.statusBar()->showMessage(QStringLiteral("Port Setup not opened: ") + QString::fromStdString(refusal), 10000);
-    };
-    window.usbSetupDialog = [this, &window] {
-        std::string refusal;
-        m_ports->showUsbSetup(nullptr, &refusal);
-        if (!refusal.empty())
-            window.statusBar()->showMessage(QStringLiteral("USB I/O Setup not opened: ") + QString::fromStdString(refusal),
-                                            10000);
-    };
-    window.exportToController = [this] { m_exports->toController(); };
-    window.exportToTextFile = [this] { m_exports->toTextFile(); };
-    s.host.portSetup = [this] { portSetupAfterFailure(); };
+    // A failed run line waits in the engine until the port setup has closed.
+    connect(&s.host, &QtHost::lineFailure, this, &CommsWiring::portSetupAfterFailure);
 
     connect(m_terminal, &TerminalController::sendingChanged, this, &CommsWiring::followActivity);
     connect(m_snippets, &SnippetController::sendingChanged, this, &CommsWiring::followActivity);
@@ -93,18 +72,28 @@ CommsWiring::CommsWiring(MainWindow& window)
     connect(&window, &MainWindow::runStateChanged, this, &CommsWiring::followActivity);
 }
 
-CommsWiring::~CommsWiring() {
-    // The monitor outlives the window.
-    m_monitor->onPortLost = m_portHooks.first;
-    m_monitor->onPortFound = m_portHooks.second;
+CommsWiring::~CommsWiring() = default;
+
+void CommsWiring::showPortSetup(bool afterFailure) {
+    // Through the window's dialogs, so that one replacement covers every way
+    // Port Setup opens.
+    std::string refusal;
+    m_window.dialogs().portSetup(afterFailure, &refusal);
+    if (!refusal.empty() && !afterFailure)
+        m_window.statusBar()->showMessage(QStringLiteral("Port Setup not opened: ") + QString::fromStdString(refusal),
+                                          10000);
+}
+
+void CommsWiring::showUsbSetup() {
+    std::string refusal;
+    m_window.dialogs().usbSetup(&refusal);
+    if (!refusal.empty())
+        m_window.statusBar()->showMessage(QStringLiteral("USB I/O Setup not opened: ") + QString::fromStdString(refusal),
+                                          10000);
 }
 
 void CommsWiring::portSetupAfterFailure() {
-    // Through the window's seam, as the Config menu goes, so that one
-    // replacement covers every way Port Setup opens.
-    m_afterFailure = true;
-    if (m_window.portSetupDialog) m_window.portSetupDialog();
-    m_afterFailure = false;
+    showPortSetup(true);
     m_window.Form_Resize();
 }
 

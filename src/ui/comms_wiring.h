@@ -2,9 +2,7 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
-#include <utility>
 
 class QLabel;
 
@@ -16,7 +14,6 @@ struct ControlStates;
 
 class ExportController;
 class MainWindow;
-class MonitorModel;
 class PortDialogs;
 class SnippetController;
 class TerminalController;
@@ -38,6 +35,12 @@ public:
     ExportController& exports() { return *m_exports; }
 
 
+    /// Port Setup through the window's dialogs, from the Config menu or
+    /// (`afterFailure`) a failed key or run line. From the menu, a refusal
+    /// goes to the status bar.
+    void showPortSetup(bool afterFailure);
+    /// USB I/O Setup from the Config menu; a refusal goes to the status bar.
+    void showUsbSetup();
     /// Port Setup after a failed key or run line: modal, then the window is
     /// laid out again.
     void portSetupAfterFailure();
@@ -58,9 +61,6 @@ private:
     SnippetController* m_snippets = nullptr;
     ExportController* m_exports = nullptr;
     QLabel* m_presence = nullptr;
-    MonitorModel* m_monitor = nullptr;
-    std::pair<std::function<void(int)>, std::function<void(int)>> m_portHooks;
-    bool m_afterFailure = false;
 };
 
 }  // namespace kv3

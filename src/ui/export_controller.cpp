@@ -59,12 +59,10 @@ ExportController::ExportController(Session& session, Host& host, UserPrompts& pr
 void ExportController::begin() {
     m_exporting = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (setButtonsEnabled) setButtonsEnabled(false);
     emit exportingChanged(true);
 }
 
 void ExportController::end() {
-    if (setButtonsEnabled) setButtonsEnabled(true);
     QApplication::restoreOverrideCursor();
     m_exporting = false;
     emit exportingChanged(false);

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 
 #include "engine/activity.h"
 
@@ -49,10 +48,6 @@ public:
     /// `host` shows the compiler's messages (too much data, refusals).
     ExportController(Session& session, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent = nullptr);
 
-    /// Disables ("Step", "Run", "Open", "Recent", "Save", "Save As", "Config",
-    /// "Export") and enables them again.
-    std::function<void(bool enabled)> setButtonsEnabled;
-
     bool exporting() const { return m_exporting; }
     /// The progress dialog while a transfer is under way; null otherwise.
     ExportProgressDialog* progressDialog() const { return m_progress; }
@@ -66,6 +61,8 @@ public slots:
     void toTextFile();
 
 signals:
+    /// An export started or ended: the window disables ("Step", "Run",
+    /// "Open", "Recent", "Save", "Save As", "Config", "Export") meanwhile.
     void exportingChanged(bool exporting);
     /// What a finished export did, how a transfer ended, or why it did not start.
     void status(const QString& text);

@@ -6,12 +6,9 @@ namespace kv3 {
 
 GuiHost::GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts)
     : QtHost(session, transport), m_prompts(prompts) {
-    messageHandler = [this](const std::string& text) {
+    connect(this, &QtHost::message, this, [this](const std::string& text) {
         m_prompts.message(m_parent, QStringLiteral("Kelvora3"), QString::fromStdString(text));
-    };
-    lineFailedHandler = [this] {
-        if (portSetup) portSetup();
-    };
+    });
 }
 
 }  // namespace kv3

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 #include "comms/qt_host.h"
 
 namespace kv3 {
@@ -12,8 +10,8 @@ namespace kv3 {
 class UserPrompts;
 
 /// The engine's host in the window: messages go to a message box through
-/// UserPrompts, and a failed line opens the port setup through `portSetup`
-/// (the window sets it to its Port Setup dialog).
+/// UserPrompts. A failed line raises `lineFailure`, which the window's comms
+/// wiring answers with the port setup.
 class GuiHost : public QtHost {
 public:
     GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts);
@@ -21,9 +19,6 @@ public:
     /// The window message boxes are centred on; may be null.
     void setDialogParent(QWidget* parent) { m_parent = parent; }
     QWidget* dialogParent() const { return m_parent; }
-
-    /// Shows the port setup after a failed line and returns when it closes.
-    std::function<void()> portSetup;
 
 private:
     UserPrompts& m_prompts;

@@ -15,13 +15,17 @@
 #include "comms/settings_store.h"
 #include "ui/about_dialog.h"
 #include "ui/comms_wiring.h"
+#include "ui/errors_dialog.h"
+#include "ui/export_controller.h"
 #include "ui/functions_frame.h"
 #include "ui/indicator_light.h"
 #include "ui/monitor_frame.h"
 #include "ui/app_services.h"
 #include "ui/key_capture.h"
+#include "ui/line_dialogs.h"
 #include "ui/links.h"
 #include "ui/parameter_panel.h"
+#include "ui/port_dialogs.h"
 #include "ui/product_frame.h"
 #include "ui/product_tree_view.h"
 #include "ui/run_driver.h"
@@ -43,6 +47,46 @@ QString DroppedCommandFile(const QMimeData* mime) {
             return url.toLocalFile();
     return {};
 }
+
+/// The real dialogs: Port Setup, USB I/O Setup and the exports through the
+/// comms wiring, the errors, label and description dialogs modal over the window.
+class OwnDialogs : public WindowDialogs {
+public:
+    explicit OwnDialogs(MainWindow& window) : m_window(window) {}
+
+    void portSetup(bool afterFailure, std::string* refusal) override {
+        m_window.comms()->portDialogs().showPortSetup(afterFailure, refusal);
+    }
+    void usbSetup(std::string* refusal) override { m_window.comms()->portDialogs().showUsbSetup(nullptr, refusal); }
+    void exportToController() override { m_window.comms()->exports().toController(); }
+    void exportToTextFile() override { m_window.comms()->exports().toTextFile(); }
+    void showErrors(QWidget* parent, const ErrorList& list) override {
+        ErrorsDialog dialog(list, parent);
+        dialog.exec();
+    }
+    std::optional<QString> askLabel(QWidget* parent, const QString& current) override {
+        LabelDialog dialog(current, parent);
+        // The label dialog stands in the middle of the screen, the description one over the window.
+        dialog.adjustSize();
+        if (const QScreen* screen = parent ? parent->screen() : nullptr)
+            dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.text();
+    }
+    std::optional<QString> askDescription(QWidget* parent, const QString& current) override {
+        DescriptionDialog dialog(current, parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.text();
+    }
+    void about(QWidget* parent) override {
+        AppServices& s = m_window.services();
+        AboutDialog dialog(ReadLinks(s.settings), s.prompts, parent);
+        dialog.exec();
+    }
+
+private:
+    MainWindow& m_window;
+};
 
 }  // namespace
 
@@ -78,6 +122,8 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
 
     services.host.setDialogParent(this);
+    m_ownDialogs = std::make_unique<OwnDialogs>(*this);
+    setDialogs(nullptr);
 
     m_shell->documentLocked = [this] { return documentLocked(); };
     qApp->installEventFilter(m_keys);
@@ -115,8 +161,7 @@ void MainWindow::buildMenus() {
         [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).contactUrl()); });
     m_helpMenu->addSeparator();
     add(m_helpMenu, QStringLiteral("About Kelvora"), QStringLiteral("helpabout"), [this] {
-        AboutDialog about(ReadLinks(m_services.settings), m_services.prompts, this);
-        about.exec();
+        m_dialogs->about(this);
     });
 
     m_configMenu->setObjectName(QStringLiteral("popupconfig"));
@@ -124,20 +169,20 @@ void MainWindow::buildMenus() {
     // started may still be showing when it is clicked.
     m_portSetupAction = add(m_configMenu, QStringLiteral("Setup PC Ports"), QStringLiteral("configports"), [this] {
         if (!m_controls.portSetup) return;
-        if (portSetupDialog) portSetupDialog();
+        m_comms->showPortSetup(false);
         Form_Resize();
     });
     m_usbSetupAction = add(m_configMenu, QStringLiteral("Configure USB Device"), QStringLiteral("configusb"), [this] {
         if (!m_controls.usbSetup) return;
-        if (usbSetupDialog) usbSetupDialog();
+        m_comms->showUsbSetup();
         Form_Resize();
     });
     m_exportMenu->setObjectName(QStringLiteral("popupexport"));
     m_exportControllerAction = add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
-        if (m_controls.exportToController && exportToController) exportToController();
+        if (m_controls.exportToController) m_dialogs->exportToController();
     });
     m_exportTextAction = add(m_exportMenu, QStringLiteral("To text file..."), QStringLiteral("exporttext"), [this] {
-        if (m_controls.exportToText && exportToTextFile) exportToTextFile();
+        if (m_controls.exportToText) m_dialogs->exportToTextFile();
     });
 
     auto popupUnder = [](QPushButton* button, QMenu* menu) {
@@ -215,8 +260,10 @@ void MainWindow::connectFrames() {
             [this](ChecksumKind kind) { m_frame3->ShowChecksum(m_range.row, m_range.rowSel, kind); });
     m_frame2->txIndicator()->follow(&m_services.monitor.TxIndicator);
     m_frame2->rxIndicator()->follow(&m_services.monitor.RxIndicator);
-    m_services.monitor.onPortLost = [this](int) { updateIndicators(); };
-    m_services.monitor.onPortFound = [this](int) { updateIndicators(); };
+    // The monitor's two hooks are the window's while it lives: one signal for both.
+    m_services.monitor.onPortLost = [this](int) { emit portPresenceChanged(); };
+    m_services.monitor.onPortFound = [this](int) { emit portPresenceChanged(); };
+    connect(this, &MainWindow::portPresenceChanged, this, &MainWindow::updateIndicators);
     connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
@@ -268,6 +315,12 @@ void MainWindow::connectFrames() {
     connect(view, &RunListView::mouseReleased, this, [this] {
         if (!running()) emit hexViewRefreshRequested();
     });
+}
+
+void MainWindow::setDialogs(WindowDialogs* dialogs) {
+    m_dialogs = dialogs ? dialogs : m_ownDialogs.get();
+    m_run->setDialogs(m_dialogs);
+    m_frame2->setDialogs(m_dialogs);
 }
 
 bool MainWindow::running() const { return m_run->running(); }

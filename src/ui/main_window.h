@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <QMenu>
 
-#include <functional>
+#include <memory>
 
 #include "comms/terminal.h"
 #include "engine/hex_view.h"
@@ -25,6 +25,7 @@ class ProductFrame;
 class RunDriver;
 class RunListFrame;
 class ShellController;
+class WindowDialogs;
 
 /// The main window (`editor`): assembles the six frames, lays them out with
 /// MainLayout at 15 twips a pixel, runs the start-up and closing steps, and
@@ -80,12 +81,12 @@ public:
     /// button, menu item and key path, and the activity's status line.
     void applyButtons();
 
-    /// The dialogs behind the Config and Export menus (set by CommsWiring;
-    /// tests replace them). A failed line or key opens portSetupDialog too.
-    std::function<void()> portSetupDialog;
-    std::function<void()> usbSetupDialog;
-    std::function<void()> exportToController;
-    std::function<void()> exportToTextFile;
+    /// The dialogs the window opens from its logic: those behind the Config
+    /// and Export menus (Port Setup also after a failed line or key), the
+    /// errors list, a line's label and description. Tests hand in their own;
+    /// null puts the real ones back.
+    void setDialogs(WindowDialogs* dialogs);
+    WindowDialogs& dialogs() const { return *m_dialogs; }
 
 signals:
     void currentLineChanged(int line);
@@ -97,6 +98,9 @@ signals:
     void hexViewRefreshRequested();
     /// "Checksum" > "XOR" or "Sum" of the run list's menu.
     void checksumRequested(kv3::ChecksumKind kind);
+    /// A port went away by itself or was opened again; raised inside the
+    /// send that found out.
+    void portPresenceChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -148,6 +152,8 @@ private:
     bool m_started = false;
     CommsWiring* m_comms = nullptr;
     bool m_replacing = false;
+    std::unique_ptr<WindowDialogs> m_ownDialogs;
+    WindowDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace kv3

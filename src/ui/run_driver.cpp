@@ -1,18 +1,13 @@
 #include "ui/run_driver.h"
 
 #include "ui/app_services.h"
-#include "ui/errors_dialog.h"
 #include "ui/run_list_view.h"
+#include "ui/user_prompts.h"
 
 namespace kv3 {
 
 RunDriver::RunDriver(AppServices& services, RunListView& view, QObject* parent)
-    : QObject(parent), m_services(services), m_view(view), m_controller(services.session, services.host, *this) {
-    showErrors = [this](const ErrorList& list) {
-        ErrorsDialog dialog(list, m_view.window());
-        dialog.exec();
-    };
-}
+    : QObject(parent), m_services(services), m_view(view), m_controller(services.session, services.host, *this) {}
 
 template <typename F>
 void RunDriver::enter(F&& body) {
@@ -96,7 +91,7 @@ void RunDriver::setTopRow(int row) { m_view.setTopRow(row); }
 int RunDriver::visibleRowCount() const { return m_view.visibleRowCount(); }
 
 void RunDriver::showErrorList(const ErrorList& list) {
-    if (showErrors) showErrors(list);
+    if (m_dialogs) m_dialogs->showErrors(m_view.window(), list);
 }
 
 void RunDriver::clearHistories() {

@@ -2,14 +2,13 @@
 
 #include <QObject>
 
-#include <functional>
-
 #include "engine/run_control.h"
 
 namespace kv3 {
 
 class AppServices;
 class RunListView;
+class WindowDialogs;
 
 /// The window's side of run control: owns the engine's RunController, tells
 /// the window when the run's state changes, moves the run list's selection
@@ -30,8 +29,8 @@ public:
     bool startedByStep() const { return m_controller.startedByStep(); }
     RunController& controller() { return m_controller; }
 
-    /// Shows the errors dialog; tests replace it.
-    std::function<void(const ErrorList&)> showErrors;
+    /// Where the errors dialog comes from (the window's).
+    void setDialogs(WindowDialogs* dialogs) { m_dialogs = dialogs; }
     // RunObserver
     void stateChanged() override;
     void refused(const std::string& reason) override;
@@ -71,6 +70,7 @@ private:
     int m_lastLine = -1;
     int m_lastNext = -1;
     bool m_stopClicked = false;
+    WindowDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace kv3

@@ -1,13 +1,13 @@
 #include "ui/run_list_frame.h"
 
 #include <QMouseEvent>
-#include <QScreen>
 
 #include "comms/latin1.h"
 #include "ui/document_editor.h"
 #include "ui/indicator_light.h"
 #include "ui/line_dialogs.h"
 #include "ui/run_list_model.h"
+#include "ui/user_prompts.h"
 
 namespace kv3 {
 
@@ -39,21 +39,6 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
     for (QFrame* f : {m_txFrame, m_rxFrame}) f->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_txFrame->lower();
     m_rxFrame->lower();
-
-    askLabel = [this](const QString& current) -> std::optional<QString> {
-        LabelDialog dialog(current, window());
-        // The label dialog stands in the middle of the screen, the description one over the window.
-        dialog.adjustSize();
-        if (const QScreen* screen = window()->screen())
-            dialog.move(screen->availableGeometry().center() - dialog.rect().center());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.text();
-    };
-    askDescription = [this](const QString& current) -> std::optional<QString> {
-        DescriptionDialog dialog(current, window());
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.text();
-    };
 
     // The menu `popup`, its title item bold as the default item.
     m_popup->setObjectName(QStringLiteral("popup"));
@@ -205,8 +190,8 @@ void RunListFrame::setSelectionEnabled(bool enabled) {
 
 void RunListFrame::editLabel() {
     const int r = current();
-    if (r < 0) return;
-    const auto text = askLabel(Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
+    if (r < 0 || !m_dialogs) return;
+    const auto text = m_dialogs->askLabel(window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
     // Cancel changes nothing, so the document stays as saved as it was.
     if (text) m_editor.setLabel(r, Latin1Bytes(text->left(LabelDialog::kMaxLength)));
     select(r);
@@ -214,8 +199,9 @@ void RunListFrame::editLabel() {
 
 void RunListFrame::editDescription() {
     const int r = current();
-    if (r < 0) return;
-    const auto text = askDescription(Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
+    if (r < 0 || !m_dialogs) return;
+    const auto text =
+        m_dialogs->askDescription(window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
     if (text) m_editor.setDescription(r, Latin1Bytes(*text));
     select(r);
 }

@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <functional>
-
 #include "engine/hex_view.h"
 #include "ui/product_frame.h"
 #include "ui/run_list_view.h"
@@ -16,6 +14,7 @@ namespace kv3 {
 class DocumentEditor;
 class IndicatorLight;
 class RunListModel;
+class WindowDialogs;
 
 /// The title of the run list menu: "Line 5:Clear" for one row,
 /// "Lines 3-6" for a block (numbers are line index + 1).
@@ -62,11 +61,8 @@ public:
     /// Shows the popup menu as a right press does.
     void showPopup(const QPoint& globalPos);
 
-    /// Opens the label dialog and returns the text; nullopt when cancelled.
-    /// Tests replace it; the default runs LabelDialog modally.
-    std::function<std::optional<QString>(const QString& current)> askLabel;
-    /// The same for the description dialog.
-    std::function<std::optional<QString>(const QString& current)> askDescription;
+    /// Where the label and description dialogs come from (the window's).
+    void setDialogs(WindowDialogs* dialogs) { m_dialogs = dialogs; }
 
 signals:
     void runLineRequested(int row);
@@ -101,6 +97,7 @@ private:
     QAction* m_pasteBelow;
     QAction* m_description;
     QList<QAction*> m_lineItems;  // the items that need a line
+    WindowDialogs* m_dialogs = nullptr;
 };
 
 }  // namespace kv3

@@ -33,7 +33,8 @@ void SnippetController::attach(QWidget* area, QPushButton* open, QPushButton* sa
         auto* layout = new QVBoxLayout(area);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_table);
-        m_table->sendSnippet = [this](const std::string& data, const std::string& name) { send(data, name); };
+        connect(m_table, &SnippetTableView::sendRequested, this,
+                [this](const std::string& data, const std::string& name) { send(data, name); });
         m_table->setSendingAllowed(m_sendingAllowed);
     }
     if (open) connect(open, &QPushButton::clicked, this, &SnippetController::open);

@@ -166,11 +166,11 @@ SnippetTableView::Row SnippetTableView::makeRow(int shownRow) {
         for (std::size_t r = 0; r < m_rows.size(); ++r) {
             if (m_rows[r].send != send) continue;
             const int entry = entryOf(static_cast<int>(r));
-            if (entry < 0 || !sendSnippet || !m_sendingAllowed) return;
+            if (entry < 0 || !m_sendingAllowed) return;
             // A copy: the send processes events, and an edit meanwhile may change the table.
             const std::string data = m_snippets.table.at(entry).data;
             const std::string name = m_snippets.table.at(entry).name;
-            if (!data.empty()) sendSnippet(data, name);
+            if (!data.empty()) emit sendRequested(data, name);
             return;
         }
     });

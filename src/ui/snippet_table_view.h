@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +27,6 @@ class SnippetTableView : public QWidget {
 public:
     explicit SnippetTableView(SnippetSet& snippets, QWidget* parent = nullptr);
 
-    /// Sends a snippet's edit-form data (the row's "Send").
-    std::function<void(const std::string& data, const std::string& name)> sendSnippet;
-
     /// `DrawSnippetTable`: lays the rows out again from the table.
     void DrawSnippetTable();
     /// After Open or Clear: the name column is measured again and the view
@@ -49,6 +45,11 @@ public:
 
     static constexpr QRgb kCellColour = colours::kWindow;
     static constexpr QRgb kFocusColour = colours::kStrip;
+
+signals:
+    /// A row's "Send" with its edit-form data; the handler sends it before
+    /// the click returns.
+    void sendRequested(const std::string& data, const std::string& name);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -82,7 +82,7 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
                                        UserPrompts& prompts, QWidget* window, QObject* parent)
     : QObject(parent), m_session(session), m_host(host), m_buffers(buffers), m_paths(paths), m_prompts(prompts),
       m_window(window), m_sender(session, host) {
-    m_sender.onStarted = [this](std::int64_t length) {
+    connect(&m_sender, &FileSender::started, this, [this](std::int64_t length) {
         // A screen reader reads the name, not the caption: both must say Cancel.
         if (m_sendFile) {
             m_sendFile->setText(kCancelCaption);
@@ -95,11 +95,11 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
             m_progress->show();
         }
         emit sendingChanged(true);
-    };
-    m_sender.onProgress = [this](std::int64_t position) {
+    });
+    connect(&m_sender, &FileSender::progress, this, [this](std::int64_t position) {
         if (m_progress) m_progress->setValue(static_cast<int>(std::min<std::int64_t>(position, INT_MAX)));
-    };
-    m_sender.onFinished = [this](const FileSender::Result& result) {
+    });
+    connect(&m_sender, &FileSender::finished, this, [this](const FileSender::Result& result) {
         if (m_progress) m_progress->hide();
         if (m_sendFile) {
             m_sendFile->setText(kSendFileCaption);
@@ -107,7 +107,7 @@ TerminalController::TerminalController(Session& session, Host& host, TerminalBuf
         }
         emit sendingChanged(false);
         if (const std::string text = FileSendEndText(result); !text.empty()) emit status(QString::fromStdString(text));
-    };
+    });
     qApp->installEventFilter(this);
 }
 
@@ -176,7 +176,7 @@ bool TerminalController::keyDown(int qtKey) {
         // Each cancel ends only its own send; with neither going, Esc does nothing.
         m_sender.cancel();
         if (m_snippetSender) m_snippetSender->cancel();
-        if (escapePressed) escapePressed();
+        emit escapePressed();
         return false;
     }
     if (qtKey != Qt::Key_F1) return false;
@@ -216,10 +216,10 @@ bool TerminalController::typeCharacter(std::uint8_t character) {
         emit status(QStringLiteral("Key not sent: ") + QString::fromStdString(refusal));
         return false;
     case KeySendResult::Failed:
-        if (portSetup && !m_openingPortSetup) {
+        if (!m_openingPortSetup) {
             m_openingPortSetup = true;
             QTimer::singleShot(0, this, [this] {
-                portSetup();
+                emit portSetupNeeded();
                 m_openingPortSetup = false;
             });
         }

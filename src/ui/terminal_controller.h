@@ -51,11 +51,6 @@ public:
     /// Whether a file send may start now (nothing else holds a line); a
     /// send is always allowed when this is not set.
     std::function<bool()> mayStartFileSend;
-    /// Opens the port setup modally (a key whose send failed).
-    std::function<void()> portSetup;
-    /// Esc in the window, besides ending a file send or a snippet (the
-    /// export's transfer listens here).
-    std::function<void()> escapePressed;
     /// Cancelled by Esc too (a snippet waiting for CTS).
     void setSnippetSender(SnippetSender* sender) { m_snippetSender = sender; }
 
@@ -80,6 +75,12 @@ signals:
     /// A line for the status bar (a key the port did not take, a refused
     /// paste, a file send that ended early).
     void status(const QString& text);
+    /// A key's send failed: the port setup should open, modally. Raised
+    /// after the key has been handled, once until the handlers return.
+    void portSetupNeeded();
+    /// Esc in the window, besides ending a file send or a snippet (the
+    /// export's transfer listens here).
+    void escapePressed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,9 +3,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+#include <string>
+
 class QWidget;
 
 namespace kv3 {
+
+struct ErrorList;
 
 /// What a file dialog asks for. `filter` is in Qt's form ("Kelvora Files (*.kv3)").
 struct FileDialogRequest {
@@ -39,6 +44,33 @@ public:
     /// A line of text typed by the user (OK and Cancel), starting as `initial`;
     /// empty when cancelled.
     virtual QString askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) = 0;
+};
+
+/// The window's own modal dialogs: Port Setup (also after a failed line or
+/// key), USB I/O Setup, the two exports, the errors of a run list that did
+/// not validate, a run line's label and description, and About. The window
+/// has the real ones; tests hand in their own (MainWindow::setDialogs), as
+/// with UserPrompts.
+class WindowDialogs {
+public:
+    virtual ~WindowDialogs() = default;
+    /// Port Setup; returns when it closes. `afterFailure`: a failed run line
+    /// or key opened it, so it opens although the line was held. When it did
+    /// not open, `refusal` says why.
+    virtual void portSetup(bool afterFailure, std::string* refusal) = 0;
+    /// USB I/O Setup; `refusal` as for portSetup.
+    virtual void usbSetup(std::string* refusal) = 0;
+    /// "To Zeldor": the export with its file dialogs and its transfer.
+    virtual void exportToController() = 0;
+    /// "To text file...".
+    virtual void exportToTextFile() = 0;
+    /// The errors dialog over `parent`.
+    virtual void showErrors(QWidget* parent, const ErrorList& list) = 0;
+    /// A run line's label or description, starting as `current`; nothing when cancelled.
+    virtual std::optional<QString> askLabel(QWidget* parent, const QString& current) = 0;
+    virtual std::optional<QString> askDescription(QWidget* parent, const QString& current) = 0;
+    /// "About Kelvora" over `parent`.
+    virtual void about(QWidget* parent) = 0;
 };
 
 /// The real thing: QMessageBox, QFileDialog and QDesktopServices.

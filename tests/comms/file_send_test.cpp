@@ -88,12 +88,12 @@ void FileSendTest::sendsEachByteOnTheStartSection() {
     std::vector<std::int64_t> progress;
     std::int64_t startedWith = -1;
     int finished = 0;
-    sender.onStarted = [&](std::int64_t n) {
+    QObject::connect(&sender, &FileSender::started, [&](std::int64_t n) {
         startedWith = n;
         QVERIFY(sender.sending());
-    };
-    sender.onProgress = [&](std::int64_t p) { progress.push_back(p); };
-    sender.onFinished = [&](const FileSender::Result&) { ++finished; };
+    });
+    QObject::connect(&sender, &FileSender::progress, [&](std::int64_t p) { progress.push_back(p); });
+    QObject::connect(&sender, &FileSender::finished, [&](const FileSender::Result&) { ++finished; });
     session.SendFailed = true;  // left over from an earlier failure
 
     const FileSender::Result r = sender.SendFile(writeFile("five.bin", data), Section::Program);
@@ -184,7 +184,7 @@ void FileSendTest::emptyFileSendsNothing() {
     SendRecorder host(session);
     FileSender sender(session, host);
     bool started = false;
-    sender.onStarted = [&](std::int64_t) { started = true; };
+    QObject::connect(&sender, &FileSender::started, [&](std::int64_t) { started = true; });
     session.SendFailed = true;
     const FileSender::Result r = sender.SendFile(writeFile("empty.bin", ""), Section::Terminal);
     QCOMPARE(r.outcome, FileSender::Outcome::Empty);

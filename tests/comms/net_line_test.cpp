@@ -57,8 +57,7 @@ struct Line {
 
     bool open(const QString& device, int settingsChoice, int delayChoice, QString* error = nullptr) {
         transport.setMonitor(&monitor);
-        host.messageHandler = [this](const std::string& m) { messages.push_back(m); };
-        host.lineFailedHandler = [] {};
+        QObject::connect(&host, &QtHost::message, [this](const std::string& m) { messages.push_back(m); });
         QString why;
         if (transport.AddPort(1, device, static_cast<std::int16_t>(settingsChoice),
                               static_cast<std::int16_t>(delayChoice), &why) < 0) {

@@ -34,10 +34,10 @@ struct ExportBench : CommsBench {
     explicit ExportBench(const char* file) {
         QVERIFY(ReadCommandFile(Fixture(file).toStdString(), session.doc).ok);
         transport.setMonitor(&monitor);
-        host.messageHandler = [this](const std::string& text) {
+        QObject::connect(&host, &QtHost::message, [this](const std::string& text) {
             prompts.message(nullptr, QStringLiteral("Kelvora3"), QString::fromStdString(text));
-        };
-        controller.setButtonsEnabled = [this](bool enabled) { buttons << enabled; };
+        });
+        QObject::connect(&controller, &ExportController::exportingChanged, [this](bool exporting) { buttons << !exporting; });
     }
 };
 

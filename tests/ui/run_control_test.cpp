@@ -272,16 +272,30 @@ private slots:
                                                            "End\r\n"));
         bool setupShown = false;
         bool busyDuringSetup = true;
-        f.window->portSetupDialog = [&] {
+        f.dialogs.duringPortSetup = [&] {
             setupShown = true;
             busyDuringSetup = f.services->session.BusyFlag;
         };
+        f.window->setDialogs(&f.dialogs);
         QTest::mouseClick(f.list()->stepButton(), Qt::LeftButton);  // returns when the run has ended
         QVERIFY(setupShown);
+        QCOMPARE(f.dialogs.opened, QStringList{QStringLiteral("ports after failure")});
         QVERIFY(!busyDuringSetup);
         QVERIFY(!f.window->running());
         QVERIFY(f.list()->runButton()->isEnabled());
         QVERIFY(!f.list()->stopButton()->isEnabled());
+    }
+
+    // The services outlive the window: a line that fails after the window
+    // has gone reaches nothing of it (its wiring's connection went with it).
+    void failedLineAfterTheWindowHasGone() {
+        WindowFixture f;
+        f.window->setDialogs(&f.dialogs);
+        f.window.reset();
+        f.services->host.lineFailed();
+        f.services->host.showMessage("after the window");
+        QVERIFY(f.dialogs.opened.isEmpty());
+        QCOMPARE(f.prompts.messages(), QStringList{QStringLiteral("after the window")});
     }
 
     // Keys typed during a run go to the KeyRing and reach no control: the

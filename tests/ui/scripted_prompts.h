@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "ui/user_prompts.h"
@@ -67,6 +69,42 @@ private:
         const QString f = files.front();
         files.pop_front();
         return f;
+    }
+};
+
+/// WindowDialogs that open nothing: they record which dialog the window
+/// asked for and answer the label and description from a script.
+class RecordedDialogs : public WindowDialogs {
+public:
+    /// "ports", "ports after failure", "usb", "controller", "text", "errors",
+    /// "label", "description", "about", in order.
+    QStringList opened;
+    /// Runs where Port Setup would be showing.
+    std::function<void()> duringPortSetup;
+    /// Answers for askLabel and askDescription; nullopt cancels.
+    std::deque<std::optional<QString>> texts;
+
+    void portSetup(bool afterFailure, std::string*) override {
+        opened << (afterFailure ? QStringLiteral("ports after failure") : QStringLiteral("ports"));
+        if (duringPortSetup) duringPortSetup();
+    }
+    void usbSetup(std::string*) override { opened << QStringLiteral("usb"); }
+    void exportToController() override { opened << QStringLiteral("controller"); }
+    void exportToTextFile() override { opened << QStringLiteral("text"); }
+    void showErrors(QWidget*, const ErrorList&) override { opened << QStringLiteral("errors"); }
+    std::optional<QString> askLabel(QWidget*, const QString&) override { return text(QStringLiteral("label")); }
+    std::optional<QString> askDescription(QWidget*, const QString&) override {
+        return text(QStringLiteral("description"));
+    }
+    void about(QWidget*) override { opened << QStringLiteral("about"); }
+
+private:
+    std::optional<QString> text(const QString& kind) {
+        opened << kind;
+        if (texts.empty()) throw std::logic_error("unscripted " + kind.toStdString() + " dialog");
+        const std::optional<QString> t = texts.front();
+        texts.pop_front();
+        return t;
     }
 };
 

@@ -22,7 +22,8 @@ QString Recent(const SettingsStore& s, int n) {
 
 /// A label edit as the user makes it: double click on the label column, type, OK.
 void EditLabel(WindowFixture& f, int row, const QString& text) {
-    f.list()->askLabel = [text](const QString&) -> std::optional<QString> { return text; };
+    f.dialogs.texts = {text};
+    f.window->setDialogs(&f.dialogs);
     QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(row, 0));
     QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(row, 0));
 }

@@ -49,7 +49,7 @@ struct Terminal : CommsBench {
         controller.attach(notebox, sendFile, progress);
         controller.mode = [this] { return mode; };
         controller.mayStartFileSend = [this] { return !othersHoldALine; };
-        controller.portSetup = [this] { ++portSetups; };
+        QObject::connect(&controller, &TerminalController::portSetupNeeded, &window, [this] { ++portSetups; });
         QObject::connect(&controller, &TerminalController::sendingChanged, &window, [this](bool s) { sending << s; });
         window.show();
         QApplication::setActiveWindow(&window);
@@ -98,7 +98,7 @@ private slots:
         c.attach(&box, nullptr, nullptr);
         c.mode = [] { return FunctionMode::Terminal; };
         int setups = 0;
-        c.portSetup = [&] { ++setups; };
+        connect(&c, &TerminalController::portSetupNeeded, this, [&] { ++setups; });
         QStringList statuses;
         connect(&c, &TerminalController::status, this, [&](const QString& s) { statuses << s; });
         box.show();

@@ -230,16 +230,12 @@ private slots:
     // Each Config and Export item reaches its own dialog.
     void configAndExportMenus() {
         WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
-        QStringList reached;
-        f.window->portSetupDialog = [&] { reached << QStringLiteral("ports"); };
-        f.window->usbSetupDialog = [&] { reached << QStringLiteral("usb"); };
-        f.window->exportToController = [&] { reached << QStringLiteral("controller"); };
-        f.window->exportToTextFile = [&] { reached << QStringLiteral("text"); };
+        f.window->setDialogs(&f.dialogs);
         Item(f.window->configMenu(), "configports")->trigger();
         Item(f.window->configMenu(), "configusb")->trigger();
         Item(f.window->exportMenu(), "exportsalone")->trigger();
         Item(f.window->exportMenu(), "exporttext")->trigger();
-        QCOMPARE(reached, (QStringList{QStringLiteral("ports"), QStringLiteral("usb"), QStringLiteral("controller"),
+        QCOMPARE(f.dialogs.opened, (QStringList{QStringLiteral("ports"), QStringLiteral("usb"), QStringLiteral("controller"),
                                        QStringLiteral("text")}));
         QVERIFY(f.prompts.messages().isEmpty());
     }

@@ -94,6 +94,9 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> settings;
     ScriptedPrompts prompts;
+    /// Stand-ins for the window's own dialogs, for tests that hand them in
+    /// (window->setDialogs); the window keeps its real ones otherwise.
+    RecordedDialogs dialogs;
     std::unique_ptr<AppServices> services;
     std::unique_ptr<MainWindow> window;
     /// The links of the next start.

@@ -25,7 +25,7 @@ int RunChecksum(const std::vector<std::string>& args) {
     if (const auto exit = LoadListAndRange(kInfo, parsed, session, range)) return *exit;
     HeadlessHost host(session, [](const std::string& text) { std::cerr << "kelvora3-cli checksum: " << text << '\n'; });
     const auto kind = parsed.has("--xor") ? ChecksumKind::Xor : ChecksumKind::Sum;
-    std::cout << FormatChecksum(Checksum(session, host, range.first - 1, range.last - 1, kind)) << '\n';
+    std::cout << FormatChecksum(Checksum(session.doc, session, host, range.first - 1, range.last - 1, kind)) << '\n';
     return host.messageCount() > 0 ? kExitFailure : kExitOk;
 }
 

@@ -177,7 +177,7 @@ int RunRun(const std::vector<std::string>& argsIn) {
 
     Session session;
     if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    ValidateAll(session);
+    ValidateAll(session.doc, session);
     if (const auto invalid = InvalidParams(session.doc.runList); !invalid.empty()) {
         const ErrorList list = MakeErrorList(session.doc.runList, invalid);
         std::cout << list.caption << '\n';

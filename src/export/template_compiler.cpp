@@ -118,7 +118,7 @@ std::string CompileTemplate(const Session& session, std::string_view t, bool* us
                 flush();
                 std::string bitmap;
                 // A failing bitmap keeps what it appended, exactly as a run sends it.
-                InsertBitmap(t[p + 3] - '0', bitmap, session);
+                InsertBitmap(t[p + 3] - '0', bitmap, session.doc, session);
                 AppendLiteral(out, bitmap);
             }
             const std::size_t close = t.find("!?", p + 1);

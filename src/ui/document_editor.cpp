@@ -146,7 +146,7 @@ void DocumentEditor::replaceDocument(Document doc) {
     m_droppedSinceRemap = 0;
     m_labels.rebuild(m_session.doc.runList);
     const int n = lineCount();
-    for (int i = 0; i < n; ++i) ValidateLine(m_session, i, m_labels);
+    for (int i = 0; i < n; ++i) ValidateLine(m_session.doc, m_session, i, m_labels);
     m_undo.clear();
     m_undo.setClean();
     m_session.doc.documentSaved = true;
@@ -182,7 +182,7 @@ void DocumentEditor::updateSaved() {
 
 void DocumentEditor::revalidateJumps(const std::vector<std::string>& labels) {
     for (const std::string& label : labels)
-        for (int line : m_labels.jumpsNaming(label)) ValidateLine(m_session, line, m_labels);
+        for (int line : m_labels.jumpsNaming(label)) ValidateLine(m_session.doc, m_session, line, m_labels);
 }
 
 void DocumentEditor::applyInsert(int at, std::vector<RunLine> lines) {
@@ -194,7 +194,7 @@ void DocumentEditor::applyInsert(int at, std::vector<RunLine> lines) {
     m_labels.shift(at, count);
     std::vector<std::string> appeared;
     for (int i = at; i < at + count; ++i) m_labels.add(lineAt(i), i, &appeared);
-    for (int i = at; i < at + count; ++i) ValidateLine(m_session, i, m_labels);
+    for (int i = at; i < at + count; ++i) ValidateLine(m_session.doc, m_session, i, m_labels);
     revalidateJumps(appeared);
     touch(at);
     emit linesInserted(at, count);
@@ -223,7 +223,7 @@ RunLine DocumentEditor::applyReplace(int at, RunLine line) {
     m_labels.remove(lineAt(at), at, &changed);
     std::swap(lineAt(at), line);
     m_labels.add(lineAt(at), at, &changed);
-    ValidateLine(m_session, at, m_labels);
+    ValidateLine(m_session.doc, m_session, at, m_labels);
     revalidateJumps(changed);
     touch(at);
     emit linesChanged(at, at);
@@ -264,7 +264,7 @@ void DocumentEditor::applyProp(int line, int param, std::size_t prop, const Prop
     if (jumpTarget) m_labels.remove(lineAt(line), line);
     params[static_cast<std::size_t>(param)].setProp(prop, value);
     if (jumpTarget) m_labels.add(lineAt(line), line);
-    ValidateLine(m_session, line, m_labels);
+    ValidateLine(m_session.doc, m_session, line, m_labels);
     touch(line);
     emit paramChanged(line, param);
 }
@@ -274,7 +274,7 @@ void DocumentEditor::notifyParamChanged(int line, int param) {
     // The jump's target may have changed: its index entry is rebuilt from
     // the line as it is now.
     if (NamesLabel(lineAt(line).code)) m_labels.rebuild(m_session.doc.runList);
-    ValidateLine(m_session, line, m_labels);
+    ValidateLine(m_session.doc, m_session, line, m_labels);
     touch(line);
     emit paramChanged(line, param);
 }

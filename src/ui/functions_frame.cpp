@@ -277,7 +277,7 @@ void FunctionsFrame::ShowHexView() {
     // Refreshed on every click, keystroke and resize: a file that cannot be
     // read is told in the view itself, never in a box.
     QuietHost quiet(m_host);
-    const std::optional<HexView> view = MakeHexView(m_session, quiet, row, rowSel);
+    const std::optional<HexView> view = MakeHexView(m_session.doc, m_session, quiet, row, rowSel);
     if (!view) return;
     std::string text = view->text;
     for (const std::string& message : quiet.messages()) text += "\n\n" + message;

@@ -142,7 +142,7 @@ TEST(CompileTemplate, BitmapMarkerBecomesOneRunOfTheBytesARunSends) {
     std::filesystem::create_directories(dir);
     Session s;
     s.CurrentRunLine.params = BitmapParams(WriteBitmap(dir / "icon.bmp"));
-    const std::string sent = ExpandTemplate("!?B1!?!0A", s);
+    const std::string sent = ExpandTemplate("!?B1!?!0A", s.doc, s);
     ASSERT_EQ(sent.size(), 32u + 2u) << "the engine reads the bitmap";
     std::string expected = Bytes("00 00 20") + sent.substr(0, 32) + Bytes("00 00 02 30 41");
     EXPECT_EQ(Hex(CompileTemplate(s, "!?B1!?!0A")), Hex(expected));

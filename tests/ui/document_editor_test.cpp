@@ -214,7 +214,7 @@ private:
         for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
         Session s;
         s.doc = b.doc;
-        for (int i = 0; i < 4; ++i) ValidateLine(s, i);
+        for (int i = 0; i < 4; ++i) ValidateLine(s.doc, s, i);
         return s.doc.runList;
     }
 

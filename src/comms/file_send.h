@@ -32,7 +32,7 @@ public:
         std::string error;
     };
 
-    FileSender(Session& session, Host& host) : m_session(session), m_host(host) {}
+    FileSender(RunContext& run, Host& host) : m_run(run), m_host(host) {}
 
     /// `SendFile`: reads the file whole and sends it on `section` (the
     /// Section of the mode the send started in; changing the mode meanwhile
@@ -54,7 +54,7 @@ public:
     std::function<void(const Result&)> onFinished;
 
 private:
-    Session& m_session;
+    RunContext& m_run;
     Host& m_host;
     Lease m_lease;
 };

@@ -31,6 +31,9 @@ inline const char* SectionName(Section section) {
 /// of it.
 struct Session : RunContext, ReceiveRings {
     Document doc;
+
+    /// The command of CurrentRunLine, or nullptr when its index is stale.
+    const CommandDef* currentCommand() const { return CurrentCommand(doc, *this); }
 };
 
 /// What the user is told when the port of a run went away during it.

@@ -16,7 +16,7 @@ class UserPrompts;
 /// (the window sets it to its Port Setup dialog).
 class GuiHost : public QtHost {
 public:
-    GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts);
+    GuiHost(SerialTransport& transport, UserPrompts& prompts);
 
     /// The window message boxes are centred on; may be null.
     void setDialogParent(QWidget* parent) { m_parent = parent; }

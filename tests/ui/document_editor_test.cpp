@@ -27,7 +27,7 @@ private slots:
         b.text("a").text("b").text("c").text("d");
         for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
         m_session = std::make_unique<Session>();
-        m_editor = std::make_unique<DocumentEditor>(*m_session);
+        m_editor = std::make_unique<DocumentEditor>(m_session->doc, *m_session);
         m_editor->replaceDocument(b.doc);
     }
 

@@ -1,5 +1,6 @@
 #include "cli/cli_serial.h"
 
+#include <iostream>
 #include <sstream>
 
 namespace kv3::cli {
@@ -66,6 +67,8 @@ std::string ParseSerialOptions(std::vector<std::string>& args, SerialOptions& ou
 
 bool SetUpSerial(const SerialOptions& options, SerialTransport& transport, std::string* error) {
     CalibrateBusyWait();
+    // The transport's reports are the tool's own output, unprefixed on stderr.
+    transport.setMessageSink([](const std::string& text) { std::cerr << text << '\n'; });
     QString why;
     const int index = transport.AddPort(1, QString::fromStdString(options.device), options.settingsChoice,
                                         options.delayChoice, &why);

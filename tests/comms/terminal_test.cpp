@@ -26,7 +26,7 @@ struct KeyLine {
     Session session;
     test::FakeBus bus;
     SerialTransport transport{session, bus.factory()};
-    QtHost host{session, transport};
+    QtHost host{transport};
     TerminalBuffers buffers;
     KeyLine() {
         transport.setEventPump([] {});

@@ -72,7 +72,7 @@ void BM_ExpandMixedRunList(benchmark::State& state) {
     for (auto _ : state) {
         for (const RunLine& line : s.doc.runList) {
             s.CurrentRunLine = line;
-            const std::string out = ExpandTemplate(s.doc.library[static_cast<std::size_t>(line.commandIndex)].hexTemplate, s);
+            const std::string out = ExpandTemplate(s.doc.library[static_cast<std::size_t>(line.commandIndex)].hexTemplate, s.doc, s);
             bytes += out.size();
             benchmark::DoNotOptimize(out.data());
         }
@@ -92,7 +92,7 @@ void BM_ExpandTemplateOnly(benchmark::State& state) {
         for (std::size_t c = 0; c < s.doc.library.size(); ++c) {
             s.CurrentRunLine = s.doc.runList[c];
             for (int k = 0; k < 100; ++k) {
-                const std::string out = ExpandTemplate(s.doc.library[c].hexTemplate, s);
+                const std::string out = ExpandTemplate(s.doc.library[c].hexTemplate, s.doc, s);
                 benchmark::DoNotOptimize(out.data());
             }
             lines += 100;
@@ -133,7 +133,7 @@ void BM_ExpandBitmapMarker(benchmark::State& state) {
     s.CurrentRunLine.params = params;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string out = ExpandTemplate("!?B1!?X", s);
+        const std::string out = ExpandTemplate("!?B1!?X", s.doc, s);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }

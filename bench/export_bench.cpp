@@ -40,7 +40,7 @@ void BM_CompileProgram(benchmark::State& state) {
     kv3::Session s = MakeSession(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const kv3::CompileResult r = kv3::CompileProgram(s, kv3::kTextFileLimit);
+        const kv3::CompileResult r = kv3::CompileProgram(s.doc, s, kv3::kTextFileLimit);
         bytes = r.program.size();
         benchmark::DoNotOptimize(r.program.data());
     }

@@ -49,7 +49,7 @@ void BM_ExecutePseudoLines(benchmark::State& state) {
     QuietHost host;
     int line = 0;
     for (auto _ : state) {
-        line = kv3::ExecuteLine(session, host, line);
+        line = kv3::ExecuteLine(session.doc, session, session, host, line);
         benchmark::DoNotOptimize(line);
     }
     state.SetItemsProcessed(state.iterations());

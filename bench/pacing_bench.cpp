@@ -122,7 +122,7 @@ void BM_DelayLine(benchmark::State& state) {
     const bool sleeps = state.range(0) != 0;
     kv3::Session session;
     kv3::SerialTransport transport(session);
-    kv3::QtHost host(session, transport);
+    kv3::QtHost host(transport);
     kv3::CalibrateBusyWait();
     constexpr std::int64_t kDelayUs = 10000;
     std::vector<double> lengths;

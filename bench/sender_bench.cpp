@@ -75,7 +75,7 @@ void BM_SendFileUnpaced(benchmark::State& state) {
     kv3::SerialTransport transport(session, [](const QString& d) { return std::make_unique<NullLink>(d); });
     transport.AddPort(1, QStringLiteral("/dev/null-link"), 24, 0);
     transport.SectionPort = {1, 1, 1, 1};
-    kv3::QtHost host(session, transport);
+    kv3::QtHost host(transport);
     kv3::FileSender sender(session, host);
     for (auto _ : state) benchmark::DoNotOptimize(sender.SendFile(path.toStdString(), kv3::Section::Terminal));
     state.SetBytesProcessed(state.iterations() * state.range(0));

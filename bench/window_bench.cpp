@@ -164,7 +164,7 @@ void BM_ValidateAll(benchmark::State& state) {
     kv3::Session s;
     s.doc = w.services->session.doc;
     s.doc.runList.resize(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) kv3::ValidateAll(s);
+    for (auto _ : state) kv3::ValidateAll(s.doc, s);
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ValidateAll)->Arg(12500)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -75,12 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const kv3::RunLine& line : session.doc.runList) {
         session.CurrentRunLine = line;
         if (const kv3::CommandDef* command = session.currentCommand())
-            (void)kv3::ExpandTemplate(command->hexTemplate, session);
+            (void)kv3::ExpandTemplate(command->hexTemplate, session.doc, session);
     }
 
-    const kv3::CompileResult controller = kv3::CompileProgram(small, kv3::kControllerLimit);
+    const kv3::CompileResult controller = kv3::CompileProgram(small.doc, small, kv3::kControllerLimit);
     CheckProgram(controller, lines, kv3::kControllerLimit);
-    const kv3::CompileResult text = kv3::CompileProgram(large, kv3::kTextFileLimit);
+    const kv3::CompileResult text = kv3::CompileProgram(large.doc, large, kv3::kTextFileLimit);
     if (controller.ok()) {
         // The same program at the larger limit: checked above already.
         Require(text.ok() && text.program == controller.program && text.LineOffsets == controller.LineOffsets &&

@@ -22,10 +22,10 @@ int RunChecksum(const std::vector<std::string>& args) {
     if (parsed.has("--xor") == parsed.has("--sum")) return UsageError(kInfo, "give exactly one of --xor and --sum");
     Session session;
     LineRange range;
-    if (const auto exit = LoadListAndRange(kInfo, parsed, session, range)) return *exit;
+    if (const auto exit = LoadListAndRange(kInfo, parsed, session.doc, range)) return *exit;
     HeadlessHost host(session, [](const std::string& text) { std::cerr << "kelvora3-cli checksum: " << text << '\n'; });
     const auto kind = parsed.has("--xor") ? ChecksumKind::Xor : ChecksumKind::Sum;
-    std::cout << FormatChecksum(Checksum(session, host, range.first - 1, range.last - 1, kind)) << '\n';
+    std::cout << FormatChecksum(Checksum(session.doc, session, host, range.first - 1, range.last - 1, kind)) << '\n';
     return host.messageCount() > 0 ? kExitFailure : kExitOk;
 }
 

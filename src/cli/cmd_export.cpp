@@ -42,7 +42,7 @@ int RunExport(const std::vector<std::string>& args) {
 
     Session session;
     if (!LoadDocumentForCli(positional[0], session.doc)) return kExitFailure;
-    const TextExportResult result = ExportToTextFile(session, positional[1], limit);
+    const TextExportResult result = ExportToTextFile(session.doc, session, positional[1], limit);
     if (!result.ok()) {
         std::cerr << result.message() << '\n';
         return kExitFailure;

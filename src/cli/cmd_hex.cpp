@@ -22,10 +22,10 @@ int RunHex(const std::vector<std::string>& args) {
     if (!ParseArgs(args, {}, {"--lines"}, parsed, error)) return UsageError(kInfo, error);
     Session session;
     LineRange range;
-    if (const auto exit = LoadListAndRange(kInfo, parsed, session, range)) return *exit;
+    if (const auto exit = LoadListAndRange(kInfo, parsed, session.doc, range)) return *exit;
     HeadlessHost host(session, [](const std::string& text) { std::cerr << "kelvora3-cli hex: " << text << '\n'; });
     session.doc.documentOpen = true;
-    const auto view = MakeHexView(session, host, range.first - 1, range.last - 1);
+    const auto view = MakeHexView(session.doc, session, host, range.first - 1, range.last - 1);
     std::cout << view->text << '\n' << view->lengthLabel << '\n';
     // A send-file line whose file could not be read shows fewer bytes than it would send.
     return host.messageCount() > 0 ? kExitFailure : kExitOk;

@@ -95,7 +95,7 @@ private:
 class RunHost : public QtHost, public RunObserver {
 public:
     RunHost(Session& session, SerialTransport& transport, std::string keys)
-        : QtHost(session, transport), m_keys(std::move(keys)) {}
+        : QtHost(transport), m_session(session), m_keys(std::move(keys)) {}
 
     RunController* control = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -124,10 +124,10 @@ public:
     // "wait until found" empties the KeyRing as it starts, so they arrive
     // during its first pause; a "check once" finds them already there.
     void selectRow(int row) override {
-        if (!session().BusyFlag) return;
+        if (!m_session.BusyFlag) return;
         m_row = row;
-        if (m_keys.empty() || row < 0 || static_cast<std::size_t>(row) >= session().doc.runList.size()) return;
-        const int kind = KeyboardWaitKind(session().doc.runList[static_cast<std::size_t>(row)]);
+        if (m_keys.empty() || row < 0 || static_cast<std::size_t>(row) >= m_session.doc.runList.size()) return;
+        const int kind = KeyboardWaitKind(m_session.doc.runList[static_cast<std::size_t>(row)]);
         if (kind == 2) typeKeys();
         if (kind == 1) m_armed = true;
     }
@@ -142,10 +142,11 @@ private:
     }
     void typeKeys() {
         m_armed = false;
-        for (char c : m_keys) session().KeyRing.put(static_cast<std::uint8_t>(c));
+        for (char c : m_keys) m_session.KeyRing.put(static_cast<std::uint8_t>(c));
         m_keys.clear();
     }
 
+    Session& m_session;
     std::string m_keys;
     bool m_armed = false;
     int m_row = -1;
@@ -177,7 +178,7 @@ int RunRun(const std::vector<std::string>& argsIn) {
 
     Session session;
     if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    ValidateAll(session);
+    ValidateAll(session.doc, session);
     if (const auto invalid = InvalidParams(session.doc.runList); !invalid.empty()) {
         const ErrorList list = MakeErrorList(session.doc.runList, invalid);
         std::cout << list.caption << '\n';

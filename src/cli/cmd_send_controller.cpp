@@ -53,7 +53,7 @@ int RunSendController(const std::vector<std::string>& argsIn) {
     Session session;
     if (!LoadDocumentForCli(args[0], session.doc)) return kExitFailure;
     // Compiled before the port is touched, so a list that cannot go leaves the controller alone.
-    const CompileResult compiled = CompileProgram(session, kControllerLimit);
+    const CompileResult compiled = CompileProgram(session.doc, session, kControllerLimit);
     if (!compiled.ok()) {
         std::cerr << compiled.message() << '\n';
         return kExitFailure;
@@ -65,7 +65,7 @@ int RunSendController(const std::vector<std::string>& argsIn) {
         std::cerr << "kelvora3-cli send-controller: " << error << '\n';
         return kExitFailure;
     }
-    QtHost host(session, transport);
+    QtHost host(transport);
     QObject::connect(&host, &QtHost::message, [](const std::string& text) { std::cerr << text << '\n'; });
     ProgressLine progress;
     TransferProgress onProgress;

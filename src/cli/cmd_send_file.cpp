@@ -65,7 +65,7 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
         std::cerr << "kelvora3-cli send-file: " << error << '\n';
         return kExitFailure;
     }
-    QtHost host(session, transport);
+    QtHost host(transport);
     QObject::connect(&host, &QtHost::message, [](const std::string& text) { std::cerr << text << '\n'; });
     FileSender sender(session, host);
     ProgressBar bar;

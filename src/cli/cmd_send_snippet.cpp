@@ -47,7 +47,7 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
         std::cerr << "kelvora3-cli send-snippet: " << error << '\n';
         return kExitFailure;
     }
-    QtHost host(session, transport);
+    QtHost host(transport);
     QObject::connect(&host, &QtHost::message, [](const std::string& text) { std::cerr << text << '\n'; });
     SnippetSender sender(session, host);
     InterruptWatcher watcher([&sender] { sender.cancel(); });

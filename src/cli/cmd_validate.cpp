@@ -23,7 +23,7 @@ int RunValidate(const std::vector<std::string>& args) {
     if (parsed.positional.size() != 1) return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
     Session session;
     if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    ValidateAll(session);
+    ValidateAll(session.doc, session);
     const auto invalid = InvalidParams(session.doc.runList);
     if (invalid.empty()) return kExitOk;
     const ErrorList list = MakeErrorList(session.doc.runList, invalid);

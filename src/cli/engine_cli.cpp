@@ -72,12 +72,12 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
     return true;
 }
 
-std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Session& session,
+std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Document& doc,
                                     LineRange& range) {
     if (parsed.positional.size() != 1)
         return UsageError(info, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
-    if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
-    const int count = static_cast<int>(session.doc.runList.size());
+    if (!LoadDocumentForCli(parsed.positional[0], doc)) return kExitFailure;
+    const int count = static_cast<int>(doc.runList.size());
     range = LineRange{1, count};
     if (const auto lines = parsed.value("--lines")) {
         std::string error;

@@ -33,10 +33,10 @@ struct ParsedArgs {
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                const std::vector<std::string>& valued, ParsedArgs& out, std::string& error);
 
-/// Loads the command file named by the one positional argument into `session`
+/// Loads the command file named by the one positional argument into `doc`
 /// and resolves "--lines" against its run list (all lines when absent).
 /// Returns the exit status to end with when it cannot go on.
-std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Session& session,
+std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Document& doc,
                                     LineRange& range);
 
 }  // namespace kv3::cli

@@ -45,7 +45,7 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
     emit started(result.length);
     for (qsizetype i = 0; i < bytes.size() && !line->ended(); ++i) {
         emit progress(i + 1);
-        if (!SendHeld(m_session, m_host, *line.lease(), std::string(1, bytes[i]), section)) break;
+        if (!SendHeld(m_run, m_host, *line.lease(), std::string(1, bytes[i]), section)) break;
         ++result.bytesSent;
         m_host.processEvents();
     }

@@ -34,8 +34,7 @@ public:
         std::string error;
     };
 
-    FileSender(Session& session, Host& host, QObject* parent = nullptr)
-        : QObject(parent), m_session(session), m_host(host) {}
+    FileSender(RunContext& run, Host& host, QObject* parent = nullptr) : QObject(parent), m_run(run), m_host(host) {}
 
     /// `SendFile`: reads the file whole and sends it on `section` (the
     /// Section of the mode the send started in; changing the mode meanwhile
@@ -58,7 +57,7 @@ signals:
     void finished(const kv3::FileSender::Result& result);
 
 private:
-    Session& m_session;
+    RunContext& m_run;
     Host& m_host;
     Lease m_lease;
 };

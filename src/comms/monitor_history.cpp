@@ -195,14 +195,14 @@ std::string MonitorWindow::hexText(std::size_t first, std::size_t count) const {
     return out;
 }
 
-void MonitorModel::DrainReceiveRing(Session& session) {
+void MonitorModel::DrainReceiveRing(ReceiveRings& rings) {
     if (TxIndicator.tick() && onIndicatorOff) onIndicatorOff(true);
     if (RxIndicator.tick() && onIndicatorOff) onIndicatorOff(false);
-    takeReceived(session);
+    takeReceived(rings);
 }
 
-void MonitorModel::takeReceived(Session& session) {
-    while (session.MonitorRxRing.hasUnread()) rx.record(session.MonitorRxRing.take());
+void MonitorModel::takeReceived(ReceiveRings& rings) {
+    while (rings.MonitorRxRing.hasUnread()) rx.record(rings.MonitorRxRing.take());
 }
 
 void MonitorModel::echoSent(std::uint8_t byte, bool echoSuppressed) {

@@ -8,7 +8,7 @@
 
 namespace kv3 {
 
-struct Session;
+struct ReceiveRings;
 
 enum class LineBreakState : std::uint8_t { None = 0, AfterCr = 1, AfterLf = 2 };
 
@@ -172,11 +172,11 @@ public:
     }
     /// The 20 ms tick: counts the indicators down and moves every unread byte
     /// of MonitorRxRing into the receive history (and window when ticked).
-    void DrainReceiveRing(Session& session);
+    void DrainReceiveRing(ReceiveRings& rings);
     /// Moves every unread byte of MonitorRxRing into the receive history (and
     /// window when ticked): the tick's second half, and what the transport
     /// does before the ring would overwrite bytes not yet shown.
-    void takeReceived(Session& session);
+    void takeReceived(ReceiveRings& rings);
     /// Echo of one sent byte, unless suppressed or the transmit view is off.
     void echoSent(std::uint8_t byte, bool echoSuppressed);
 

@@ -13,7 +13,7 @@
 
 namespace kv3 {
 
-QtHost::QtHost(Session& session, SerialTransport& transport) : m_session(session), m_transport(transport) {}
+QtHost::QtHost(SerialTransport& transport) : m_transport(transport) {}
 
 void QtHost::sendToSection(const std::string& bytes, Section section) { m_transport.SendToSection(bytes, section); }
 
@@ -69,15 +69,15 @@ void QtHost::showMessage(const std::string& text) {
 
 void QtHost::lineFailed() { emit lineFailure(); }
 
-MonitorTimer::MonitorTimer(Session& session, MonitorModel& monitor, SerialTransport* transport, QObject* parent)
-    : QObject(parent), m_session(session), m_monitor(monitor), m_transport(transport) {
+MonitorTimer::MonitorTimer(ReceiveRings& rings, MonitorModel& monitor, SerialTransport* transport, QObject* parent)
+    : QObject(parent), m_rings(rings), m_monitor(monitor), m_transport(transport) {
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, &MonitorTimer::tick);
 }
 
 void MonitorTimer::tick() {
     if (m_transport) m_transport->PollLineErrors();
-    m_monitor.DrainReceiveRing(m_session);
+    m_monitor.DrainReceiveRing(m_rings);
 }
 
 }  // namespace kv3

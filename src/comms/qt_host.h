@@ -13,13 +13,13 @@ namespace kv3 {
 class SerialTransport;
 class MonitorModel;
 
-/// The engine's Host over a Session, the serial transport and the Qt event
-/// loop. Used by the CLI and the GUI; the GUI turns the message and the
-/// line failure into dialogs.
+/// The engine's Host over the serial transport and the Qt event loop. Used
+/// by the CLI and the GUI; the GUI turns the message and the line failure
+/// into dialogs.
 class QtHost : public QObject, public Host {
     Q_OBJECT
 public:
-    QtHost(Session& session, SerialTransport& transport);
+    explicit QtHost(SerialTransport& transport);
 
     void sendToSection(const std::string& bytes, Section section) override;
     /// SerialTransport::SendKey.
@@ -43,7 +43,6 @@ public:
     /// Raises `lineFailure`.
     void lineFailed() override;
 
-    Session& session() { return m_session; }
     SerialTransport& transport() { return m_transport; }
 
 signals:
@@ -54,24 +53,23 @@ signals:
     void lineFailure();
 
 private:
-    Session& m_session;
     SerialTransport& m_transport;
 };
 
-/// The 20 ms monitor timer: drains MonitorRxRing into the receive history,
+/// The 20 ms monitor timer: drains the MonitorRxRing of `rings` into the receive history,
 /// counts the indicators down and polls the ports for line errors. Runs
 /// whenever events are processed.
 class MonitorTimer : public QObject {
     Q_OBJECT
 public:
-    MonitorTimer(Session& session, MonitorModel& monitor, SerialTransport* transport, QObject* parent = nullptr);
+    MonitorTimer(ReceiveRings& rings, MonitorModel& monitor, SerialTransport* transport, QObject* parent = nullptr);
     void start() { m_timer.start(); }
     void stop() { m_timer.stop(); }
     /// One tick now (used at the end of a run to show the last bytes).
     void tick();
 
 private:
-    Session& m_session;
+    ReceiveRings& m_rings;
     MonitorModel& m_monitor;
     SerialTransport* m_transport;
     QTimer m_timer;

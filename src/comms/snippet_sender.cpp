@@ -22,7 +22,7 @@ SnippetSender::Result SnippetSender::SendSnippet(const std::string& editForm, co
     }
     m_lease = line.lease();
     for (char byte : bytes) {
-        if (!SendHeld(m_session, m_host, *line.lease(), std::string(1, byte), Section::Snippet)) break;
+        if (!SendHeld(m_run, m_host, *line.lease(), std::string(1, byte), Section::Snippet)) break;
         ++result.bytesSent;
     }
     m_lease.reset();

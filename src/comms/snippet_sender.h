@@ -25,7 +25,7 @@ public:
         std::string error;
     };
 
-    SnippetSender(Session& session, Host& host) : m_session(session), m_host(host) {}
+    SnippetSender(RunContext& run, Host& host) : m_run(run), m_host(host) {}
 
     /// `SendSnippet`: sends the snippet with that edit-form data, one
     /// SendToSection call per byte. `name` is what the user knows it by.
@@ -38,7 +38,7 @@ public:
     bool sending() const { return m_lease != nullptr; }
 
 private:
-    Session& m_session;
+    RunContext& m_run;
     Host& m_host;
     Lease m_lease;
 };

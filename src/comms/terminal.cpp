@@ -38,13 +38,13 @@ void TerminalBuffers::clear(FunctionMode mode) {
     if (std::string* buffer = bufferOf(mode)) buffer->clear();
 }
 
-bool CaptureKey(Session& session, std::uint8_t code) {
-    if (!session.BusyFlag) return false;
-    session.KeyRing.put(code);
+bool CaptureKey(const RunContext& run, ReceiveRings& rings, std::uint8_t code) {
+    if (!run.BusyFlag) return false;
+    rings.KeyRing.put(code);
     return true;
 }
 
-KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+KeySendResult NotesKeyPress(RunContext& run, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character, std::string* refusal) {
     std::string* buffer = buffers.bufferOf(mode);
     if (!buffer) return KeySendResult::NotSent;
@@ -54,11 +54,11 @@ KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffe
         if (refusal) *refusal = line.refusal();
         return KeySendResult::Refused;
     }
-    const bool failedBefore = session.SendFailed;
-    session.SendFailed = false;
+    const bool failedBefore = run.SendFailed;
+    run.SendFailed = false;
     const KeyOutcome outcome = host.sendKey(character, section);
-    const bool failed = outcome == KeyOutcome::Failed || session.SendFailed;
-    session.SendFailed = failedBefore || failed;
+    const bool failed = outcome == KeyOutcome::Failed || run.SendFailed;
+    run.SendFailed = failedBefore || failed;
     if (outcome == KeyOutcome::Dropped) return KeySendResult::Dropped;
     // The buffer, like the box, holds only what went out.
     if (failed) return KeySendResult::Failed;

@@ -41,7 +41,7 @@ struct TerminalBuffers {
 /// Main window key press, seen before any control: while a run (or a snippet
 /// send) holds BusyFlag the key goes into the KeyRing and is swallowed
 /// (true). Otherwise nothing happens and the key goes on to the controls.
-bool CaptureKey(Session& session, std::uint8_t code);
+bool CaptureKey(const RunContext& run, ReceiveRings& rings, std::uint8_t code);
 
 enum class KeySendResult {
     NotSent,  ///< the mode does not send keys
@@ -61,7 +61,7 @@ inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not 
 /// is refused, `refusal` saying what holds it; a refused, dropped or failed key
 /// is not added (the buffer holds only what went out). A failed key sets
 /// SendFailed; one pending from before is kept.
-KeySendResult NotesKeyPress(Session& session, Host& host, TerminalBuffers& buffers, FunctionMode mode,
+KeySendResult NotesKeyPress(RunContext& run, Host& host, TerminalBuffers& buffers, FunctionMode mode,
                             std::uint8_t character, std::string* refusal = nullptr);
 
 /// Main window key down: F1 sends the mode's last file when no file send is

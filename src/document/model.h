@@ -166,7 +166,6 @@ struct Document {
     bool definitionsEnded = true;
     bool documentSaved = true;
     bool documentOpen = false;
-    std::vector<RunLine> LineClipboard;
     std::string currentFileName;
     std::string currentFilePath;
 

@@ -258,10 +258,10 @@ std::string ResolveBitmapPath(const std::string& path, const std::string& comman
     return (std::filesystem::path(commandFilePath).parent_path() / p).string();
 }
 
-bool InsertBitmap(int n, std::string& output, const Session& session) {
-    const std::optional<BitmapRequest> request = ReadBitmapRequest(session.CurrentRunLine, n);
+bool InsertBitmap(int n, std::string& output, const Document& doc, const RunContext& run) {
+    const std::optional<BitmapRequest> request = ReadBitmapRequest(run.CurrentRunLine, n);
     if (!request || request->path.empty()) return false;
-    std::optional<std::string> bytes = ReadBmpBytes(ResolveBitmapPath(request->path, session.doc.currentFilePath));
+    std::optional<std::string> bytes = ReadBmpBytes(ResolveBitmapPath(request->path, doc.currentFilePath));
     if (!bytes) return false;
     const std::optional<BitmapPixels> pixels = ParseBmp(*bytes);
     if (!pixels) return false;

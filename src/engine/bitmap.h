@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/session.h"
+#include "engine/run_context.h"
 
 namespace kv3 {
 
@@ -91,10 +91,10 @@ bool PackBitmap(const BitmapPixels& pixels, const BitmapRequest& request, std::s
 std::string ResolveBitmapPath(const std::string& path, const std::string& commandFilePath);
 
 /// The bitmap marker with digit n: reads the ten parameters of
-/// session.CurrentRunLine from position n, the file (a relative path is taken
-/// relative to the folder of session.doc.currentFilePath) and appends the
+/// run.CurrentRunLine from position n, the file (a relative path is taken
+/// relative to the folder of doc.currentFilePath) and appends the
 /// packed bytes to output. false on any failure, keeping the bytes already
 /// appended. Only a regular file of at most kMaxSentFileBytes is opened.
-bool InsertBitmap(int n, std::string& output, const Session& session);
+bool InsertBitmap(int n, std::string& output, const Document& doc, const RunContext& run);
 
 }  // namespace kv3

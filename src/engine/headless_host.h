@@ -21,7 +21,7 @@ public:
     using MessageFn = std::function<void(const std::string& text)>;
     using EventsFn = std::function<void()>;
 
-    explicit HeadlessHost(Session& session, MessageFn onMessage = {}) : m_session(session), m_onMessage(std::move(onMessage)) {}
+    explicit HeadlessHost(RunContext& run, MessageFn onMessage = {}) : m_run(run), m_onMessage(std::move(onMessage)) {}
 
     void setSend(SendFn send) { m_send = std::move(send); }
     void setEvents(EventsFn events) { m_events = std::move(events); }
@@ -31,7 +31,7 @@ public:
         if (m_send)
             m_send(bytes, section);
         else
-            m_session.SendFailed = true;
+            m_run.SendFailed = true;
     }
     void processEvents() override {
         if (m_events) m_events();
@@ -64,7 +64,7 @@ public:
     int failureCount() const { return m_failures; }
 
 private:
-    Session& m_session;
+    RunContext& m_run;
     MessageFn m_onMessage;
     SendFn m_send;
     EventsFn m_events;

@@ -43,41 +43,43 @@ std::string LengthLabel(std::size_t count) {
     return "Length = " + std::string(hex) + "h / " + std::to_string(count) + "d";
 }
 
-std::string RangeBytes(Session& session, Host& host, int row, int rowSel) {
+std::string RangeBytes(const Document& doc, RunContext& run, Host& host, int row, int rowSel) {
     std::string bytes;
     std::string lineBytes;
-    const auto [first, last] = LineSpan(session.doc.runList, row, rowSel);
+    ReceiveRings noInput;  // only device and send-file lines run here: none waits for input
+    const auto [first, last] = LineSpan(doc.runList, row, rowSel);
     for (int i = first; i <= last; ++i) {
-        const RunLine& line = session.doc.runList[static_cast<std::size_t>(i)];
+        const RunLine& line = doc.runList[static_cast<std::size_t>(i)];
         if ((line.code > 9 || line.code == 6) && AllFilesNamed(line)) {
-            ExecuteLine(session, host, i, &lineBytes);
+            ExecuteLine(doc, run, noInput, host, i, &lineBytes);
             bytes += lineBytes;
         }
     }
     return bytes;
 }
 
-std::optional<HexView> MakeHexView(Session& session, Host& host, int row, int rowSel) {
-    if (!session.doc.documentOpen) return std::nullopt;
+std::optional<HexView> MakeHexView(const Document& doc, RunContext& run, Host& host, int row, int rowSel) {
+    if (!doc.documentOpen) return std::nullopt;
     HexView view;
-    if (session.doc.runList.empty()) {
+    if (doc.runList.empty()) {
         view.lengthLabel = kLengthLabelEmpty;
         return view;
     }
-    view.bytes = RangeBytes(session, host, row, rowSel);
+    view.bytes = RangeBytes(doc, run, host, row, rowSel);
     view.text = HexViewText(view.bytes);
     view.lengthLabel = LengthLabel(view.bytes.size());
     return view;
 }
 
-std::uint16_t Checksum(Session& session, Host& host, int row, int rowSel, ChecksumKind kind) {
+std::uint16_t Checksum(const Document& doc, RunContext& run, Host& host, int row, int rowSel, ChecksumKind kind) {
     std::uint32_t accumulator = 0;
     std::string lineBytes;
-    const auto [first, last] = LineSpan(session.doc.runList, row, rowSel);
+    ReceiveRings noInput;  // only device and send-file lines run here: none waits for input
+    const auto [first, last] = LineSpan(doc.runList, row, rowSel);
     for (int i = first; i <= last; ++i) {
-        const int code = session.doc.runList[static_cast<std::size_t>(i)].code;
+        const int code = doc.runList[static_cast<std::size_t>(i)].code;
         if (code < 10 || code > 999) continue;
-        ExecuteLine(session, host, i, &lineBytes);
+        ExecuteLine(doc, run, noInput, host, i, &lineBytes);
         for (char c : lineBytes) {
             const auto b = static_cast<std::uint8_t>(c);
             accumulator = kind == ChecksumKind::Xor ? accumulator ^ b : (accumulator + b) & 0xFFFFu;

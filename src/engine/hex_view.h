@@ -29,17 +29,17 @@ struct HexView {
 /// would send: device lines and send-file lines whose FP parameters all name a
 /// file; other pseudo-command lines give nothing. Nothing is sent; a file that
 /// cannot be read reports through Host::showMessage.
-std::string RangeBytes(Session& session, Host& host, int row, int rowSel);
+std::string RangeBytes(const Document& doc, RunContext& run, Host& host, int row, int rowSel);
 
 /// The HEX view of that range; nullopt when no command file is open. An empty
 /// run list gives an empty text and the label "Length".
-std::optional<HexView> MakeHexView(Session& session, Host& host, int row, int rowSel);
+std::optional<HexView> MakeHexView(const Document& doc, RunContext& run, Host& host, int row, int rowSel);
 
 enum class ChecksumKind { Xor, Sum };
 
 /// XOR or sum of the bytes of the device lines (codes 10 to 999) in the
 /// range. The sum wraps modulo 65536.
-std::uint16_t Checksum(Session& session, Host& host, int row, int rowSel, ChecksumKind kind);
+std::uint16_t Checksum(const Document& doc, RunContext& run, Host& host, int row, int rowSel, ChecksumKind kind);
 
 /// Four upper-case hex digits and "h": "005Bh".
 std::string FormatChecksum(std::uint16_t value);

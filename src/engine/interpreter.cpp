@@ -36,8 +36,8 @@ double NextRandom() {
 
 class LineRun {
 public:
-    LineRun(Session& session, Host& host, int line, std::string* output)
-        : m_s(session), m_host(host), m_line(line), m_output(output) {}
+    LineRun(const Document& doc, RunContext& run, ReceiveRings& rings, Host& host, int line, std::string* output)
+        : m_doc(doc), m_run(run), m_rings(rings), m_host(host), m_line(line), m_output(output) {}
 
     std::int16_t pseudoCommand(int code) {
         switch (code) {
@@ -50,7 +50,7 @@ public:
         case 7: return waitForInput();
         case 8: return conditionalJump();
         case 9:
-            m_s.XValue = ddValue(0);
+            m_run.XValue = ddValue(0);
             return following();
         default: return following();
         }
@@ -63,7 +63,7 @@ private:
     std::int16_t following() const { return ToInt16(m_line + 1.0); }
 
     const ParamDef& param(std::size_t k) const {
-        const auto& params = m_s.CurrentRunLine.params;
+        const auto& params = m_run.CurrentRunLine.params;
         if (k >= params.size()) throw LineFailed{};
         return params[k];
     }
@@ -81,33 +81,33 @@ private:
     std::string ddCaption(std::size_t k) const { return param(k).ddEntryCaption(ddChosenEntry(k)); }
 
     std::int16_t label(const std::string& name) const {
-        const auto found = FindLabelLine(m_s.doc.runList, name);
+        const auto found = FindLabelLine(m_doc.runList, name);
         if (!found) throw LineFailed{};
         return *found;
     }
 
     std::int16_t returnFromCall() {
-        if (!m_s.BusyFlag || m_s.returnDepth <= 0) return following();
-        --m_s.returnDepth;
-        const auto depth = static_cast<std::size_t>(m_s.returnDepth);
-        return depth < m_s.ReturnStack.size() ? m_s.ReturnStack[depth] : following();
+        if (!m_run.BusyFlag || m_run.returnDepth <= 0) return following();
+        --m_run.returnDepth;
+        const auto depth = static_cast<std::size_t>(m_run.returnDepth);
+        return depth < m_run.ReturnStack.size() ? m_run.ReturnStack[depth] : following();
     }
 
     std::int16_t call() {
-        if (!m_s.BusyFlag) return following();
+        if (!m_run.BusyFlag) return following();
         // A call that recurses without end would overflow the 16-bit depth.
-        if (m_s.returnDepth == std::numeric_limits<std::int16_t>::max()) throw LineFailed{};
-        const auto depth = static_cast<std::size_t>(m_s.returnDepth);
-        if (m_s.ReturnStack.size() <= depth) m_s.ReturnStack.resize(depth + 1);
-        m_s.ReturnStack[depth] = following();
-        ++m_s.returnDepth;
+        if (m_run.returnDepth == std::numeric_limits<std::int16_t>::max()) throw LineFailed{};
+        const auto depth = static_cast<std::size_t>(m_run.returnDepth);
+        if (m_run.ReturnStack.size() <= depth) m_run.ReturnStack.resize(depth + 1);
+        m_run.ReturnStack[depth] = following();
+        ++m_run.returnDepth;
         return label(text(0));
     }
 
     std::int16_t setVariable() {
         const int v = ToInt16(LeadingNumber(ddValue(0)));
         if (v < 0 || v >= 26) throw LineFailed{};
-        double& variable = m_s.Variables[static_cast<std::size_t>(v)];
+        double& variable = m_run.Variables[static_cast<std::size_t>(v)];
         const std::string value = text(1);
         if (!value.empty()) variable = value == "rnd" ? NextRandom() : LeadingNumber(value);
         const std::string operation = text(2);
@@ -141,7 +141,7 @@ private:
 
     std::int16_t sendFile() {
         const ParamDef& kind = param(0);
-        const std::string path = ResolveBitmapPath(param(1).filePath(), m_s.doc.currentFilePath);
+        const std::string path = ResolveBitmapPath(param(1).filePath(), m_doc.currentFilePath);
         const double chosen = kind.propNumber(kind.ddChosenSlot());
         std::string bytes;
         if (chosen == 1)
@@ -160,7 +160,7 @@ private:
     std::int16_t conditionalJump() {
         const std::string condition = text(1);
         if (condition.empty() || condition[0] < 'A' || condition[0] > 'Z') throw LineFailed{};
-        const double v = m_s.Variables[static_cast<std::size_t>(condition[0] - 'A')];
+        const double v = m_run.Variables[static_cast<std::size_t>(condition[0] - 'A')];
         std::size_t end = 1;
         while (end < condition.size()) {
             const char c = condition[end];
@@ -192,7 +192,7 @@ private:
     // A line defined with fewer parameters leaves the groups it lacks unused:
     // a group's parameters are read only when it has alternatives, and one
     // that is missing reads as empty.
-    bool has(std::size_t k) const { return k < m_s.CurrentRunLine.params.size(); }
+    bool has(std::size_t k) const { return k < m_run.CurrentRunLine.params.size(); }
 
     std::vector<WaitGroup> waitGroups() const {
         std::vector<WaitGroup> groups;
@@ -228,16 +228,16 @@ private:
                 auto& text = group.expanded[a];
                 if (!text) {
                     if (group.raw[a].empty()) throw LineFailed{};
-                    text = ExpandEscapes(group.raw[a], "!", "#", m_s.Variables);
+                    text = ExpandEscapes(group.raw[a], "!", "#", m_run.Variables);
                     // An alternative that expands to nothing could never be waited for.
                     if (!text || text->empty()) throw LineFailed{};
                 }
-                if (ConsumeMatch(group.keyboard ? m_s.KeyRing : m_s.ScriptRxRing, *text)) {
+                if (ConsumeMatch(group.keyboard ? m_rings.KeyRing : m_rings.ScriptRxRing, *text)) {
                     if (!group.jumps) {
                         next = following();
                     } else {
                         next = 0;
-                        if (const auto target = FindLabelLine(m_s.doc.runList, group.label)) next = *target;
+                        if (const auto target = FindLabelLine(m_doc.runList, group.label)) next = *target;
                     }
                     matched = true;
                     break;
@@ -248,19 +248,21 @@ private:
     }
 
     std::int16_t waitForInput() {
-        if (!m_s.BusyFlag) return following();
+        if (!m_run.BusyFlag) return following();
         const int kind = ddIndex(0);
         std::vector<WaitGroup> groups = waitGroups();
         if (kind != 0) return waitRound(groups) ? next : following();
-        m_s.KeyRing.clear();
+        m_rings.KeyRing.clear();
         for (;;) {
             if (waitRound(groups)) return next;
             m_host.waitForEvents(kEventSliceUs);
-            if (!m_s.BusyFlag) return 0;
+            if (!m_run.BusyFlag) return 0;
         }
     }
 
-    Session& m_s;
+    const Document& m_doc;
+    RunContext& m_run;
+    ReceiveRings& m_rings;
     Host& m_host;
     int m_line;
     std::string* m_output;
@@ -268,20 +270,21 @@ private:
 
 }  // namespace
 
-std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* output) {
+std::int16_t ExecuteLine(const Document& doc, RunContext& run, ReceiveRings& rings, Host& host, int line,
+                         std::string* output) {
     if (output) output->clear();
-    const auto& list = session.doc.runList;
+    const auto& list = doc.runList;
     if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return ToInt16(line + 1.0);
-    session.CurrentRunLine = list[static_cast<std::size_t>(line)];
-    const RunLine& current = session.CurrentRunLine;
+    run.CurrentRunLine = list[static_cast<std::size_t>(line)];
+    const RunLine& current = run.CurrentRunLine;
     const std::int16_t following = ToInt16(line + 1.0);
     if (!current.enabled) return following;
     const int code = current.code;
     if (code > 1000) return 0;
     if (code >= 10) {
-        const CommandDef* command = session.currentCommand();
+        const CommandDef* command = CurrentCommand(doc, run);
         if (!command) return following;
-        std::string bytes = ExpandTemplate(command->hexTemplate, session);
+        std::string bytes = ExpandTemplate(command->hexTemplate, doc, run);
         if (output)
             *output = std::move(bytes);
         else
@@ -289,13 +292,13 @@ std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* ou
         return following;
     }
     if (code < 0) return following;
-    LineRun run(session, host, line, output);
+    LineRun lineRun(doc, run, rings, host, line, output);
     try {
-        return run.pseudoCommand(code);
+        return lineRun.pseudoCommand(code);
     } catch (const LineFailed&) {
-        session.BusyFlag = false;
+        run.BusyFlag = false;
         host.lineFailed();
-        return run.next;
+        return lineRun.next;
     }
 }
 

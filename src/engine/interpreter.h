@@ -15,8 +15,11 @@ namespace kv3 {
 /// through the host; with `output`, they are put there instead (emptied
 /// first) and nothing is sent. A line that fails ends the run (BusyFlag
 /// false), calls Host::lineFailed and returns the next-line index as far as
-/// it was set (0 when it was not).
-std::int16_t ExecuteLine(Session& session, Host& host, int line, std::string* output = nullptr);
+/// it was set (0 when it was not). The line is read from `doc`; `run` holds
+/// the variables, the return stack and the flags; the waits for input read
+/// `rings`.
+std::int16_t ExecuteLine(const Document& doc, RunContext& run, ReceiveRings& rings, Host& host, int line,
+                         std::string* output = nullptr);
 
 /// The first line whose label equals `label` exactly (an empty text finds the
 /// first line without a label), or nothing.

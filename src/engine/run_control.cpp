@@ -56,7 +56,7 @@ void RunController::run() {
     if (state() != RunState::Idle || busy() || lineCount() == 0) return;
     // The flags are recomputed first, so a label renamed or a file removed
     // since the last edit is caught before anything is sent.
-    ValidateAll(m_session);
+    ValidateAll(m_session.doc, m_session);
     if (!gate(InvalidParams(m_session.doc.runList))) return;
     if (!takeLine(Activity::Run)) return;
     m_startedByStep = false;
@@ -104,14 +104,14 @@ void RunController::stop() {
 
 void RunController::runLine(int row) {
     if (state() != RunState::Idle || busy() || row < 0 || row >= lineCount()) return;
-    ValidateLine(m_session, row);
+    ValidateLine(m_session.doc, m_session, row);
     if (!gate(InvalidParams(m_session.doc.runList, row))) return;
     if (!takeLine(Activity::RunLine)) return;
     m_inRunLine = true;
     m_session.BusyFlag = true;
     m_session.LostRunPort.clear();
     notify();
-    const int next = ExecuteLine(m_session, m_host, row);
+    const int next = ExecuteLine(m_session.doc, m_session, m_session, m_host, row);
     reportLostPort();
     m_session.BusyFlag = false;
     m_session.Paused = false;
@@ -147,7 +147,7 @@ void RunController::runLoop() {
         const int line = s.CurrentLine;
         const bool inList = line >= 0 && line < lineCount();
         if (inList) m_observer.selectRow(line);
-        s.CurrentLine = ExecuteLine(s, m_host, line);
+        s.CurrentLine = ExecuteLine(s.doc, s, s, m_host, line);
         reportLostPort();
         // Stop, a failed line or a lost port: the run ends now, paused or not.
         const bool stopped = !s.BusyFlag;

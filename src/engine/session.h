@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "document/model.h"
 #include "engine/activity.h"
+#include "engine/receive_rings.h"
+#include "engine/run_context.h"
 
 namespace kv3 {
 
@@ -24,87 +24,16 @@ inline const char* SectionName(Section section) {
     return "";
 }
 
-/// A receive or key ring of 4024 bytes. The writer owns writeIndex, the reader
-/// readIndex; both wrap from 4023 to 0. A writer more than a ring ahead
-/// overwrites unread bytes, as the hardware path always has.
-class ByteRing {
-public:
-    static constexpr int kSize = 4024;
-
-    void put(std::uint8_t byte) {
-        m_data[static_cast<std::size_t>(writeIndex)] = byte;
-        writeIndex = static_cast<std::int16_t>(writeIndex + 1 == kSize ? 0 : writeIndex + 1);
-    }
-    void put(const std::string& bytes) {
-        for (char c : bytes) put(static_cast<std::uint8_t>(c));
-    }
-    /// Both indexes to 0: the ring is empty.
-    void clear() { readIndex = writeIndex = 0; }
-    bool hasUnread() const { return readIndex != writeIndex; }
-    int unreadCount() const { return (writeIndex - readIndex + kSize) % kSize; }
-    std::uint8_t at(int index) const { return m_data[static_cast<std::size_t>(((index % kSize) + kSize) % kSize)]; }
-    void set(int index, std::uint8_t byte) { m_data[static_cast<std::size_t>(((index % kSize) + kSize) % kSize)] = byte; }
-    /// Takes the next unread byte; the ring must have one.
-    std::uint8_t take() {
-        const std::uint8_t b = m_data[static_cast<std::size_t>(readIndex)];
-        readIndex = static_cast<std::int16_t>(readIndex + 1 == kSize ? 0 : readIndex + 1);
-        return b;
-    }
-    /// The unread bytes in ring order, without consuming them.
-    std::string unread() const {
-        std::string out;
-        for (int i = readIndex; i != writeIndex; i = (i + 1) % kSize) out += static_cast<char>(m_data[static_cast<std::size_t>(i)]);
-        return out;
-    }
-
-    std::int16_t readIndex = 0;
-    std::int16_t writeIndex = 0;
-
-private:
-    std::array<std::uint8_t, kSize> m_data{};
-};
-
-/// Everything the program holds while it runs: the document, the interpreter
-/// and run state, the send flags and the rings. One instance, owned by the
-/// main window (or the CLI); no widget keeps any of it.
-struct Session {
+/// Everything the program holds while it runs: the document (its edit layer
+/// takes it), the run context (the interpreter's), the receive rings (the
+/// receive path's). One instance, owned by the main window (or the CLI); the
+/// code below the owner takes only the parts it uses, and no widget keeps any
+/// of it.
+struct Session : RunContext, ReceiveRings {
     Document doc;
 
-    // Interpreter
-    std::array<double, 26> Variables{};
-    std::string XValue;
-    std::vector<std::int16_t> ReturnStack;
-    std::int16_t returnDepth = 0;
-    RunLine CurrentRunLine;
-
-    // Run control and sending
-    /// A run or a single run line is going and has not been stopped. Who
-    /// holds a line is the lines' own business (Host::acquireLine), not this.
-    bool BusyFlag = false;
-    bool Paused = false;
-    std::int16_t CurrentLine = 0;
-    std::int16_t StepGate = 0;
-    /// The last send failed (no port, a port error). Never a cancel: each
-    /// activity reads its own lease for that.
-    bool SendFailed = false;
-    /// Sends made without a lease stay out of the transmit monitor (a leased
-    /// send follows its lease's echo).
-    bool EchoSuppressed = false;
-    /// The device of the Runlist's port when it went away during a run (the
-    /// transport sets it and clears BusyFlag, which ends the run); run
-    /// control reports it through Host::portLost and empties it. Emptied when
-    /// a run starts.
-    std::string LostRunPort;
-
-    ByteRing MonitorRxRing;
-    ByteRing ScriptRxRing;
-    ByteRing KeyRing;
-
     /// The command of CurrentRunLine, or nullptr when its index is stale.
-    const CommandDef* currentCommand() const {
-        const auto i = static_cast<std::size_t>(CurrentRunLine.commandIndex);
-        return CurrentRunLine.commandIndex >= 0 && i < doc.library.size() ? &doc.library[i] : nullptr;
-    }
+    const CommandDef* currentCommand() const { return CurrentCommand(doc, *this); }
 };
 
 /// What the user is told when the port of a run went away during it.
@@ -131,7 +60,7 @@ enum class KeyOutcome {
 class Host {
 public:
     virtual ~Host() = default;
-    /// Sends bytes on a Section with its pacing; failures set Session::SendFailed.
+    /// Sends bytes on a Section with its pacing; failures set RunContext::SendFailed.
     virtual void sendToSection(const std::string& bytes, Section section) = 0;
     /// A typed key: one byte on a Section, but never waiting longer than the
     /// line needs for a byte: Dropped when the line is not taking bytes,
@@ -223,11 +152,11 @@ private:
 /// One send of an activity that holds `lease`: false when the lease had
 /// already ended, or when the send failed (the lease is then marked failed,
 /// unless the host already said why).
-inline bool SendHeld(Session& session, Host& host, LineLease& lease, const std::string& bytes, Section section) {
+inline bool SendHeld(RunContext& run, Host& host, LineLease& lease, const std::string& bytes, Section section) {
     if (lease.ended()) return false;
-    session.SendFailed = false;
+    run.SendFailed = false;
     host.sendToSection(bytes, section);
-    if (!session.SendFailed) return true;
+    if (!run.SendFailed) return true;
     if (!lease.ended()) {
         lease.failed = true;
         lease.endReason = "the " + std::string(SectionName(section)) + " Section's port failed";

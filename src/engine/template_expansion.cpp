@@ -131,9 +131,9 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
     return out;
 }
 
-std::string ExpandTemplate(const std::string& hexTemplate, Session& session) {
+std::string ExpandTemplate(const std::string& hexTemplate, const Document& doc, const RunContext& run) {
     const std::string_view t = hexTemplate;
-    const RunLine& line = session.CurrentRunLine;
+    const RunLine& line = run.CurrentRunLine;
     std::int32_t last16BitValue = 0;
     std::string out;
     out.reserve(t.size() + 16);
@@ -142,7 +142,7 @@ std::string ExpandTemplate(const std::string& hexTemplate, Session& session) {
         const char c = t[p];
         if (c == '!' && p + 1 < t.size() && t[p + 1] == '?') {
             if (p + 3 < t.size() && t[p + 2] == 'B' && t[p + 3] >= '1' && t[p + 3] <= '9')
-                InsertBitmap(t[p + 3] - '0', out, session);
+                InsertBitmap(t[p + 3] - '0', out, doc, run);
             const std::size_t close = t.find("!?", p + 2);
             if (close == std::string_view::npos) break;
             p = close + 3;
@@ -153,9 +153,9 @@ std::string ExpandTemplate(const std::string& hexTemplate, Session& session) {
             const char name = t[p + 1];
             if (name != '#') {
                 if (name == 'X') {
-                    AppendExpanded(out, session.XValue, "!", "#", session.Variables);
+                    AppendExpanded(out, run.XValue, "!", "#", run.Variables);
                 } else if (const ParamDef* param = FindParam(line, PlaceholderNumber(name))) {
-                    out += EncodeParam(*param, session.Variables, last16BitValue);
+                    out += EncodeParam(*param, run.Variables, last16BitValue);
                 }
                 p += 2;
                 continue;

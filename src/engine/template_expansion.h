@@ -21,14 +21,14 @@ namespace kv3 {
 ///  - anything else: no value (nullopt).
 std::optional<std::int32_t> NumberTextValue(std::string_view text, const std::array<double, 26>& variables);
 
-/// The bytes of session.CurrentRunLine for a HEX template: bitmap markers
+/// The bytes of run.CurrentRunLine for a HEX template: bitmap markers
 /// ("!?B<1-9>...!?" plus one more character), placeholders ("#" and a
-/// parameter character; "#X" is session.XValue), hex bytes ("!" and two hex
+/// parameter character; "#X" is run.XValue), hex bytes ("!" and two hex
 /// digits) and every other character as its own byte. Never fails: a step that
 /// cannot produce its bytes contributes nothing (or, for a bitmap, what it had
 /// appended before failing) and the scan goes on. Reads Variables and XValue;
 /// the NBLH/NBHL memory of the last 16-bit value lives for this one call.
-std::string ExpandTemplate(const std::string& hexTemplate, Session& session);
+std::string ExpandTemplate(const std::string& hexTemplate, const Document& doc, const RunContext& run);
 
 /// The parameter number a placeholder character names: "1".."9" are 1..9,
 /// any other character its code minus 55 ("A" is 10, "Z" 35).

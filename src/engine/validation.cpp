@@ -12,8 +12,8 @@ namespace kv3 {
 
 namespace {
 
-bool TextValid(const ParamDef& p, const Session& session) {
-    const auto expanded = ExpandEscapes(p.text(), p.hexEscape(), p.decimalEscape(), session.Variables);
+bool TextValid(const ParamDef& p, const RunContext& run) {
+    const auto expanded = ExpandEscapes(p.text(), p.hexEscape(), p.decimalEscape(), run.Variables);
     return expanded && static_cast<double>(expanded->size()) <= LeadingNumber(p.tbMaxLength());
 }
 
@@ -36,13 +36,13 @@ bool FileValid(const std::string& path, const Document& doc) {
 }
 
 template <typename LabelExists>
-void ValidateLineWith(Session& session, int line, const LabelExists& labelExists) {
-    auto& list = session.doc.runList;
+void ValidateLineWith(Document& doc, const RunContext& run, int line, const LabelExists& labelExists) {
+    auto& list = doc.runList;
     if (line < 0 || static_cast<std::size_t>(line) >= list.size()) return;
     RunLine& runLine = list[static_cast<std::size_t>(line)];
     for (ParamDef& p : runLine.params) {
         switch (p.type) {
-        case ParamType::TB: p.valid = TextValid(p, session); break;
+        case ParamType::TB: p.valid = TextValid(p, run); break;
         case ParamType::NB:
         case ParamType::NBLH:
         case ParamType::NBHL: p.valid = NumberValid(p); break;
@@ -61,7 +61,7 @@ void ValidateLineWith(Session& session, int line, const LabelExists& labelExists
         break;
     case 6:
         if (params.size() >= 2)
-            params[1].valid = FileValid(params[1].filePath(), session.doc);
+            params[1].valid = FileValid(params[1].filePath(), doc);
         else if (!params.empty())
             params[0].valid = false;
         break;
@@ -71,20 +71,20 @@ void ValidateLineWith(Session& session, int line, const LabelExists& labelExists
 
 }  // namespace
 
-void ValidateLine(Session& session, int line) {
-    const RunList& list = session.doc.runList;
-    ValidateLineWith(session, line, [&list](const std::string& label) { return FindLabelLine(list, label).has_value(); });
+void ValidateLine(Document& doc, const RunContext& run, int line) {
+    const RunList& list = doc.runList;
+    ValidateLineWith(doc, run, line, [&list](const std::string& label) { return FindLabelLine(list, label).has_value(); });
 }
 
-void ValidateLine(Session& session, int line, const LabelIndex& labels) {
-    ValidateLineWith(session, line, [&labels](const std::string& label) { return labels.hasLabel(label); });
+void ValidateLine(Document& doc, const RunContext& run, int line, const LabelIndex& labels) {
+    ValidateLineWith(doc, run, line, [&labels](const std::string& label) { return labels.hasLabel(label); });
 }
 
-void ValidateAll(Session& session) {
+void ValidateAll(Document& doc, const RunContext& run) {
     LabelIndex labels;
-    labels.rebuild(session.doc.runList);
-    const int n = static_cast<int>(session.doc.runList.size());
-    for (int line = 0; line < n; ++line) ValidateLine(session, line, labels);
+    labels.rebuild(doc.runList);
+    const int n = static_cast<int>(doc.runList.size());
+    for (int line = 0; line < n; ++line) ValidateLine(doc, run, line, labels);
 }
 
 std::vector<ParamRef> InvalidParams(const RunList& list, int line) {

@@ -14,15 +14,16 @@ namespace kv3 {
 /// expanded lengths, NB/NBLH/NBHL ranges and variable references, the labels
 /// of jumps, calls and conditional jumps (codes 3, 4, 8) and the file of a
 /// send-file line (code 6). A line that cannot be checked (a parameter the
-/// command needs is missing) gets its first parameter marked invalid.
-void ValidateLine(Session& session, int line);
+/// command needs is missing) gets its first parameter marked invalid. A TB
+/// expands with run.Variables.
+void ValidateLine(Document& doc, const RunContext& run, int line);
 
 /// The same, asking `labels` (which must match the run list) whether a jump's
 /// label exists instead of searching the list.
-void ValidateLine(Session& session, int line, const LabelIndex& labels);
+void ValidateLine(Document& doc, const RunContext& run, int line, const LabelIndex& labels);
 
 /// ValidateLine for every line of the run list, in time linear in its length.
-void ValidateAll(Session& session);
+void ValidateAll(Document& doc, const RunContext& run);
 
 /// One invalid parameter: 0-based line index and parameter position.
 struct ParamRef {

@@ -13,18 +13,18 @@ void WaitMs(Host& host, int ms) { host.processEventsUntil(host.tickUs() + (stati
 
 class EchoSuppression {
 public:
-    explicit EchoSuppression(Session& session) : m_session(session) { m_session.EchoSuppressed = true; }
-    ~EchoSuppression() { m_session.EchoSuppressed = false; }
+    explicit EchoSuppression(RunContext& run) : m_run(run) { m_run.EchoSuppressed = true; }
+    ~EchoSuppression() { m_run.EchoSuppressed = false; }
     EchoSuppression(const EchoSuppression&) = delete;
     EchoSuppression& operator=(const EchoSuppression&) = delete;
 
 private:
-    Session& m_session;
+    RunContext& m_run;
 };
 
 }  // namespace
 
-TransferResult TransferProgram(Session& session, Host& host, const std::string& program,
+TransferResult TransferProgram(RunContext& run, Host& host, const std::string& program,
                                const TransferProgress& progress, Lease* leaseOut, const RunLine* pacingLine) {
     TransferResult result;
     result.length = static_cast<int>(program.size());
@@ -36,11 +36,11 @@ TransferResult TransferProgram(Session& session, Host& host, const std::string& 
     }
     line->echo = false;
     if (leaseOut) *leaseOut = line.lease();
-    if (pacingLine) session.CurrentRunLine = *pacingLine;
+    if (pacingLine) run.CurrentRunLine = *pacingLine;
     if (progress) progress(0, result.length);
-    const EchoSuppression quiet(session);
+    const EchoSuppression quiet(run);
     // True when the byte went out; a failure or a cancel ends the transfer.
-    auto send = [&](char byte) { return SendHeld(session, host, *line.lease(), std::string(1, byte), Section::Runlist); };
+    auto send = [&](char byte) { return SendHeld(run, host, *line.lease(), std::string(1, byte), Section::Runlist); };
     auto pause = [&](int ms) {
         WaitMs(host, ms);
         return !line->ended();
@@ -80,18 +80,18 @@ std::string TransferEndText(const TransferResult& result) {
     return {};
 }
 
-ControllerExport ExportToController(Session& session, Host& host, const TransferProgress& progress, Lease* lease) {
+ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host, const TransferProgress& progress, Lease* lease) {
     ControllerExport out;
     // The compiler moves the X value and the current line as a run would: a
     // copy keeps a paused run's own, and only a transfer that holds the line
     // takes the last line for its pacing.
-    Session scratch = session;
-    out.compiled = CompileProgram(scratch, kControllerLimit);
+    RunContext scratch = run;
+    out.compiled = CompileProgram(doc, scratch, kControllerLimit);
     if (!out.compiled.ok()) {
         host.showMessage(out.compiled.message());
         return out;
     }
-    out.transfer = TransferProgram(session, host, out.compiled.program, progress, lease, &scratch.CurrentRunLine);
+    out.transfer = TransferProgram(run, host, out.compiled.program, progress, lease, &scratch.CurrentRunLine);
     return out;
 }
 

@@ -44,7 +44,7 @@ struct TransferResult {
 /// gets the rest of a program whose start it missed.
 /// `pacingLine`, when given, becomes the CurrentRunLine once the line is
 /// held: the Runlist paces by its command, as after a run of the list.
-TransferResult TransferProgram(Session& session, Host& host, const std::string& program,
+TransferResult TransferProgram(RunContext& run, Host& host, const std::string& program,
                                const TransferProgress& progress = {}, Lease* lease = nullptr,
                                const RunLine* pacingLine = nullptr);
 
@@ -53,7 +53,7 @@ TransferResult TransferProgram(Session& session, Host& host, const std::string& 
 std::string TransferEndText(const TransferResult& result);
 
 /// "To Zeldor": compiles with the controller's limit on a copy of the
-/// session (the X value stays as it was) and, when that works, transfers
+/// run context (the X value stays as it was) and, when that works, transfers
 /// the program, paced by the last line's command. Too much data or a
 /// refusal is shown through the host and nothing is sent. `lease` receives
 /// the transfer's lease while it goes, so that Esc and Cancel can end it.
@@ -62,7 +62,7 @@ struct ControllerExport {
     /// Only meaningful when compiled.ok().
     TransferResult transfer;
 };
-ControllerExport ExportToController(Session& session, Host& host, const TransferProgress& progress = {},
+ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host, const TransferProgress& progress = {},
                                     Lease* lease = nullptr);
 
 }  // namespace kv3

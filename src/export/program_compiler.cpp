@@ -216,22 +216,22 @@ private:
     const std::vector<std::int64_t>& m_offsets;
 };
 
-std::string TemplateOf(const Session& session) {
-    const CommandDef* command = session.currentCommand();
+std::string TemplateOf(const Document& doc, const RunContext& run) {
+    const CommandDef* command = CurrentCommand(doc, run);
     return command ? command->hexTemplate : std::string();
 }
 
 }  // namespace
 
-CompileResult CompileProgram(Session& session, int limit) {
+CompileResult CompileProgram(const Document& doc, RunContext& run, int limit) {
     CompileResult result;
-    const RunList& list = session.doc.runList;
+    const RunList& list = doc.runList;
     const int count = static_cast<int>(list.size());
     // Wide sizes: a list far beyond any limit must still measure without overflowing.
     std::vector<std::int64_t> offsets(static_cast<std::size_t>(count) + 1, 0);
 
     // Pass 1: measure.
-    const std::string xAtStart = session.XValue;
+    const std::string xAtStart = run.XValue;
     int firstXSetter = -1;
     std::vector<int> earlyXUsers;
     int oversizeLine = -1;
@@ -240,7 +240,7 @@ CompileResult CompileProgram(Session& session, int limit) {
     for (int i = 0; i < count; ++i) {
         offsets[static_cast<std::size_t>(i)] = size;
         const RunLine& line = list[static_cast<std::size_t>(i)];
-        session.CurrentRunLine = line;
+        run.CurrentRunLine = line;
         switch (line.code) {
         case 1: size += SetVariableSize(line); break;
         case 2: size += kDelaySize; break;
@@ -253,14 +253,14 @@ CompileResult CompileProgram(Session& session, int limit) {
             // A run fails on such a line and keeps X; the controller would get a different X.
             if (chosen < 0 || chosen >= choice.ddCount())
                 early.push_back({i + 1, "no entry of the X value choice is chosen"});
-            session.XValue = ChosenValueText(choice);
+            run.XValue = ChosenValueText(choice);
             if (firstXSetter < 0) firstXSetter = i;
             break;
         }
         default:
             if (line.code > 9) {
                 bool usesX = false;
-                size += static_cast<std::int64_t>(CompileTemplate(session, TemplateOf(session), &usesX).size());
+                size += static_cast<std::int64_t>(CompileTemplate(doc, run, TemplateOf(doc, run), &usesX).size());
                 if (usesX && firstXSetter < 0) earlyXUsers.push_back(i);
             }
             break;
@@ -280,7 +280,7 @@ CompileResult CompileProgram(Session& session, int limit) {
                                                          " bytes here (" + std::to_string(size + 1) +
                                                          " in all), more than the controller can address"});
     }
-    if (session.XValue != xAtStart) {
+    if (run.XValue != xAtStart) {
         for (int i : earlyXUsers)
             result.refusals.push_back({i + 1, "uses #X before the first line that sets X, while the lines after it "
                                               "change X; put a line that sets X before it"});
@@ -297,7 +297,7 @@ CompileResult CompileProgram(Session& session, int limit) {
     std::string program;
     for (int i = 0; i < count; ++i) {
         const RunLine& line = list[static_cast<std::size_t>(i)];
-        session.CurrentRunLine = line;
+        run.CurrentRunLine = line;
         Encoded item;
         switch (line.code) {
         case 1: item = encoder.setVariable(line); break;
@@ -306,9 +306,9 @@ CompileResult CompileProgram(Session& session, int limit) {
         case 4: item = encoder.call(line); break;
         case 7: item = encoder.wait(line, i); break;
         case 8: item = encoder.jumpIf(line); break;
-        case 9: session.XValue = ChosenValueText(Param(line, 1)); break;
+        case 9: run.XValue = ChosenValueText(Param(line, 1)); break;
         default:
-            if (line.code > 9) item.bytes = CompileTemplate(session, TemplateOf(session));
+            if (line.code > 9) item.bytes = CompileTemplate(doc, run, TemplateOf(doc, run));
             break;
         }
         const std::int64_t measured = offsets[static_cast<std::size_t>(i) + 1] - offsets[static_cast<std::size_t>(i)];

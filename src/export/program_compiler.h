@@ -39,19 +39,20 @@ struct CompileResult {
     std::string message() const;
 };
 
-/// Compiles the run list of `session.doc` into the standalone controller's
+/// Compiles the run list of `doc` into the standalone controller's
 /// program. Pass 1 measures every line (and refuses what the format cannot
 /// carry), pass 2 writes; both walk the list in order, disabled lines
 /// included. TooMuch when the lines measure more than `limit` bytes; Refused,
 /// with every offending line, when a line cannot be carried faithfully.
-/// Side effects, as a run has: XValue ends at the last code-9 line's value
+/// Side effects on `run`, as a run has: XValue ends at the last code-9 line's value
 /// and CurrentRunLine at the last line. Variables are never read.
-CompileResult CompileProgram(Session& session, int limit);
+CompileResult CompileProgram(const Document& doc, RunContext& run, int limit);
 
-/// The token form of a HEX template for session.CurrentRunLine: literal runs
+/// The token form of a HEX template for run.CurrentRunLine: literal runs
 /// (00, length, bytes) and variable tokens (0A, variable, format). Plain
 /// characters gather into one pending run; every placeholder, hex byte and
 /// bitmap marker closes it first. `usesXValue` is set when "#X" is met.
-std::string CompileTemplate(const Session& session, std::string_view hexTemplate, bool* usesXValue = nullptr);
+std::string CompileTemplate(const Document& doc, const RunContext& run, std::string_view hexTemplate,
+                            bool* usesXValue = nullptr);
 
 }  // namespace kv3

@@ -102,7 +102,7 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
 
 }  // namespace
 
-std::string CompileTemplate(const Session& session, std::string_view t, bool* usesXValue) {
+std::string CompileTemplate(const Document& doc, const RunContext& run, std::string_view t, bool* usesXValue) {
     std::string out;
     std::string pending;
     std::int32_t last16BitValue = 0;
@@ -118,7 +118,7 @@ std::string CompileTemplate(const Session& session, std::string_view t, bool* us
                 flush();
                 std::string bitmap;
                 // A failing bitmap keeps what it appended, exactly as a run sends it.
-                InsertBitmap(t[p + 3] - '0', bitmap, session);
+                InsertBitmap(t[p + 3] - '0', bitmap, doc, run);
                 AppendLiteral(out, bitmap);
             }
             const std::size_t close = t.find("!?", p + 1);
@@ -131,8 +131,8 @@ std::string CompileTemplate(const Session& session, std::string_view t, bool* us
             const char c = t[p + 1];
             if (c == 'X') {
                 if (usesXValue) *usesXValue = true;
-                if (auto tokens = CompileEscapes(session.XValue, "!", "#")) out += *tokens;
-            } else if (const ParamDef* param = FindParam(session.CurrentRunLine, PlaceholderNumber(c))) {
+                if (auto tokens = CompileEscapes(run.XValue, "!", "#")) out += *tokens;
+            } else if (const ParamDef* param = FindParam(run.CurrentRunLine, PlaceholderNumber(c))) {
                 CompileParam(*param, out, last16BitValue);
             }
             p += 2;

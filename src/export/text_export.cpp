@@ -18,12 +18,12 @@ std::string ProgramText(const std::string& program) {
     return text;
 }
 
-TextExportResult ExportToTextFile(const Session& session, const std::string& path, int limit) {
+TextExportResult ExportToTextFile(const Document& doc, const RunContext& run, const std::string& path, int limit) {
     TextExportResult result;
     // The compiler moves the X value and the current line as a run would: a
     // copy keeps a paused run's own.
-    Session scratch = session;
-    result.compiled = CompileProgram(scratch, limit);
+    RunContext scratch = run;
+    result.compiled = CompileProgram(doc, scratch, limit);
     if (!result.compiled.ok()) return result;
     const std::string error = WriteFileAtomically(path, ProgramText(result.compiled.program));
     if (!error.empty()) result.writeError = "Cannot write " + path + ": " + error;

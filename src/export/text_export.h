@@ -25,6 +25,7 @@ struct TextExportResult {
 /// "To text file...": compiles with `limit` and writes the export text to
 /// `path`. The file is replaced only once every byte is on disk, so a failure
 /// leaves whatever was there before; too much data or a refusal writes nothing.
-TextExportResult ExportToTextFile(const Session& session, const std::string& path, int limit = kTextFileLimit);
+TextExportResult ExportToTextFile(const Document& doc, const RunContext& run, const std::string& path,
+                                  int limit = kTextFileLimit);
 
 }  // namespace kv3

@@ -15,8 +15,8 @@ AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts,
       transport(session, std::move(linkFactory)),
       snippets(&settingsStore),
       sendPaths(&settingsStore),
-      editor(session),
-      host(session, transport, userPrompts),
+      editor(session.doc, session),
+      host(transport, userPrompts),
       monitorTimer(session, monitor, &transport),
       programFolder(folder.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(folder)) {
     transport.setMonitor(&monitor);

@@ -6,9 +6,9 @@
 
 namespace kv3 {
 
-void ShowChecksum(Session& session, Host& host, UserPrompts& prompts, QWidget* parent, int row, int rowSel,
-                  ChecksumKind kind) {
-    const std::uint16_t value = Checksum(session, host, row, rowSel, kind);
+void ShowChecksum(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, QWidget* parent, int row,
+                  int rowSel, ChecksumKind kind) {
+    const std::uint16_t value = Checksum(doc, run, host, row, rowSel, kind);
     prompts.message(parent, QString::fromLatin1(ChecksumTitle(kind)), QString::fromStdString(FormatChecksum(value)));
 }
 

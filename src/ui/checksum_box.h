@@ -12,7 +12,7 @@ class UserPrompts;
 /// lines from `row` to `rowSel` (either order) in a message box titled
 /// "Xor Checksum" or "Sum Checksum" ("005Bh"). Nothing is sent and the run
 /// list is not changed.
-void ShowChecksum(Session& session, Host& host, UserPrompts& prompts, QWidget* parent, int row, int rowSel,
-                  ChecksumKind kind);
+void ShowChecksum(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, QWidget* parent, int row,
+                  int rowSel, ChecksumKind kind);
 
 }  // namespace kv3

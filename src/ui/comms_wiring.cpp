@@ -46,7 +46,7 @@ CommsWiring::CommsWiring(MainWindow& window)
     // Label19 shows only with a caption: the frame lays itself out again.
     connect(m_snippets, &SnippetController::labelChanged, functions, [functions] { functions->showbox(); });
 
-    m_exports = new ExportController(s.session, s.host, s.prompts, &window, this);
+    m_exports = new ExportController(s.session.doc, s.session, s.host, s.prompts, &window, this);
     connect(m_terminal, &TerminalController::escapePressed, m_exports, &ExportController::cancelTransfer);
     connect(m_exports, &ExportController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });

@@ -8,8 +8,9 @@
 
 namespace kv3 {
 
-DocumentEditor::DocumentEditor(Session& session, QObject* parent) : QObject(parent), m_session(session) {
-    m_labels.rebuild(m_session.doc.runList);
+DocumentEditor::DocumentEditor(Document& doc, const RunContext& run, QObject* parent)
+    : QObject(parent), m_doc(doc), m_run(run) {
+    m_labels.rebuild(m_doc.runList);
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this](bool) { updateSaved(); });
 }
 
@@ -59,7 +60,7 @@ void DocumentEditor::setDescription(int line, std::string description) {
 }
 
 RunLine DocumentEditor::newLine(int commandIndex) const {
-    const auto& lib = m_session.doc.library;
+    const auto& lib = m_doc.library;
     if (commandIndex < 0 || static_cast<std::size_t>(commandIndex) >= lib.size()) return {};
     return MakeRunLine(lib[static_cast<std::size_t>(commandIndex)], commandIndex);
 }
@@ -88,8 +89,8 @@ void DocumentEditor::pushCommand(QUndoCommand* command) { m_undo.push(command); 
 void DocumentEditor::copyLines(int first, int last) {
     if (first > last) std::swap(first, last);
     if (!validLine(first) || !validLine(last)) return;
-    const auto& list = m_session.doc.runList;
-    m_session.doc.LineClipboard.assign(list.begin() + first, list.begin() + last + 1);
+    const auto& list = m_doc.runList;
+    m_lineClipboard.assign(list.begin() + first, list.begin() + last + 1);
     m_clipboardGeneration = m_libraryGeneration;
 }
 
@@ -98,8 +99,8 @@ void DocumentEditor::remapClipboard() {
     // code in this library. Values are kept when the parameters still have
     // the same types; otherwise the line takes the command's defaults.
     std::vector<RunLine> kept;
-    const Document& doc = m_session.doc;
-    for (RunLine& line : m_session.doc.LineClipboard) {
+    const Document& doc = m_doc;
+    for (RunLine& line : m_lineClipboard) {
         const int c = doc.findCommand(line.code);
         if (c < 0) continue;
         const CommandDef& command = doc.library[static_cast<std::size_t>(c)];
@@ -117,7 +118,7 @@ void DocumentEditor::remapClipboard() {
             kept.push_back(std::move(fresh));
         }
     }
-    m_session.doc.LineClipboard = std::move(kept);
+    m_lineClipboard = std::move(kept);
     m_clipboardGeneration = m_libraryGeneration;
 }
 
@@ -125,31 +126,30 @@ PasteResult DocumentEditor::paste(int at) {
     PasteResult result;
     if (at < 0 || at > lineCount()) return result;
     if (m_clipboardGeneration != m_libraryGeneration) {
-        const std::size_t before = m_session.doc.LineClipboard.size();
+        const std::size_t before = m_lineClipboard.size();
         remapClipboard();
-        result.dropped = static_cast<int>(before - m_session.doc.LineClipboard.size());
+        result.dropped = static_cast<int>(before - m_lineClipboard.size());
         m_droppedSinceRemap = result.dropped;
     } else {
         result.dropped = m_droppedSinceRemap;
     }
-    if (m_session.doc.LineClipboard.empty()) return result;
-    result.inserted = static_cast<int>(m_session.doc.LineClipboard.size());
-    m_undo.push(new InsertLinesCommand(*this, at, m_session.doc.LineClipboard, QStringLiteral("Paste")));
+    if (m_lineClipboard.empty()) return result;
+    result.inserted = static_cast<int>(m_lineClipboard.size());
+    m_undo.push(new InsertLinesCommand(*this, at, m_lineClipboard, QStringLiteral("Paste")));
     return result;
 }
 
 void DocumentEditor::replaceDocument(Document doc) {
     emit aboutToReplaceDocument();
-    doc.LineClipboard = std::move(m_session.doc.LineClipboard);
-    m_session.doc = std::move(doc);
+    m_doc = std::move(doc);
     ++m_libraryGeneration;
     m_droppedSinceRemap = 0;
-    m_labels.rebuild(m_session.doc.runList);
+    m_labels.rebuild(m_doc.runList);
     const int n = lineCount();
-    for (int i = 0; i < n; ++i) ValidateLine(m_session, i, m_labels);
+    for (int i = 0; i < n; ++i) ValidateLine(m_doc, m_run, i, m_labels);
     m_undo.clear();
     m_undo.setClean();
-    m_session.doc.documentSaved = true;
+    m_doc.documentSaved = true;
     emit documentReplaced();
     emit savedChanged(true);
 }
@@ -175,26 +175,26 @@ void DocumentEditor::markSaved() {
 
 void DocumentEditor::updateSaved() {
     const bool saved = m_undo.isClean();
-    if (saved == m_session.doc.documentSaved) return;
-    m_session.doc.documentSaved = saved;
+    if (saved == m_doc.documentSaved) return;
+    m_doc.documentSaved = saved;
     emit savedChanged(saved);
 }
 
 void DocumentEditor::revalidateJumps(const std::vector<std::string>& labels) {
     for (const std::string& label : labels)
-        for (int line : m_labels.jumpsNaming(label)) ValidateLine(m_session, line, m_labels);
+        for (int line : m_labels.jumpsNaming(label)) ValidateLine(m_doc, m_run, line, m_labels);
 }
 
 void DocumentEditor::applyInsert(int at, std::vector<RunLine> lines) {
     if (lines.empty() || at < 0 || at > lineCount()) return;
     const int count = static_cast<int>(lines.size());
-    RunList& list = m_session.doc.runList;
+    RunList& list = m_doc.runList;
     emit linesAboutToBeInserted(at, count);
     list.insert(list.begin() + at, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     m_labels.shift(at, count);
     std::vector<std::string> appeared;
     for (int i = at; i < at + count; ++i) m_labels.add(lineAt(i), i, &appeared);
-    for (int i = at; i < at + count; ++i) ValidateLine(m_session, i, m_labels);
+    for (int i = at; i < at + count; ++i) ValidateLine(m_doc, m_run, i, m_labels);
     revalidateJumps(appeared);
     touch(at);
     emit linesInserted(at, count);
@@ -203,7 +203,7 @@ void DocumentEditor::applyInsert(int at, std::vector<RunLine> lines) {
 std::vector<RunLine> DocumentEditor::applyRemove(int first, int last) {
     if (first > last) std::swap(first, last);
     if (!validLine(first) || !validLine(last)) return {};
-    RunList& list = m_session.doc.runList;
+    RunList& list = m_doc.runList;
     std::vector<std::string> vanished;
     for (int i = first; i <= last; ++i) m_labels.remove(lineAt(i), i, &vanished);
     emit linesAboutToBeRemoved(first, last - first + 1);
@@ -223,7 +223,7 @@ RunLine DocumentEditor::applyReplace(int at, RunLine line) {
     m_labels.remove(lineAt(at), at, &changed);
     std::swap(lineAt(at), line);
     m_labels.add(lineAt(at), at, &changed);
-    ValidateLine(m_session, at, m_labels);
+    ValidateLine(m_doc, m_run, at, m_labels);
     revalidateJumps(changed);
     touch(at);
     emit linesChanged(at, at);
@@ -264,7 +264,7 @@ void DocumentEditor::applyProp(int line, int param, std::size_t prop, const Prop
     if (jumpTarget) m_labels.remove(lineAt(line), line);
     params[static_cast<std::size_t>(param)].setProp(prop, value);
     if (jumpTarget) m_labels.add(lineAt(line), line);
-    ValidateLine(m_session, line, m_labels);
+    ValidateLine(m_doc, m_run, line, m_labels);
     touch(line);
     emit paramChanged(line, param);
 }
@@ -273,8 +273,8 @@ void DocumentEditor::notifyParamChanged(int line, int param) {
     if (!validLine(line)) return;
     // The jump's target may have changed: its index entry is rebuilt from
     // the line as it is now.
-    if (NamesLabel(lineAt(line).code)) m_labels.rebuild(m_session.doc.runList);
-    ValidateLine(m_session, line, m_labels);
+    if (NamesLabel(lineAt(line).code)) m_labels.rebuild(m_doc.runList);
+    ValidateLine(m_doc, m_run, line, m_labels);
     touch(line);
     emit paramChanged(line, param);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/label_index.h"
-#include "engine/session.h"
+#include "engine/run_context.h"
 
 namespace kv3 {
 
@@ -19,24 +19,26 @@ struct PasteResult {
     int dropped = 0;
 };
 
-/// The one edit layer over Session::doc. Every change of the document goes
+/// The one edit layer over the document. Every change of the document goes
 /// through it as one QUndoCommand on its stack; it keeps the lines' `valid`
 /// flags current (through an index of labels, so a label change revalidates
 /// only the jumps that name the old or the new label) and tells the views
 /// exactly what changed. `documentSaved` follows the stack's clean state.
+/// Validation expands TB texts with the run context's variables. It also
+/// holds the LineClipboard of Cut, Copy and Paste, which outlives a document.
 ///
 /// Line numbers are 0-based; a range is first..last inclusive. Calls with a
 /// line outside the list do nothing.
 class DocumentEditor : public QObject {
     Q_OBJECT
 public:
-    explicit DocumentEditor(Session& session, QObject* parent = nullptr);
+    DocumentEditor(Document& doc, const RunContext& run, QObject* parent = nullptr);
 
-    Session& session() { return m_session; }
-    const Document& doc() const { return m_session.doc; }
+    Document& doc() { return m_doc; }
+    const Document& doc() const { return m_doc; }
     QUndoStack& undoStack() { return m_undo; }
     const LabelIndex& labels() const { return m_labels; }
-    int lineCount() const { return static_cast<int>(m_session.doc.runList.size()); }
+    int lineCount() const { return static_cast<int>(m_doc.runList.size()); }
 
     // Run list edits, each one undo step.
     void insertLines(int at, std::vector<RunLine> lines);
@@ -65,9 +67,10 @@ public:
     /// directly, call notifyParamChanged.
     void pushCommand(QUndoCommand* command);
 
-    // The clipboard of Cut, Copy and Paste (Session::doc.LineClipboard).
+    // The clipboard of Cut, Copy and Paste: empty at start-up, replaced by
+    // every Cut and Copy, kept by a paste and by reading another file.
     void copyLines(int first, int last);
-    bool hasClipboard() const { return !m_session.doc.LineClipboard.empty(); }
+    bool hasClipboard() const { return !m_lineClipboard.empty(); }
     /// Inserts copies of the clipboard lines at `at`, in one undo step. Lines
     /// copied before another file was read are matched to the new library by
     /// command code; lines whose code it lacks are left out.
@@ -84,7 +87,7 @@ public:
 
     /// The document was written: the current state is the saved one.
     void markSaved();
-    bool saved() const { return m_session.doc.documentSaved; }
+    bool saved() const { return m_doc.documentSaved; }
 
     // Primitives for undo commands: change the document, keep the index and
     // the flags current, and signal. Not undoable by themselves.
@@ -119,7 +122,7 @@ signals:
 
 private:
     bool validLine(int line) const { return line >= 0 && line < lineCount(); }
-    RunLine& lineAt(int line) { return m_session.doc.runList[static_cast<std::size_t>(line)]; }
+    RunLine& lineAt(int line) { return m_doc.runList[static_cast<std::size_t>(line)]; }
     void revalidateJumps(const std::vector<std::string>& labels);
     void updateSaved();
     void touch(int line) {
@@ -127,7 +130,9 @@ private:
     }
     void remapClipboard();
 
-    Session& m_session;
+    Document& m_doc;
+    const RunContext& m_run;
+    std::vector<RunLine> m_lineClipboard;
     QUndoStack m_undo;
     LabelIndex m_labels;
     int m_typingSession = 0;

@@ -91,7 +91,7 @@ SetBitmapPixelCommand::SetBitmapPixelCommand(DocumentEditor& editor, int line, i
     : QUndoCommand(QStringLiteral("Pixel")), m_editor(editor), m_line(line), m_param(param), m_c(c), m_r(r), m_on(on) {}
 
 void SetBitmapPixelCommand::redo() {
-    RunList& list = m_editor.session().doc.runList;
+    RunList& list = m_editor.doc().runList;
     if (m_line < 0 || static_cast<std::size_t>(m_line) >= list.size()) return;
     auto& params = list[static_cast<std::size_t>(m_line)].params;
     if (m_param < 0 || static_cast<std::size_t>(m_param) >= params.size()) return;
@@ -105,7 +105,7 @@ void SetBitmapPixelCommand::redo() {
 }
 
 void SetBitmapPixelCommand::undo() {
-    RunList& list = m_editor.session().doc.runList;
+    RunList& list = m_editor.doc().runList;
     if (m_line < 0 || static_cast<std::size_t>(m_line) >= list.size()) return;
     auto& params = list[static_cast<std::size_t>(m_line)].params;
     if (m_param < 0 || static_cast<std::size_t>(m_param) >= params.size() || m_propIndex == 0) return;

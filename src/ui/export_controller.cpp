@@ -53,8 +53,9 @@ void ExportProgressDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-ExportController::ExportController(Session& session, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent)
-    : QObject(parent), m_session(session), m_host(host), m_prompts(prompts), m_window(window) {}
+ExportController::ExportController(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts,
+                                   QWidget* window, QObject* parent)
+    : QObject(parent), m_doc(doc), m_run(run), m_host(host), m_prompts(prompts), m_window(window) {}
 
 void ExportController::begin() {
     m_exporting = true;
@@ -76,7 +77,7 @@ void ExportController::toController() {
     if (m_exporting) return;
     begin();
     const ControllerExport done = ExportToController(
-        m_session, m_host,
+        m_doc, m_run, m_host,
         [this](int value, int maximum) {
             if (!m_progress) {
                 m_progress = new ExportProgressDialog(m_window);
@@ -103,14 +104,14 @@ void ExportController::toTextFile() {
     request.title = QStringLiteral("Save");
     request.filter = QStringLiteral("All Files (*)");
     // Beside the command file (or where the last export went), named after it.
-    const QString document = QString::fromLocal8Bit(m_session.doc.currentFilePath);
+    const QString document = QString::fromLocal8Bit(m_doc.currentFilePath);
     request.folder = DialogStartFolder({m_lastFolder, FolderOfPath(document)});
-    request.fileName = SuggestedExportName(m_session.doc.documentOpen ? document : QString());
+    request.fileName = SuggestedExportName(m_doc.documentOpen ? document : QString());
     request.defaultSuffix = QStringLiteral("txt");
     const QString path = m_prompts.saveFile(m_window, request);
     if (path.isEmpty()) return;
     begin();
-    const TextExportResult result = ExportToTextFile(m_session, path.toStdString());
+    const TextExportResult result = ExportToTextFile(m_doc, m_run, path.toStdString());
     end();
     if (!result.ok()) {
         m_prompts.message(m_window, QStringLiteral("Kelvora3"), QString::fromStdString(result.message()));

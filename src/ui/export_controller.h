@@ -12,7 +12,8 @@ class QPushButton;
 
 namespace kv3 {
 
-struct Session;
+struct Document;
+struct RunContext;
 class Host;
 class UserPrompts;
 
@@ -46,7 +47,7 @@ class ExportController : public QObject {
     Q_OBJECT
 public:
     /// `host` shows the compiler's messages (too much data, refusals).
-    ExportController(Session& session, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent = nullptr);
+    ExportController(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent = nullptr);
 
     bool exporting() const { return m_exporting; }
     /// The progress dialog while a transfer is under way; null otherwise.
@@ -71,7 +72,8 @@ private:
     void begin();
     void end();
 
-    Session& m_session;
+    const Document& m_doc;
+    RunContext& m_run;
     Host& m_host;
     UserPrompts& m_prompts;
     QPointer<QWidget> m_window;

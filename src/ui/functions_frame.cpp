@@ -71,9 +71,9 @@ void Place(QWidget* widget, const Placed& placed) {
 
 }  // namespace
 
-FunctionsFrame::FunctionsFrame(Session& session, Host& host, UserPrompts& prompts, TerminalBuffers* buffers,
-                               QWidget* parent)
-    : QFrame(parent), m_session(session), m_host(host), m_prompts(prompts), m_buffers(buffers) {
+FunctionsFrame::FunctionsFrame(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts,
+                               TerminalBuffers* buffers, QWidget* parent)
+    : QFrame(parent), m_doc(doc), m_run(run), m_host(host), m_prompts(prompts), m_buffers(buffers) {
     setObjectName(QStringLiteral("Frame3"));
     setAccessibleName(QStringLiteral("Functions :"));
     colours::StyleFrame(this);
@@ -245,7 +245,7 @@ void FunctionsFrame::applyModeTexts(FunctionMode mode) {
 void FunctionsFrame::showbox() {
     applyLayout();
     // Notes that are already shown keep the reader's place.
-    if (m_mode == FunctionMode::Notes && m_renderedNotes != m_session.doc.fileNotes)
+    if (m_mode == FunctionMode::Notes && m_renderedNotes != m_doc.fileNotes)
         renderNotes();
     else
         refreshHexView();
@@ -256,8 +256,8 @@ void FunctionsFrame::focusTerminal() {
 }
 
 void FunctionsFrame::renderNotes() {
-    RenderNotesMarkup(*m_notebox, m_session.doc.fileNotes);
-    m_renderedNotes = m_session.doc.fileNotes;
+    RenderNotesMarkup(*m_notebox, m_doc.fileNotes);
+    m_renderedNotes = m_doc.fileNotes;
 }
 
 void FunctionsFrame::renderBuffer(const std::string& text) {
@@ -266,7 +266,7 @@ void FunctionsFrame::renderBuffer(const std::string& text) {
     m_notebox->moveCursor(QTextCursor::End);
 }
 
-bool FunctionsFrame::runGoing() const { return m_session.BusyFlag || (m_running && m_running()); }
+bool FunctionsFrame::runGoing() const { return m_run.BusyFlag || (m_running && m_running()); }
 
 void FunctionsFrame::refreshHexView() {
     if (m_mode == FunctionMode::HexView && !runGoing()) ShowHexView();
@@ -277,7 +277,7 @@ void FunctionsFrame::ShowHexView() {
     // Refreshed on every click, keystroke and resize: a file that cannot be
     // read is told in the view itself, never in a box.
     QuietHost quiet(m_host);
-    const std::optional<HexView> view = MakeHexView(m_session, quiet, row, rowSel);
+    const std::optional<HexView> view = MakeHexView(m_doc, m_run, quiet, row, rowSel);
     if (!view) return;
     std::string text = view->text;
     for (const std::string& message : quiet.messages()) text += "\n\n" + message;
@@ -291,7 +291,7 @@ void FunctionsFrame::ShowHexView() {
 }
 
 void FunctionsFrame::ShowChecksum(int row, int rowSel, ChecksumKind kind) {
-    kv3::ShowChecksum(m_session, m_host, m_prompts, window(), row, rowSel, kind);
+    kv3::ShowChecksum(m_doc, m_run, m_host, m_prompts, window(), row, rowSel, kind);
 }
 
 }  // namespace kv3

@@ -32,7 +32,7 @@ class FunctionsFrame : public QFrame {
     Q_OBJECT
 public:
     /// `buffers` may be null (no terminal texts to show).
-    FunctionsFrame(Session& session, Host& host, UserPrompts& prompts, TerminalBuffers* buffers,
+    FunctionsFrame(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, TerminalBuffers* buffers,
                    QWidget* parent = nullptr);
 
     FunctionMode mode() const { return m_mode; }
@@ -96,7 +96,8 @@ private:
     void applyModeTexts(FunctionMode mode);
     bool runGoing() const;
 
-    Session& m_session;
+    const Document& m_doc;
+    RunContext& m_run;
     Host& m_host;
     UserPrompts& m_prompts;
     TerminalBuffers* m_buffers;

@@ -4,8 +4,7 @@
 
 namespace kv3 {
 
-GuiHost::GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts)
-    : QtHost(session, transport), m_prompts(prompts) {
+GuiHost::GuiHost(SerialTransport& transport, UserPrompts& prompts) : QtHost(transport), m_prompts(prompts) {
     connect(this, &QtHost::message, this, [this](const std::string& text) {
         m_prompts.message(m_parent, QStringLiteral("Kelvora3"), QString::fromStdString(text));
     });

@@ -14,7 +14,7 @@ class UserPrompts;
 /// wiring answers with the port setup.
 class GuiHost : public QtHost {
 public:
-    GuiHost(Session& session, SerialTransport& transport, UserPrompts& prompts);
+    GuiHost(SerialTransport& transport, UserPrompts& prompts);
 
     /// The window message boxes are centred on; may be null.
     void setDialogParent(QWidget* parent) { m_parent = parent; }

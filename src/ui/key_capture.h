@@ -4,7 +4,8 @@
 
 namespace kv3 {
 
-struct Session;
+struct ReceiveRings;
+struct RunContext;
 
 /// While a run (or a snippet send) holds BusyFlag, every key typed in the
 /// program goes into the KeyRing and reaches no control and no shortcut.
@@ -12,13 +13,14 @@ struct Session;
 class KeyCapture : public QObject {
     Q_OBJECT
 public:
-    explicit KeyCapture(Session& session, QObject* parent = nullptr);
+    KeyCapture(const RunContext& run, ReceiveRings& rings, QObject* parent = nullptr);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Session& m_session;
+    const RunContext& m_run;
+    ReceiveRings& m_rings;
 };
 
 }  // namespace kv3

@@ -34,7 +34,7 @@ bool SetUncheckedPropCommand::mergeWith(const QUndoCommand* other) {
 }
 
 void SetUncheckedPropCommand::store(const Prop& value) {
-    RunList& list = m_editor.session().doc.runList;
+    RunList& list = m_editor.doc().runList;
     if (m_line < 0 || static_cast<std::size_t>(m_line) >= list.size()) return;
     auto& params = list[static_cast<std::size_t>(m_line)].params;
     if (m_param < 0 || static_cast<std::size_t>(m_param) >= params.size()) return;

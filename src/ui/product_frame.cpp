@@ -80,14 +80,14 @@ void ProductFrame::documentReplaced() {
 void ProductFrame::toggleGroup(int row) {
     const int c = m_model->rowToCommand(row);
     if (c < 0 || !m_model->isHeader(row)) return;
-    CommandDef& cmd = m_editor.session().doc.library[static_cast<std::size_t>(c)];
+    CommandDef& cmd = m_editor.doc().library[static_cast<std::size_t>(c)];
     cmd.expanded = !cmd.expanded;
     rebuildKeepingRow(row);
 }
 
 void ProductFrame::setAllGroups(bool expanded) {
     const int row = m_tree->currentRow();
-    for (CommandDef& cmd : m_editor.session().doc.library)
+    for (CommandDef& cmd : m_editor.doc().library)
         if (IsGroupHeaderCode(cmd.code)) cmd.expanded = expanded;
     // The header that was clicked keeps its row; after collapsing, a command
     // row may no longer exist, so its group's header is selected instead.

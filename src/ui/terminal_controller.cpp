@@ -78,9 +78,9 @@ bool MovesOnly(const QKeyEvent* key) {
 
 }  // namespace
 
-TerminalController::TerminalController(Session& session, Host& host, TerminalBuffers& buffers, SendPaths& paths,
+TerminalController::TerminalController(RunContext& run, Host& host, TerminalBuffers& buffers, SendPaths& paths,
                                        UserPrompts& prompts, QWidget* window, QObject* parent)
-    : QObject(parent), m_session(session), m_host(host), m_buffers(buffers), m_paths(paths), m_prompts(prompts),
+    : QObject(parent), m_run(run), m_host(host), m_buffers(buffers), m_paths(paths), m_prompts(prompts),
       m_window(window), m_sender(session, host) {
     connect(&m_sender, &FileSender::started, this, [this](std::int64_t length) {
         // A screen reader reads the name, not the caption: both must say Cancel.
@@ -198,12 +198,12 @@ void TerminalController::clearBox() {
 
 bool TerminalController::typesIntoBox() const {
     // During a run the window's key capture takes every key for the run.
-    return m_notebox && SendsKeys(currentMode()) && !m_notebox->isReadOnly() && !m_session.BusyFlag;
+    return m_notebox && SendsKeys(currentMode()) && !m_notebox->isReadOnly() && !m_run.BusyFlag;
 }
 
 bool TerminalController::typeCharacter(std::uint8_t character) {
     std::string refusal;
-    const KeySendResult result = NotesKeyPress(m_session, m_host, m_buffers, currentMode(), character, &refusal);
+    const KeySendResult result = NotesKeyPress(m_run, m_host, m_buffers, currentMode(), character, &refusal);
     switch (result) {
     case KeySendResult::Sent:
         echo(character);

@@ -39,7 +39,7 @@ class UserPrompts;
 class TerminalController : public QObject {
     Q_OBJECT
 public:
-    TerminalController(Session& session, Host& host, TerminalBuffers& buffers, SendPaths& paths, UserPrompts& prompts,
+    TerminalController(RunContext& run, Host& host, TerminalBuffers& buffers, SendPaths& paths, UserPrompts& prompts,
                        QWidget* window, QObject* parent = nullptr);
     ~TerminalController() override;
 
@@ -97,7 +97,7 @@ private:
     FileSender::Result send(const std::string& path, Section section);
     static QString firstLocalFile(const QMimeData* mime);
 
-    Session& m_session;
+    RunContext& m_run;
     Host& m_host;
     TerminalBuffers& m_buffers;
     SendPaths& m_paths;

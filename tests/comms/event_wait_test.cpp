@@ -67,7 +67,7 @@ private slots:
     void processEventsUntilRunsEventsAndEndsOnTime() {
         Session session;
         SerialTransport transport(session);
-        QtHost host(session, transport);
+        QtHost host(transport);
         int ticks = 0;
         QTimer timer;
         timer.setInterval(2);

@@ -39,7 +39,7 @@ struct PtyRig {
     Session session;
     MonitorModel monitor;
     SerialTransport transport{session};
-    QtHost host{session, transport};
+    QtHost host{transport};
     FileSender sender{session, host};
     QString error;
 

@@ -35,7 +35,7 @@ struct Line {
     Session session;
     MonitorModel monitor;
     SerialTransport transport{session};
-    QtHost host{session, transport};
+    QtHost host{transport};
     RunObserver observer;
     RunController control{session, host, observer};
     MonitorTimer timer{session, monitor, &transport};

@@ -63,7 +63,7 @@ struct Rig {
 /// The window's host over the rig's transport; its rounds of events are the rig's pump.
 class RigHost : public QtHost {
 public:
-    explicit RigHost(Rig& rig) : QtHost(rig.session, rig.transport), m_rig(rig) {}
+    explicit RigHost(Rig& rig) : QtHost(rig.transport), m_rig(rig) {}
     void processEvents() override {
         ++m_rig.pumps;
         if (m_rig.onPump) m_rig.onPump();

@@ -109,7 +109,7 @@ void SnippetSenderTest::ctsWaitEndsOnCancel() {
     device->cts = false;  // the module never raises CTS
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/fake-hs"), 7, 0) >= 0);  // 9600,N,Handshake
     transport.SectionPort = {1, 1, 1, 1};
-    QtHost host(session, transport);
+    QtHost host(transport);
     SnippetSender sender(session, host);
     int pumps = 0;
     transport.setEventPump([&] {
@@ -131,7 +131,7 @@ void SnippetSenderTest::ctsHeldSendsEverything() {
     auto device = bus.device(QStringLiteral("/dev/fake-hs"));
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/fake-hs"), 7, 0) >= 0);
     transport.SectionPort = {1, 1, 1, 1};
-    QtHost host(session, transport);
+    QtHost host(transport);
     SnippetSender sender(session, host);
     const SnippetSender::Result r = sender.SendSnippet("!01!2Cok");
     QCOMPARE(r.outcome, SnippetSender::Outcome::Sent);

@@ -26,7 +26,7 @@ struct KeyLine {
     Session session;
     test::FakeBus bus;
     SerialTransport transport{session, bus.factory()};
-    QtHost host{session, transport};
+    QtHost host{transport};
     TerminalBuffers buffers;
     KeyLine() {
         transport.setEventPump([] {});
@@ -69,12 +69,12 @@ private:
 
 void TerminalTest::keysDuringARunGoToTheKeyRing() {
     Session session;
-    QVERIFY(!CaptureKey(session, 'A'));
+    QVERIFY(!CaptureKey(session, session, 'A'));
     QVERIFY(!session.KeyRing.hasUnread());
 
     session.BusyFlag = true;
-    QVERIFY(CaptureKey(session, 'A'));
-    QVERIFY(CaptureKey(session, 0x0D));
+    QVERIFY(CaptureKey(session, session, 'A'));
+    QVERIFY(CaptureKey(session, session, 0x0D));
     QCOMPARE(session.KeyRing.unread(), std::string("A\r"));
     QCOMPARE(session.KeyRing.writeIndex, 2);
 }

@@ -13,6 +13,7 @@
 #include "bmp_builder.h"
 #include "engine/escapes.h"
 #include "engine/template_expansion.h"
+#include "engine/session.h"
 #include "param_builders.h"
 
 namespace kv3 {
@@ -279,7 +280,7 @@ protected:
     }
     std::string expand(const std::string& hexTemplate, std::vector<ParamDef> params) {
         m_session.CurrentRunLine.params = std::move(params);
-        return Hex(ExpandTemplate(hexTemplate, m_session));
+        return Hex(ExpandTemplate(hexTemplate, m_session.doc, m_session));
     }
 
     std::filesystem::path m_dir;
@@ -342,7 +343,7 @@ TEST_F(InsertBitmapTest, FailureKeepsTheBytesAlreadyAppended) {
     EXPECT_EQ(expand("!?B1!?X!FF", MarkerParams("pictures/small.bmp", tooTall, 6, "!AAT", 1)), "AA A0 FF");
     std::string out;
     m_session.CurrentRunLine.params = MarkerParams("pictures/small.bmp", tooTall, 6, "!AAT", 1);
-    EXPECT_FALSE(InsertBitmap(1, out, m_session));
+    EXPECT_FALSE(InsertBitmap(1, out, m_session.doc, m_session));
     EXPECT_EQ(Hex(out), "AA A0");
 }
 

@@ -52,7 +52,7 @@ protected:
 TEST_F(HexViewTest, OneLineShowsItsBytesAndLength) {
     b.line(test::kInit);
     load();
-    const auto view = MakeHexView(s, host, 0, 0);
+    const auto view = MakeHexView(s.doc, s, host, 0, 0);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->text, "1B 40 ");
     EXPECT_EQ(view->lengthLabel, "Length = 2h / 2d");
@@ -70,8 +70,8 @@ TEST_F(HexViewTest, SelectionInEitherDirectionAndWhatItLeavesOut) {
     b.sendFile(false, (dir / "f.bin").string()).sendFile(false, "");
     b.line(test::kLetterA).text("AZ");
     load();
-    const auto down = MakeHexView(s, host, 0, 10);
-    const auto up = MakeHexView(s, host, 10, 0);
+    const auto down = MakeHexView(s.doc, s, host, 0, 10);
+    const auto up = MakeHexView(s.doc, s, host, 10, 0);
     ASSERT_TRUE(down && up);
     EXPECT_EQ(down->bytes, up->bytes);
     EXPECT_EQ(down->text, "1B 40 AA 01 02 02 41 5A 03 ");
@@ -83,9 +83,9 @@ TEST_F(HexViewTest, SelectionInEitherDirectionAndWhatItLeavesOut) {
 TEST_F(HexViewTest, NothingWithoutAFileAndOnlyTheLabelForAnEmptyList) {
     load();
     s.doc.documentOpen = false;
-    EXPECT_FALSE(MakeHexView(s, host, 0, 0));
+    EXPECT_FALSE(MakeHexView(s.doc, s, host, 0, 0));
     s.doc.documentOpen = true;
-    const auto view = MakeHexView(s, host, 0, 0);
+    const auto view = MakeHexView(s.doc, s, host, 0, 0);
     ASSERT_TRUE(view);
     EXPECT_EQ(view->text, "");
     EXPECT_EQ(view->lengthLabel, "Length");
@@ -94,18 +94,18 @@ TEST_F(HexViewTest, NothingWithoutAFileAndOnlyTheLabelForAnEmptyList) {
 TEST_F(HexViewTest, ChecksumsOverDeviceLinesOnly) {
     b.line(test::kInit).set('A', "1").text("Z").disabled().line(test::kLetterA);
     load();
-    EXPECT_EQ(FormatChecksum(Checksum(s, host, 0, 4, ChecksumKind::Xor)), "005Bh");
-    EXPECT_EQ(FormatChecksum(Checksum(s, host, 4, 0, ChecksumKind::Sum)), "005Bh");
-    EXPECT_EQ(Checksum(s, host, 1, 1, ChecksumKind::Sum), 0);
-    EXPECT_EQ(Checksum(s, host, 1, 1, ChecksumKind::Xor), 0);
+    EXPECT_EQ(FormatChecksum(Checksum(s.doc, s, host, 0, 4, ChecksumKind::Xor)), "005Bh");
+    EXPECT_EQ(FormatChecksum(Checksum(s.doc, s, host, 4, 0, ChecksumKind::Sum)), "005Bh");
+    EXPECT_EQ(Checksum(s.doc, s, host, 1, 1, ChecksumKind::Sum), 0);
+    EXPECT_EQ(Checksum(s.doc, s, host, 1, 1, ChecksumKind::Xor), 0);
 }
 
 TEST_F(HexViewTest, SumWrapsAtSixteenBits) {
     for (int i = 0; i < 300; ++i) b.byte("255");  // 76500 = 0x12AD4
     load();
-    EXPECT_EQ(FormatChecksum(Checksum(s, host, 0, 299, ChecksumKind::Sum)), "2AD4h");
-    EXPECT_EQ(FormatChecksum(Checksum(s, host, 0, 299, ChecksumKind::Xor)), "0000h");
-    EXPECT_EQ(FormatChecksum(Checksum(s, host, 0, 298, ChecksumKind::Xor)), "00FFh");
+    EXPECT_EQ(FormatChecksum(Checksum(s.doc, s, host, 0, 299, ChecksumKind::Sum)), "2AD4h");
+    EXPECT_EQ(FormatChecksum(Checksum(s.doc, s, host, 0, 299, ChecksumKind::Xor)), "0000h");
+    EXPECT_EQ(FormatChecksum(Checksum(s.doc, s, host, 0, 298, ChecksumKind::Xor)), "00FFh");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ protected:
         s.doc = b.doc;
         s.BusyFlag = busy;
     }
-    int exec(int line, std::string* output = nullptr) { return ExecuteLine(s, host, line, output); }
+    int exec(int line, std::string* output = nullptr) { return ExecuteLine(s.doc, s, s, host, line, output); }
 
     ListBuilder b;
     Session s;

@@ -97,14 +97,14 @@ TEST(ValidateAll, JumpsCheckedAgainstTheLabelsOfTheWholeList) {
     Session s;
     s.doc = b.doc;
     for (RunLine& l : s.doc.runList) l.params.empty() ? void() : void(l.params[0].valid = false);
-    ValidateAll(s);
+    ValidateAll(s.doc, s);
     EXPECT_TRUE(s.doc.runList[0].params[0].valid);
     EXPECT_FALSE(s.doc.runList[1].params[0].valid);
     EXPECT_FALSE(s.doc.runList[2].params[0].valid);
     EXPECT_TRUE(s.doc.runList[4].params[0].valid);
     // The indexed check agrees with the searching one, line by line.
     Session searched = s;
-    for (int i = 0; i < static_cast<int>(searched.doc.runList.size()); ++i) ValidateLine(searched, i);
+    for (int i = 0; i < static_cast<int>(searched.doc.runList.size()); ++i) ValidateLine(searched.doc, searched, i);
     EXPECT_EQ(searched.doc.runList, s.doc.runList);
 }
 

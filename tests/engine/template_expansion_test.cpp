@@ -53,7 +53,7 @@ TEST_P(ExpandTemplateTest, SendsTheBytes) {
     session.CurrentRunLine.params = c.params;
     session.Variables = c.vars;
     session.XValue = c.xValue;
-    EXPECT_EQ(Hex(ExpandTemplate(c.hexTemplate, session)), c.expectedHex) << "template: [" << c.hexTemplate << "]";
+    EXPECT_EQ(Hex(ExpandTemplate(c.hexTemplate, session.doc, session)), c.expectedHex) << "template: [" << c.hexTemplate << "]";
 }
 
 const std::vector<std::pair<std::string, std::string>> kOffOn = {{"Off", "!00"}, {"On", "!01"}};
@@ -155,23 +155,23 @@ TEST(ExpandTemplate, UnknownTypeSendsNothing) {
     ParamDef odd = Nb(1, "5");
     odd.type = static_cast<ParamType>(42);
     session.CurrentRunLine.params = {odd};
-    EXPECT_EQ(ExpandTemplate("<#1>", session), "<>");
+    EXPECT_EQ(ExpandTemplate("<#1>", session.doc, session), "<>");
 }
 
 TEST(ExpandTemplate, LastValueLivesForOneCall) {
     Session session;
     session.CurrentRunLine.params = {NumberParam(1, ParamType::NBLH, "300"), NumberParam(2, ParamType::NBLH, "?")};
-    EXPECT_EQ(Hex(ExpandTemplate("#1#2", session)), "2C 01 2C 01");
-    EXPECT_EQ(Hex(ExpandTemplate("#2", session)), "00 00");
+    EXPECT_EQ(Hex(ExpandTemplate("#1#2", session.doc, session)), "2C 01 2C 01");
+    EXPECT_EQ(Hex(ExpandTemplate("#2", session.doc, session)), "00 00");
 }
 
 TEST(ExpandTemplate, EveryByteValueAsHexPairAndAsItself) {
     Session session;
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
-        EXPECT_EQ(ExpandTemplate("!" + HexByte(static_cast<std::uint8_t>(b)), session), byte) << b;
+        EXPECT_EQ(ExpandTemplate("!" + HexByte(static_cast<std::uint8_t>(b)), session.doc, session), byte) << b;
         if (b != '!' && b != '#') {
-            EXPECT_EQ(ExpandTemplate(byte, session), byte) << b;
+            EXPECT_EQ(ExpandTemplate(byte, session.doc, session), byte) << b;
         }
     }
 }
@@ -180,7 +180,7 @@ TEST(ExpandTemplate, EveryByteValueThroughANumberParameter) {
     Session session;
     for (int b = 0; b < 256; ++b) {
         session.CurrentRunLine.params = {Nb(1, std::to_string(b))};
-        EXPECT_EQ(ExpandTemplate("#1", session), std::string(1, static_cast<char>(b))) << b;
+        EXPECT_EQ(ExpandTemplate("#1", session.doc, session), std::string(1, static_cast<char>(b))) << b;
     }
 }
 

@@ -32,7 +32,7 @@ TEST_P(TextValidation, LengthOfTheExpandedText) {
     b.doc.runList[0].params[0].valid = !c.valid;
     Session s;
     s.doc = b.doc;
-    ValidateLine(s, 0);
+    ValidateLine(s.doc, s, 0);
     EXPECT_EQ(s.doc.runList[0].params[0].valid, c.valid);
 }
 
@@ -62,7 +62,7 @@ TEST_P(NumberValidation, RangeOrVariable) {
         b.doc.runList[0].params[0].valid = !c.valid;
         Session s;
         s.doc = b.doc;
-        ValidateLine(s, 0);
+        ValidateLine(s.doc, s, 0);
         EXPECT_EQ(s.doc.runList[0].params[0].valid, c.valid) << ParamTypeKeyword(type);
     }
 }
@@ -80,7 +80,7 @@ class LineValidation : public ::testing::Test {
 protected:
     void load() { s.doc = b.doc; }
     bool valid(int line, int param) {
-        ValidateLine(s, line);
+        ValidateLine(s.doc, s, line);
         return s.doc.runList[static_cast<std::size_t>(line)].params[static_cast<std::size_t>(param)].valid;
     }
     ListBuilder b;
@@ -96,7 +96,7 @@ TEST_F(LineValidation, JumpCallAndConditionNeedAnExistingLabel) {
     EXPECT_FALSE(valid(3, 0));
     EXPECT_FALSE(valid(4, 0));
     s.doc.runList[5].label = "L2";  // renaming the target breaks the jumps at the next check
-    ValidateAll(s);
+    ValidateAll(s.doc, s);
     EXPECT_EQ(InvalidParams(s.doc.runList),
               (std::vector<ParamRef>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
 }
@@ -150,7 +150,7 @@ TEST(ErrorList, EntriesGiveLineNumberCaptionAndMessage) {
     b.sendFile(false, "/nonexistent/file.bin");
     Session s;
     s.doc = b.doc;
-    ValidateAll(s);
+    ValidateAll(s.doc, s);
     const auto invalid = InvalidParams(s.doc.runList);
     const ErrorList list = MakeErrorList(s.doc.runList, invalid);
     EXPECT_EQ(list.caption, "3 errors in the program list");

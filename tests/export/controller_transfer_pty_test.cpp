@@ -135,7 +135,7 @@ TEST(ControllerTransferPty, BytesAndSilencesArriveOnTheWire) {
         });
 
         PtyHost host(writer);
-        const CompileResult r = ExportToController(b.session, host).compiled;
+        const CompileResult r = ExportToController(b.session.doc, b.session, host).compiled;
         readerThread.join();
         ::close(writer);
         ::close(reader);

@@ -80,7 +80,7 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
     ClockHost host(b.session);
     std::vector<std::pair<int, int>> progress;
     const ControllerExport done =
-        ExportToController(b.session, host, [&](int value, int maximum) { progress.emplace_back(value, maximum); });
+        ExportToController(b.session.doc, b.session, host, [&](int value, int maximum) { progress.emplace_back(value, maximum); });
     ASSERT_TRUE(done.compiled.ok()) << done.compiled.message();
     EXPECT_TRUE(done.transfer.ok());
     EXPECT_EQ(TransferEndText(done.transfer), "Program loaded: 6 bytes");
@@ -113,7 +113,7 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
 TEST(ControllerTransfer, EmptyListSendsLengthOneAndTheEndByte) {
     ListBuilder b;
     ClockHost host(b.session);
-    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
+    ASSERT_TRUE(ExportToController(b.session.doc, b.session, host).transfer.ok());
     EXPECT_EQ(host.wire(), std::string("StartDemoB") + Bytes("00 01 0B"));
 }
 
@@ -121,7 +121,7 @@ TEST(ControllerTransfer, FullProgramOfFourThousandNinetySevenBytes) {
     ListBuilder b;
     b.device(std::string(4093, 'Q'));
     ClockHost host(b.session);
-    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
+    ASSERT_TRUE(ExportToController(b.session.doc, b.session, host).transfer.ok());
     const std::string wire = host.wire();
     ASSERT_EQ(wire.size(), 10u + 2u + 4097u);
     EXPECT_EQ(Hex(wire.substr(10, 5)), "10 01 00 0F FD");
@@ -132,7 +132,7 @@ TEST(ControllerTransfer, TooMuchDataSendsNothing) {
     ListBuilder b;
     b.device(std::string(4094, 'Q'));
     ClockHost host(b.session);
-    const CompileResult r = ExportToController(b.session, host).compiled;
+    const CompileResult r = ExportToController(b.session.doc, b.session, host).compiled;
     EXPECT_EQ(r.status, CompileStatus::TooMuch);
     EXPECT_TRUE(host.sent.empty());
     EXPECT_EQ(host.messages, std::vector<std::string>{"Too much data in Run List"});
@@ -144,7 +144,7 @@ TEST(ControllerTransfer, RefusalSendsNothingAndShowsTheLine) {
     b.delay("1");
     b.jumpIf("L", "A=1");
     ClockHost host(b.session);
-    EXPECT_EQ(ExportToController(b.session, host).compiled.status, CompileStatus::Refused);
+    EXPECT_EQ(ExportToController(b.session.doc, b.session, host).compiled.status, CompileStatus::Refused);
     EXPECT_TRUE(host.sent.empty());
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].find("Line 2: "), std::string::npos) << host.messages[0];
@@ -156,7 +156,7 @@ TEST(ControllerTransfer, RefusalSendsNothingAndShowsTheLine) {
 TEST(ControllerTransfer, AFailureOrACancelEndsTheTransferAndSaysSo) {
     ListBuilder b;
     b.device("ABCDEFGH");
-    const std::string program = CompileProgram(b.session, kControllerLimit).program;
+    const std::string program = CompileProgram(b.session.doc, b.session, kControllerLimit).program;
     ASSERT_EQ(program.size(), 12u);
 
     {  // The Runlist has no port: the first byte fails, nothing follows.
@@ -215,14 +215,14 @@ TEST(ControllerTransfer, ExportsLeaveTheRunsXValueAndLineAlone) {
     b.session.XValue = "3";
     b.session.CurrentRunLine = b.session.doc.runList[1];
     const std::string path = ::testing::TempDir() + "kv3_x_export.txt";
-    EXPECT_TRUE(ExportToTextFile(b.session, path).ok());
+    EXPECT_TRUE(ExportToTextFile(b.session.doc, b.session, path).ok());
     std::remove(path.c_str());
     EXPECT_EQ(b.session.XValue, "3");
     EXPECT_EQ(b.session.CurrentRunLine.code, 10);
     // A transfer that holds the line paces by the last line's command, as
     // after a run of the list; the X value is still the run's.
     ClockHost host(b.session);
-    ASSERT_TRUE(ExportToController(b.session, host).transfer.ok());
+    ASSERT_TRUE(ExportToController(b.session.doc, b.session, host).transfer.ok());
     EXPECT_EQ(b.session.XValue, "3");
     EXPECT_EQ(b.session.CurrentRunLine.code, 9);
     EXPECT_EQ(host.sent.back().lineCode, 9);

@@ -15,7 +15,7 @@ using testing::Num;
 using testing::Tb;
 
 std::string Compiled(ListBuilder& b, int limit = kTextFileLimit) {
-    const CompileResult r = CompileProgram(b.session, limit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, limit);
     EXPECT_TRUE(r.ok()) << r.message();
     return Hex(r.program);
 }
@@ -25,7 +25,7 @@ TEST(CompileProgram, WorkedExampleOfTwentyBytes) {
     b.device("!1F!24#1", {Num(ParamType::NBLH, "300")}, "START");
     b.delay("500");
     b.jump(3, "START");
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(Hex(r.program), Hex(Bytes("00 00 01 1F 00 00 01 24 00 00 02 2C 01  01 01 F4  02 00 00  0B")));
     EXPECT_EQ(r.length(), 20);
@@ -41,7 +41,7 @@ TEST(CompileProgram, WorkedExampleWithVariableValue) {
 
 TEST(CompileProgram, EmptyListIsTheEndByteAlone) {
     ListBuilder b;
-    const CompileResult r = CompileProgram(b.session, kControllerLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kControllerLimit);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(Hex(r.program), "0B");
     EXPECT_TRUE(r.LineOffsets.empty());
@@ -153,7 +153,7 @@ TEST(CompileProgram, LineOffsetsOfLinesWithoutItemsAreThoseOfTheNextLine) {
     b.setX(1);
     b.delay("1");
     b.add(0);
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.LineOffsets, (std::vector<std::int16_t>{0, 0, 5, 5, 5, 8}));
     EXPECT_EQ(r.length(), 9);
@@ -165,7 +165,7 @@ TEST(CompileProgram, LeavesXValueAtTheLastSetterAndCurrentRunLineAtTheLastLine) 
     b.device("#X");
     b.setX(2);
     b.delay("7");
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(Hex(r.program), Hex(Bytes("00 00 01 31  01 00 07  0B")));
     EXPECT_EQ(b.session.XValue, "!32");
@@ -183,13 +183,13 @@ TEST(CompileProgram, XBeforeTheFirstSetterIsAcceptedWhenXDoesNotChange) {
 TEST(CompileProgram, ControllerLimitIsFourThousandNinetySixBytesOfLines) {
     ListBuilder b;
     b.device(std::string(4093, 'A'));  // 3 + 4093 = 4096
-    const CompileResult fits = CompileProgram(b.session, kControllerLimit);
+    const CompileResult fits = CompileProgram(b.session.doc, b.session, kControllerLimit);
     ASSERT_TRUE(fits.ok()) << fits.message();
     EXPECT_EQ(fits.length(), 4097);
     EXPECT_EQ(fits.program.back(), '\x0B');
 
     b.session.doc.library.back().hexTemplate += 'A';
-    const CompileResult over = CompileProgram(b.session, kControllerLimit);
+    const CompileResult over = CompileProgram(b.session.doc, b.session, kControllerLimit);
     EXPECT_EQ(over.status, CompileStatus::TooMuch);
     EXPECT_EQ(over.message(), "Too much data in Run List");
     EXPECT_TRUE(over.program.empty());
@@ -200,8 +200,8 @@ TEST(CompileProgram, TooMuchIsReportedBeforeAnyRefusal) {
     ListBuilder b;
     b.jump(3, "MISSING");
     b.device(std::string(5000, 'A'));
-    EXPECT_EQ(CompileProgram(b.session, kControllerLimit).status, CompileStatus::TooMuch);
-    EXPECT_EQ(CompileProgram(b.session, kTextFileLimit).status, CompileStatus::Refused);
+    EXPECT_EQ(CompileProgram(b.session.doc, b.session, kControllerLimit).status, CompileStatus::TooMuch);
+    EXPECT_EQ(CompileProgram(b.session.doc, b.session, kTextFileLimit).status, CompileStatus::Refused);
 }
 
 }  // namespace

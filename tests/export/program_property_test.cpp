@@ -116,7 +116,7 @@ TEST(ProgramProperty, FirstPassSizesCutTheSecondPassAtItemBoundaries) {
             b.session.doc.runList.back().enabled = g.pick(4) != 0;
         }
 
-        const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+        const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
         ASSERT_TRUE(r.ok()) << r.message();
         ASSERT_EQ(r.LineOffsets.size(), static_cast<std::size_t>(count));
         const auto items = DecodeProgram(r.program);
@@ -154,7 +154,7 @@ TEST(ProgramProperty, FirstPassSizesCutTheSecondPassAtItemBoundaries) {
         }
 
         // The same list compiles to the same bytes again.
-        EXPECT_EQ(CompileProgram(b.session, kTextFileLimit).program, r.program);
+        EXPECT_EQ(CompileProgram(b.session.doc, b.session, kTextFileLimit).program, r.program);
     }
 }
 
@@ -169,7 +169,7 @@ TEST(ProgramProperty, JumpTargetsAreTheOffsetsOfTheLabelledLines) {
     b.wait("Z", "");
     b.add(0, "END");
     b.jump(3, "END");
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_TRUE(r.ok()) << r.message();
     const auto items = DecodeProgram(r.program);
     ASSERT_TRUE(items.has_value());

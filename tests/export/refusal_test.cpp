@@ -24,7 +24,7 @@ TEST_P(RefusalTest, NamesTheLineAndExportsNothing) {
     ListBuilder b;
     b.device("AB", {}, "OK");
     GetParam().build(b);
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_EQ(r.status, CompileStatus::Refused) << testing::Hex(r.program);
     EXPECT_TRUE(r.program.empty());
     EXPECT_TRUE(r.LineOffsets.empty());
@@ -90,7 +90,7 @@ TEST(Refusals, EveryOffendingLineIsListedInOrder) {
     b.delay("5");
     b.jumpIf("B1", "A=1");
     b.setVariable('A', "", "?");
-    const CompileResult r = CompileProgram(b.session, kControllerLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kControllerLimit);
     ASSERT_EQ(r.status, CompileStatus::Refused);
     ASSERT_EQ(r.refusals.size(), 3u);
     EXPECT_EQ(r.refusals[0].line, 1);
@@ -103,7 +103,7 @@ TEST(Refusals, FirstPassRefusalsAreListedInLineOrder) {
     b.device("#X");
     b.setX(7);
     b.setX(1);
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_EQ(r.status, CompileStatus::Refused);
     ASSERT_EQ(r.refusals.size(), 2u);
     EXPECT_EQ(r.refusals[0].line, 1);
@@ -113,7 +113,7 @@ TEST(Refusals, FirstPassRefusalsAreListedInLineOrder) {
 TEST(Refusals, ProgramOfExactlyTheAddressableSizeIsAccepted) {
     ListBuilder b;
     b.device(std::string(32763, 'A'));  // 3 + 32763 lines + end byte = 32767
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(r.length(), 32767);
 }
@@ -125,7 +125,7 @@ TEST(Refusals, XBeforeItsSetterNamesOnlyTheLinesBeforeTheFirstSetter) {
     b.device("!02#X");
     b.setX(2);
     b.device("#X");
-    const CompileResult r = CompileProgram(b.session, kTextFileLimit);
+    const CompileResult r = CompileProgram(b.session.doc, b.session, kTextFileLimit);
     ASSERT_EQ(r.status, CompileStatus::Refused);
     ASSERT_EQ(r.refusals.size(), 2u);
     EXPECT_EQ(r.refusals[0].line, 1);

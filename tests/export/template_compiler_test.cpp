@@ -33,7 +33,7 @@ TEST_P(CompileTemplateTest, WritesTokens) {
     Session s;
     s.CurrentRunLine.params = GetParam().params;
     s.XValue = "!41B";
-    EXPECT_EQ(Hex(CompileTemplate(s, GetParam().hexTemplate)), Hex(Bytes(GetParam().tokens)));
+    EXPECT_EQ(Hex(CompileTemplate(s.doc, s, GetParam().hexTemplate)), Hex(Bytes(GetParam().tokens)));
 }
 
 const TemplateCase kTemplates[] = {
@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Templates, CompileTemplateTest, ::testing::ValuesIn(kTe
 TEST(CompileTemplate, ReportsTheUseOfX) {
     Session s;
     bool used = false;
-    CompileTemplate(s, "##X", &used);
+    CompileTemplate(s.doc, s, "##X", &used);
     EXPECT_TRUE(used);
     used = false;
-    CompileTemplate(s, "!?X#X!?A", &used);
+    CompileTemplate(s.doc, s, "!?X#X!?A", &used);
     EXPECT_FALSE(used) << "#X inside a bitmap marker is not a placeholder";
 }
 
@@ -142,17 +142,17 @@ TEST(CompileTemplate, BitmapMarkerBecomesOneRunOfTheBytesARunSends) {
     std::filesystem::create_directories(dir);
     Session s;
     s.CurrentRunLine.params = BitmapParams(WriteBitmap(dir / "icon.bmp"));
-    const std::string sent = ExpandTemplate("!?B1!?!0A", s);
+    const std::string sent = ExpandTemplate("!?B1!?!0A", s.doc, s);
     ASSERT_EQ(sent.size(), 32u + 2u) << "the engine reads the bitmap";
     std::string expected = Bytes("00 00 20") + sent.substr(0, 32) + Bytes("00 00 02 30 41");
-    EXPECT_EQ(Hex(CompileTemplate(s, "!?B1!?!0A")), Hex(expected));
+    EXPECT_EQ(Hex(CompileTemplate(s.doc, s, "!?B1!?!0A")), Hex(expected));
     std::filesystem::remove_all(dir);
 }
 
 TEST(CompileTemplate, MissingBitmapFileIsAnEmptyRun) {
     Session s;
     s.CurrentRunLine.params = BitmapParams("/nonexistent/kv3/icon.bmp");
-    EXPECT_EQ(Hex(CompileTemplate(s, "A!?B1!?xB")), Hex(Bytes("00 00 01 41 00 00 00 00 00 01 42")));
+    EXPECT_EQ(Hex(CompileTemplate(s.doc, s, "A!?B1!?xB")), Hex(Bytes("00 00 01 41 00 00 00 00 00 01 42")));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_P(GoldenTextTest, MatchesTheGoldenFile) {
     ListBuilder b;
     GetParam().build(b);
     const fs::path out = m_dir / "program.txt";
-    const TextExportResult r = ExportToTextFile(b.session, out.string());
+    const TextExportResult r = ExportToTextFile(b.session.doc, b.session, out.string());
     ASSERT_TRUE(r.ok()) << r.message();
     const std::string golden = ReadAll(fs::path(KV3_FIXTURES_DIR) / "export" / GetParam().golden);
     ASSERT_FALSE(golden.empty());
@@ -87,7 +87,7 @@ TEST_F(TextExportTest, TooMuchDataWritesNoFile) {
     ListBuilder b;
     b.device(std::string(100, 'A'));
     const fs::path out = m_dir / "big.txt";
-    const TextExportResult r = ExportToTextFile(b.session, out.string(), 100);
+    const TextExportResult r = ExportToTextFile(b.session.doc, b.session, out.string(), 100);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.message(), "Too much data in Run List");
     EXPECT_FALSE(fs::exists(out));
@@ -98,7 +98,7 @@ TEST_F(TextExportTest, RefusalLeavesAnExistingFileAlone) {
     std::ofstream(out) << "previous";
     ListBuilder b;
     b.jump(3, "NOWHERE");
-    const TextExportResult r = ExportToTextFile(b.session, out.string());
+    const TextExportResult r = ExportToTextFile(b.session.doc, b.session, out.string());
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.message().find("Line 1: no line carries the label \"NOWHERE\""), std::string::npos) << r.message();
     EXPECT_EQ(ReadAll(out), "previous");
@@ -108,7 +108,7 @@ TEST_F(TextExportTest, OverwritesAnExistingFileAndLeavesNoTemporaryBehind) {
     const fs::path out = m_dir / "over.txt";
     std::ofstream(out) << std::string(500, 'z');
     ListBuilder b;
-    ASSERT_TRUE(ExportToTextFile(b.session, out.string()).ok());
+    ASSERT_TRUE(ExportToTextFile(b.session.doc, b.session, out.string()).ok());
     EXPECT_EQ(ReadAll(out), "StartDemo\r\n0001\r\n0B");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
@@ -116,7 +116,7 @@ TEST_F(TextExportTest, OverwritesAnExistingFileAndLeavesNoTemporaryBehind) {
 TEST_F(TextExportTest, UnwritablePathIsReportedWithTheSystemsReason) {
     const fs::path out = m_dir / "missing-folder" / "x.txt";
     ListBuilder b;
-    const TextExportResult r = ExportToTextFile(b.session, out.string());
+    const TextExportResult r = ExportToTextFile(b.session.doc, b.session, out.string());
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.compiled.ok());
     EXPECT_NE(r.message().find(out.string()), std::string::npos) << r.message();

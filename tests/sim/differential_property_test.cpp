@@ -228,7 +228,7 @@ Outcome Compare(const Case& c) {
     Outcome o;
     Session compileSession;
     compileSession.doc = c.doc;
-    const CompileResult compiled = CompileProgram(compileSession, kTextFileLimit);
+    const CompileResult compiled = CompileProgram(compileSession.doc, compileSession, kTextFileLimit);
     if (!compiled.ok()) return {Outcome::Verdict::OutsideTheSubset, {}, {}, compiled.message()};
 
     Session session;

@@ -23,7 +23,7 @@ struct CommsBench {
     PortCatalogue catalogue{&store, dir.filePath(QStringLiteral("sys")), dir.filePath(QStringLiteral("dev"))};
     Session session;
     SerialTransport transport{session};
-    QtHost host{session, transport};
+    QtHost host{transport};
     ScriptedPrompts prompts;
 
     /// Ports 1, 2, ... are the lines' near ends, in order; `sections` assigns them.

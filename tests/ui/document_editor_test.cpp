@@ -27,7 +27,7 @@ private slots:
         b.text("a").text("b").text("c").text("d");
         for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
         m_session = std::make_unique<Session>();
-        m_editor = std::make_unique<DocumentEditor>(*m_session);
+        m_editor = std::make_unique<DocumentEditor>(m_session->doc, *m_session);
         m_editor->replaceDocument(b.doc);
     }
 
@@ -214,7 +214,7 @@ private:
         for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
         Session s;
         s.doc = b.doc;
-        for (int i = 0; i < 4; ++i) ValidateLine(s, i);
+        for (int i = 0; i < 4; ++i) ValidateLine(s.doc, s, i);
         return s.doc.runList;
     }
 

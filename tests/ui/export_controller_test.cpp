@@ -29,7 +29,7 @@ QString Fixture(const char* name) { return QStringLiteral(KV3_FIXTURES_DIR "/exp
 struct ExportBench : CommsBench {
     MonitorModel monitor;
     QList<bool> buttons;
-    ExportController controller{session, host, prompts, nullptr};
+    ExportController controller{session.doc, session, host, prompts, nullptr};
 
     explicit ExportBench(const char* file) {
         QVERIFY(ReadCommandFile(Fixture(file).toStdString(), session.doc).ok);

@@ -53,7 +53,7 @@ private slots:
         m_host = std::make_unique<HeadlessHost>(m_session);
         m_prompts = test::ScriptedPrompts();
         m_buffers = TerminalBuffers();
-        m_frame = std::make_unique<FunctionsFrame>(m_session, *m_host, m_prompts, &m_buffers);
+        m_frame = std::make_unique<FunctionsFrame>(m_session.doc, m_session, *m_host, m_prompts, &m_buffers);
         m_frame->setSelectedRange([this] { return m_range; });
         m_frame->resize(kFrameSize);
         m_frame->show();

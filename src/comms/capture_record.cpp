@@ -159,7 +159,7 @@ void CaptureChunker::add(CaptureDirection d, int port, const std::string& device
     m_current.endNs = nowNs;
     m_current.sentNs.push_back(nowNs);
     if (dueNs >= 0 && m_current.dueNs.empty()) m_current.dueNs.assign(m_current.bytes.size() - 1, -1);
-    if (!m_current.dueNs.empty()) m_current.dueNs.push_back(dueNs < 0 ? -1 : dueNs);
+    if (dueNs >= 0 || !m_current.dueNs.empty()) m_current.dueNs.push_back(dueNs < 0 ? -1 : dueNs);
 }
 
 void CaptureChunker::addMany(CaptureDirection d, int port, const std::string& device, const std::string& bytes,

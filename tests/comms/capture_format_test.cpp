@@ -78,6 +78,12 @@ private slots:
         QVERIFY(chunker.hasOpen());
         chunker.closeIfIdle(10 * kMs + 6 + 5 * kMs);
         QVERIFY(!chunker.hasOpen());
+        // A paced byte that opens a chunk keeps its due time.
+        chunker.add(CaptureDirection::Tx, 2, "b", "z", 'I', 30 * kMs, 29 * kMs);
+        chunker.add(CaptureDirection::Tx, 2, "b", "z", 'J', 31 * kMs);
+        chunker.closeOpen();
+        QCOMPARE(chunks.back().dueNs, (std::vector<std::int64_t>{29 * kMs, -1}));
+        chunks.pop_back();
         std::vector<std::string> got;
         for (const auto& c : chunks) got.push_back(c.bytes);
         QCOMPARE(got, (std::vector<std::string>{"AB", "C", "D", "EF", "G", "H"}));

@@ -308,7 +308,12 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
     auto lastEnd = PaceClock::now();
     const std::string activity = m_capture ? captureActivity(context, kind, section) : std::string();
     // The deadline the pacing set for the next byte: the capture's due time.
+    // A file or a transfer goes one byte a send: the deadline carries over.
     std::optional<PaceClock::time_point> due;
+    const bool carriesDue = context.lease && (context.lease->activity == Activity::FileSend ||
+                                              context.lease->activity == Activity::Transfer);
+    if (m_capture && carriesDue && m_carriedDue.lease.lock() == context.lease && m_carriedDue.entry == index)
+        due = m_carriedDue.at;
 
     for (char c : bytes) {
         if (ctsWait && !waitForCts(index, context)) return fail(context, device + " failed");
@@ -323,6 +328,7 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
             if (!gone) return fail(context, device + " failed");
             lastEnd = *gone + microseconds(byteWaitUs);
             due = lastEnd;
+            if (carriesDue) m_carriedDue = {context.lease, index, lastEnd};
             waitUntilRunningEvents(lastEnd, context);
         }
         if (context.stopped(m_session)) break;

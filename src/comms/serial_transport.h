@@ -308,6 +308,11 @@ private:
     std::map<QString, PortDiagnosis> m_openFailures;
     PaceClock::time_point m_lastPump{};
     std::unique_ptr<Capture> m_capture;
+    struct CarriedDue {
+        std::weak_ptr<LineLease> lease;
+        int entry = -1;
+        PaceClock::time_point at{};
+    } m_carriedDue;
     std::function<void(const std::string&)> m_captureStopped;
 };
 

@@ -22,6 +22,11 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+/// "ttyUSB0", "pts/3": the device as the lines name it, short.
+std::string ShortDevice(const std::string& path) {
+    return path.starts_with("/dev/") ? path.substr(5) : Basename(path);
+}
+
 /// Seconds with microseconds: "1.234567".
 std::string Seconds(std::int64_t ns) {
     char buf[40];
@@ -130,7 +135,7 @@ public:
         }
         out += " [";
         out += CaptureDirectionText(c.direction);
-        out += "] " + Basename(c.device) + " ";
+        out += "] " + ShortDevice(c.device) + " ";
         out += m_style.ascii ? ToEscapedAscii(c.bytes) : ToHex(c.bytes);
         out += "\n";
     }
@@ -291,7 +296,7 @@ public:
         out += std::string("<tr class=\"") + dir + "\" data-hex=\"" + ToHex(c.bytes, 0) + "\"><td>" +
                HtmlEscape(FormatWallMs(WallNs(m_h, c.startNs))) + "</td><td>" + rel + "</td><td>" + delta +
                "</td><td class=\"d\">" + CaptureDirectionText(c.direction) + "</td><td>" + std::to_string(c.port) +
-               " " + HtmlEscape(Basename(c.device)) + "</td><td>" + HtmlEscape(c.activity) + "</td><td class=\"b\">" +
+               " " + HtmlEscape(ShortDevice(c.device)) + "</td><td>" + HtmlEscape(c.activity) + "</td><td class=\"b\">" +
                ToHex(c.bytes) + "</td><td>" + lateText + "</td></tr>\n";
     }
 
@@ -377,7 +382,7 @@ private:
     }
 
     std::string histogramSvg() const {
-        constexpr int W = 420, H = 240, L = 40, B = 40, T = 20;
+        constexpr int W = 420, H = 240, L = 40, B = 40, T = 34;
         std::uint64_t most = 1;
         for (auto n : m_bins) most = std::max(most, n);
         std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"240\" role=\"img\" "

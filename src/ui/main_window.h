@@ -16,6 +16,7 @@
 namespace kv3 {
 
 class AppServices;
+class CaptureController;
 class CommsWiring;
 class FunctionsFrame;
 class KeyCapture;
@@ -147,6 +148,7 @@ private:
     LineRange m_range;
     bool m_started = false;
     CommsWiring* m_comms = nullptr;
+    CaptureController* m_capture = nullptr;
     bool m_replacing = false;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes docs/capture-timing.png and docs/capture-sample.txt from a real
+# Takes docs/capture-timing.png from a real
 # capture: the demo run against the simulated module with a 1 ms delay,
 # captured as JSON Lines and text, the page made by capture-report and
 # rendered by headless Chromium.
@@ -24,7 +24,7 @@ capture() {
 capture --capture "$work/demo.jsonl"
 capture --capture "$work/demo.txt" --capture-format text,delta
 "$cli" capture-report "$work/demo.jsonl" "$work/demo.html"
-head -12 "$work/demo.txt" >"$src/docs/capture-sample.txt"
+head -12 "$work/demo.txt"
 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1100,760 \
     --screenshot="$src/docs/capture-timing.png" "file://$work/demo.html" 2>/dev/null
-echo "docs/capture-timing.png and docs/capture-sample.txt"
+echo "docs/capture-timing.png; the text capture's first lines are above"

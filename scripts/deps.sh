@@ -13,6 +13,8 @@ packages=(build-essential cmake ninja-build pkg-config
 # the desktop entry and AppStream validators, man for the manual pages,
 # setpriv for the tests that open ports as another user.
 packages+=(dpkg-dev lintian desktop-file-utils appstream man-db binutils util-linux)
+# scripts/format.sh --check compares against this clang-format.
+packages+=(clang-format)
 if [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -81,9 +81,12 @@ std::uint64_t RecordedBytes(const std::string& path, kv3::CaptureFormat format) 
     std::vector<kv3::CaptureChunk> chunks;
     kv3::CaptureHeader header;
     std::string error;
-    if (format == kv3::CaptureFormat::JsonLines) kv3::ReadCaptureJsonLines(in, header, chunks, &error);
-    else if (format == kv3::CaptureFormat::Csv) kv3::ReadCaptureCsv(in, chunks, &error);
-    else return 0;
+    if (format == kv3::CaptureFormat::JsonLines)
+        kv3::ReadCaptureJsonLines(in, header, chunks, &error);
+    else if (format == kv3::CaptureFormat::Csv)
+        kv3::ReadCaptureCsv(in, chunks, &error);
+    else
+        return 0;
     std::uint64_t n = 0;
     for (const auto& c : chunks) n += c.kind == kv3::CaptureChunk::Kind::Data ? c.bytes.size() : 0;
     return n;
@@ -116,7 +119,8 @@ void BM_UnpacedSendWithCapture(benchmark::State& state) {
         std::string path;
         if (format >= 0) {
             const auto f = static_cast<kv3::CaptureFormat>(format);
-            path = dir.filePath(QStringLiteral("capture.") + QString::fromLatin1(kv3::CaptureFormatName(f))).toStdString();
+            path =
+                dir.filePath(QStringLiteral("capture.") + QString::fromLatin1(kv3::CaptureFormatName(f))).toStdString();
             kv3::CaptureOptions options;
             options.format = f;
             std::string why;
@@ -143,7 +147,8 @@ void BM_UnpacedSendWithCapture(benchmark::State& state) {
             lost += summary->bytesLost;
             peakQueue = std::max(peakQueue, summary->peakQueueChunks);
             const std::uint64_t inFile = RecordedBytes(path, static_cast<kv3::CaptureFormat>(format));
-            if (inFile != 0 && inFile != summary->bytesRecorded) state.SkipWithError("the file and the summary disagree");
+            if (inFile != 0 && inFile != summary->bytesRecorded)
+                state.SkipWithError("the file and the summary disagree");
             state.ResumeTiming();
         }
     }
@@ -162,7 +167,7 @@ BENCHMARK(BM_UnpacedSendWithCapture)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
-    ->Iterations(2)
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,8 @@ const CommandInfo kInfo{"capture-report", "capture-report CAPTURE.jsonl OUT.html
 const Registrar reg{kInfo};
 
 int RunCaptureReport(const std::vector<std::string>& args) {
-    if (args.size() != 2) return UsageError(kInfo, args.size() < 2 ? "CAPTURE.jsonl and OUT.html are needed" : "too many arguments");
+    if (args.size() != 2)
+        return UsageError(kInfo, args.size() < 2 ? "CAPTURE.jsonl and OUT.html are needed" : "too many arguments");
     for (const std::string& a : args)
         if (a.starts_with("--")) return UsageError(kInfo, "unknown option " + a);
     const std::string prefix = "kelvora3-cli capture-report: ";

@@ -55,9 +55,9 @@ Capture::Capture(std::string path, std::FILE* file, const CaptureOptions& option
     // One reading of each clock: every wall time in the file is derived
     // from the monotonic stamp, so a clock step mid-capture bends nothing.
     m_header.steadyStartNs = CaptureNowNs();
-    m_header.wallStartNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+    m_header.wallStartNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     m_header.idleGapNs = options.idleGapNs;
     m_header.ports = std::move(ports);
     m_gap.kind = CaptureChunk::Kind::Gap;
@@ -65,7 +65,9 @@ Capture::Capture(std::string path, std::FILE* file, const CaptureOptions& option
     m_thread = std::thread([this] { run(); });
 }
 
-Capture::~Capture() { stop(); }
+Capture::~Capture() {
+    stop();
+}
 
 void Capture::sent(int port, const std::string& device, const std::string& activity, std::uint8_t byte,
                    std::int64_t nowNs, std::int64_t dueNs) {
@@ -102,7 +104,8 @@ void Capture::enqueue(CaptureChunk&& chunk) {
         m_gap.kind = CaptureChunk::Kind::Gap;
     }
     m_queue.push_back(std::move(chunk));
-    if (m_queue.size() > m_peak.load(std::memory_order_relaxed)) m_peak.store(m_queue.size(), std::memory_order_relaxed);
+    if (m_queue.size() > m_peak.load(std::memory_order_relaxed))
+        m_peak.store(m_queue.size(), std::memory_order_relaxed);
     if (wasEmpty) m_wake.notify_one();
 }
 

@@ -60,11 +60,11 @@ std::string HtmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -119,7 +119,8 @@ public:
         for (const CapturePort& p : h.ports) {
             out += "# port " + std::to_string(p.number) + " " + p.device + " " + p.settings;
             if (p.latencyTimerMs >= 0)
-                out += ", USB latency timer " + std::to_string(p.latencyTimerMs) + " ms (received stamps may be that late)";
+                out += ", USB latency timer " + std::to_string(p.latencyTimerMs) +
+                       " ms (received stamps may be that late)";
             out += "\n";
         }
     }
@@ -167,10 +168,10 @@ public:
         out += gap ? "" : CaptureDirectionText(c.direction);
         out += "," + (gap ? std::string() : std::to_string(c.port)) + "," + CsvField(c.device) + "," +
                CsvField(c.activity) + "," + std::to_string(c.startNs) + "," + std::to_string(c.endNs) + "," +
-               FormatWallIso(WallNs(m_h, c.startNs)) + "," + std::to_string(c.bytes.size()) + "," +
-               ToHex(c.bytes, 0) + "," + (c.paced() ? Offsets(Stamps(c.sentNs), c.startNs, ' ', "-") : "") + "," +
-               Offsets(Stamps(c.dueNs), c.startNs, ' ', "-") + "," + Offsets(Lateness(c), 0, ' ', "-") + "," + std::to_string(c.lostBytes) + "," +
-               std::to_string(c.lostChunks) + "\n";
+               FormatWallIso(WallNs(m_h, c.startNs)) + "," + std::to_string(c.bytes.size()) + "," + ToHex(c.bytes, 0) +
+               "," + (c.paced() ? Offsets(Stamps(c.sentNs), c.startNs, ' ', "-") : "") + "," +
+               Offsets(Stamps(c.dueNs), c.startNs, ' ', "-") + "," + Offsets(Lateness(c), 0, ' ', "-") + "," +
+               std::to_string(c.lostBytes) + "," + std::to_string(c.lostChunks) + "\n";
     }
     void footer(std::string&, std::int64_t) override {}
 
@@ -208,15 +209,15 @@ public:
         out += ",\"start_ns\":" + std::to_string(c.startNs) + ",\"end_ns\":" + std::to_string(c.endNs) +
                ",\"wall\":" + JsonString(FormatWallIso(WallNs(m_h, c.startNs)));
         if (gap) {
-            out += ",\"lost_bytes\":" + std::to_string(c.lostBytes) + ",\"lost_chunks\":" +
-                   std::to_string(c.lostChunks) + "}\n";
+            out += ",\"lost_bytes\":" + std::to_string(c.lostBytes) +
+                   ",\"lost_chunks\":" + std::to_string(c.lostChunks) + "}\n";
             return;
         }
         out += ",\"count\":" + std::to_string(c.bytes.size()) + ",\"hex\":\"" + ToHex(c.bytes, 0) + "\"";
         if (c.paced()) {
             out += ",\"sent_ns\":[" + Offsets(Stamps(c.sentNs), c.startNs, ',', "null") + "],\"due_ns\":[" +
-                   Offsets(Stamps(c.dueNs), c.startNs, ',', "null") + "],\"late_ns\":[" + Offsets(Lateness(c), 0, ',', "null") +
-                   "]";
+                   Offsets(Stamps(c.dueNs), c.startNs, ',', "null") + "],\"late_ns\":[" +
+                   Offsets(Lateness(c), 0, ',', "null") + "]";
         }
         out += "}\n";
     }
@@ -256,18 +257,19 @@ public:
         out += "</head><body><div class=\"page\">\n<div class=\"head\"><h1>Kelvora3 capture</h1><p>Started " +
                HtmlEscape(FormatWallMs(h.wallStartNs)) + " (" + HtmlEscape(FormatWallIso(h.wallStartNs)) +
                "); a chunk ends after an idle gap of " + Seconds(h.idleGapNs) + " s.</p>\n";
-        out += "<table class=\"ports\"><tr><th>Port</th><th>Device</th><th>Line settings</th><th>USB latency "
-               "timer</th></tr>\n";
+        out +=
+            "<table class=\"ports\"><tr><th>Port</th><th>Device</th><th>Line settings</th><th>USB latency "
+            "timer</th></tr>\n";
         for (const CapturePort& p : h.ports) {
             out += "<tr><td>" + std::to_string(p.number) + "</td><td>" + HtmlEscape(p.device) + "</td><td>" +
                    HtmlEscape(p.settings) + "</td><td>" +
-                   (p.latencyTimerMs >= 0 ? std::to_string(p.latencyTimerMs) +
-                                                " ms (received stamps may be that late)"
+                   (p.latencyTimerMs >= 0 ? std::to_string(p.latencyTimerMs) + " ms (received stamps may be that late)"
                                           : std::string("none")) +
                    "</td></tr>\n";
         }
-        out += "</table></div>\n<div class=\"log\"><table class=\"log\">\n<tr><th>Time</th><th>+s</th><th>Delta "
-               "s</th><th>Dir</th><th>Port</th><th>Activity</th><th>Bytes</th><th>Late (max)</th></tr>\n";
+        out +=
+            "</table></div>\n<div class=\"log\"><table class=\"log\">\n<tr><th>Time</th><th>+s</th><th>Delta "
+            "s</th><th>Dir</th><th>Port</th><th>Activity</th><th>Bytes</th><th>Late (max)</th></tr>\n";
     }
 
     void chunk(std::string& out, const CaptureChunk& c) override {
@@ -296,8 +298,8 @@ public:
         out += std::string("<tr class=\"") + dir + "\" data-hex=\"" + ToHex(c.bytes, 0) + "\"><td>" +
                HtmlEscape(FormatWallMs(WallNs(m_h, c.startNs))) + "</td><td>" + rel + "</td><td>" + delta +
                "</td><td class=\"d\">" + CaptureDirectionText(c.direction) + "</td><td>" + std::to_string(c.port) +
-               " " + HtmlEscape(ShortDevice(c.device)) + "</td><td>" + HtmlEscape(c.activity) + "</td><td class=\"b\">" +
-               ToHex(c.bytes) + "</td><td>" + lateText + "</td></tr>\n";
+               " " + HtmlEscape(ShortDevice(c.device)) + "</td><td>" + HtmlEscape(c.activity) +
+               "</td><td class=\"b\">" + ToHex(c.bytes) + "</td><td>" + lateText + "</td></tr>\n";
     }
 
     void footer(std::string& out, std::int64_t endNs) override {
@@ -310,8 +312,7 @@ public:
 private:
     static constexpr std::size_t kMaxPoints = 20000;
     static constexpr std::array<std::int64_t, 9> kBinEdgesNs{
-        100'000, 500'000, 1'000'000, 2'000'000, 5'000'000, 10'000'000, 100'000'000, 1'000'000'000,
-        INT64_MAX};
+        100'000, 500'000, 1'000'000, 2'000'000, 5'000'000, 10'000'000, 100'000'000, 1'000'000'000, INT64_MAX};
     static constexpr std::array<const char*, 9> kBinNames{"<0.1ms", "<0.5ms", "<1ms", "<2ms", "<5ms",
                                                           "<10ms",  "<100ms", "<1s",  ">=1s"};
 
@@ -338,10 +339,11 @@ private:
 
     std::string latenessSvg(std::int64_t spanNs) const {
         constexpr int W = 640, H = 240, L = 60, B = 30, T = 20, R = 10;
-        std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"240\" role=\"img\" "
-                        "aria-label=\"Lateness of paced bytes against time\">"
-                        "<text x=\"60\" y=\"14\" font-size=\"12\">Lateness of each paced byte (ms) against time "
-                        "(s)</text>";
+        std::string s =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"240\" role=\"img\" "
+            "aria-label=\"Lateness of paced bytes against time\">"
+            "<text x=\"60\" y=\"14\" font-size=\"12\">Lateness of each paced byte (ms) against time "
+            "(s)</text>";
         if (m_points.empty()) {
             return s + "<text x=\"60\" y=\"120\" font-size=\"12\">No paced bytes in this capture.</text></svg>\n";
         }
@@ -354,7 +356,9 @@ private:
         const double span = std::max<std::int64_t>(spanNs, 1);
         const double range = static_cast<double>(maxLate - minLate);
         auto x = [&](std::int64_t at) { return L + (W - L - R) * (static_cast<double>(at) / span); };
-        auto y = [&](std::int64_t late) { return T + (H - T - B) * (1.0 - static_cast<double>(late - minLate) / range); };
+        auto y = [&](std::int64_t late) {
+            return T + (H - T - B) * (1.0 - static_cast<double>(late - minLate) / range);
+        };
         char buf[160];
         std::snprintf(buf, sizeof buf, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#888\"/>", L, H - B,
                       W - R, H - B);
@@ -385,9 +389,10 @@ private:
         constexpr int W = 420, H = 240, L = 40, B = 40, T = 34;
         std::uint64_t most = 1;
         for (auto n : m_bins) most = std::max(most, n);
-        std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"240\" role=\"img\" "
-                        "aria-label=\"Histogram of gaps\"><text x=\"40\" y=\"14\" font-size=\"12\">Gaps between bytes "
-                        "and chunks</text>";
+        std::string s =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"420\" height=\"240\" role=\"img\" "
+            "aria-label=\"Histogram of gaps\"><text x=\"40\" y=\"14\" font-size=\"12\">Gaps between bytes "
+            "and chunks</text>";
         const double barW = (W - L - 10) / static_cast<double>(m_bins.size());
         char buf[200];
         for (std::size_t i = 0; i < m_bins.size(); ++i) {
@@ -398,7 +403,8 @@ private:
                           "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\">%s</text>",
                           x + 2, H - B - h, barW - 4, h, x + barW / 2, H - B + 14, kBinNames[i]);
             s += buf;
-            std::snprintf(buf, sizeof buf, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"middle\">%llu</text>",
+            std::snprintf(buf, sizeof buf,
+                          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" text-anchor=\"middle\">%llu</text>",
                           x + barW / 2, H - B - h - 3, static_cast<unsigned long long>(m_bins[i]));
             s += buf;
         }
@@ -462,7 +468,10 @@ private:
                 if (!value(out.fields[key.text], depth + 1)) return false;
                 skip();
                 if (m_i >= m_s.size()) return false;
-                if (m_s[m_i] == ',') { ++m_i; continue; }
+                if (m_s[m_i] == ',') {
+                    ++m_i;
+                    continue;
+                }
                 if (m_s[m_i] == '}') return ++m_i, true;
                 return false;
             }
@@ -477,7 +486,10 @@ private:
                 if (!value(out.items.back(), depth + 1)) return false;
                 skip();
                 if (m_i >= m_s.size()) return false;
-                if (m_s[m_i] == ',') { ++m_i; continue; }
+                if (m_s[m_i] == ',') {
+                    ++m_i;
+                    continue;
+                }
                 if (m_s[m_i] == ']') return ++m_i, true;
                 return false;
             }
@@ -513,19 +525,21 @@ private:
             if (m_i >= m_s.size()) return false;
             const char e = m_s[m_i++];
             switch (e) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                if (m_i + 4 > m_s.size()) return false;
-                const long v = std::strtol(m_s.substr(m_i, 4).c_str(), nullptr, 16);
-                if (v > 0xFF) return false;
-                out += static_cast<char>(v);
-                m_i += 4;
-                break;
-            }
-            default: return false;
+                case '"':
+                case '\\':
+                case '/': out += e; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (m_i + 4 > m_s.size()) return false;
+                    const long v = std::strtol(m_s.substr(m_i, 4).c_str(), nullptr, 16);
+                    if (v > 0xFF) return false;
+                    out += static_cast<char>(v);
+                    m_i += 4;
+                    break;
+                }
+                default: return false;
             }
         }
         return false;
@@ -599,10 +613,10 @@ std::optional<CaptureFormat> CaptureFormatFromName(const std::string& name) {
 
 const char* CaptureFormatName(CaptureFormat f) {
     switch (f) {
-    case CaptureFormat::Text: return "text";
-    case CaptureFormat::Html: return "html";
-    case CaptureFormat::Csv: return "csv";
-    case CaptureFormat::JsonLines: return "jsonl";
+        case CaptureFormat::Text: return "text";
+        case CaptureFormat::Html: return "html";
+        case CaptureFormat::Csv: return "csv";
+        case CaptureFormat::JsonLines: return "jsonl";
     }
     return "text";
 }
@@ -616,10 +630,10 @@ CaptureFormat CaptureFormatForPath(const std::string& path) {
 
 std::unique_ptr<CaptureFormatter> MakeCaptureFormatter(CaptureFormat format, CaptureTextStyle style) {
     switch (format) {
-    case CaptureFormat::Html: return std::make_unique<HtmlFormatter>();
-    case CaptureFormat::Csv: return std::make_unique<CsvFormatter>();
-    case CaptureFormat::JsonLines: return std::make_unique<JsonLinesFormatter>();
-    case CaptureFormat::Text: break;
+        case CaptureFormat::Html: return std::make_unique<HtmlFormatter>();
+        case CaptureFormat::Csv: return std::make_unique<CsvFormatter>();
+        case CaptureFormat::JsonLines: return std::make_unique<JsonLinesFormatter>();
+        case CaptureFormat::Text: break;
     }
     return std::make_unique<TextFormatter>(style);
 }

@@ -42,9 +42,12 @@ std::optional<Capture::Summary> SerialTransport::StopCapture() {
 void SerialTransport::CheckCapture() {
     if (!m_capture || !m_capture->failed()) return;
     const std::optional<Capture::Summary> summary = StopCapture();
-    if (m_captureStopped) m_captureStopped(summary->message);
-    else if (m_message) m_message(summary->message);
-    else std::cerr << summary->message << '\n';
+    if (m_captureStopped)
+        m_captureStopped(summary->message);
+    else if (m_message)
+        m_message(summary->message);
+    else
+        std::cerr << summary->message << '\n';
 }
 
 std::string SerialTransport::captureActivity(const SendContext& context, SendKind kind, Section section) const {
@@ -52,16 +55,16 @@ std::string SerialTransport::captureActivity(const SendContext& context, SendKin
     const Lease& lease = context.lease;
     const Activity activity = lease ? lease->activity : Activity::Run;
     switch (activity) {
-    case Activity::Run:
-    case Activity::RunLine:
-        if (!lease && !m_session.BusyFlag) break;
-        return "run line " + std::to_string(m_session.CurrentLine + 1);
-    case Activity::Snippet: return "snippet " + lease->label;
-    case Activity::FileSend: return "file " + lease->label;
-    case Activity::Transfer: return lease->label.empty() ? "transfer" : "transfer " + lease->label;
-    case Activity::UsbSetup: return "USB setup";
-    case Activity::PortSetup: return "port setup";
-    case Activity::Key: return "terminal key";
+        case Activity::Run:
+        case Activity::RunLine:
+            if (!lease && !m_session.BusyFlag) break;
+            return "run line " + std::to_string(m_session.CurrentLine + 1);
+        case Activity::Snippet: return "snippet " + lease->label;
+        case Activity::FileSend: return "file " + lease->label;
+        case Activity::Transfer: return lease->label.empty() ? "transfer" : "transfer " + lease->label;
+        case Activity::UsbSetup: return "USB setup";
+        case Activity::PortSetup: return "port setup";
+        case Activity::Key: return "terminal key";
     }
     return "send";
 }

@@ -6,7 +6,9 @@
 
 namespace kv3 {
 
-const char* CaptureDirectionText(CaptureDirection d) { return d == CaptureDirection::Tx ? "TX" : "RX"; }
+const char* CaptureDirectionText(CaptureDirection d) {
+    return d == CaptureDirection::Tx ? "TX" : "RX";
+}
 
 namespace {
 
@@ -19,8 +21,10 @@ std::tm Broken(std::int64_t wallNs, bool utc, long& subNs) {
     }
     const std::time_t t = static_cast<std::time_t>(secs);
     std::tm tm{};
-    if (utc) gmtime_r(&t, &tm);
-    else localtime_r(&t, &tm);
+    if (utc)
+        gmtime_r(&t, &tm);
+    else
+        localtime_r(&t, &tm);
     return tm;
 }
 
@@ -37,8 +41,8 @@ std::string FormatWallMs(std::int64_t wallNs) {
     long sub = 0;
     const std::tm tm = Broken(wallNs, false, sub);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sub / 1'000'000);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, sub / 1'000'000);
     return buf;
 }
 
@@ -46,8 +50,8 @@ std::string FormatWallIso(std::int64_t wallNs) {
     long sub = 0;
     const std::tm tm = Broken(wallNs, true, sub);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sub / 1000);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, sub / 1000);
     return buf;
 }
 
@@ -90,17 +94,17 @@ std::string ToEscapedAscii(const std::string& bytes) {
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         switch (b) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (b >= 0x20 && b < 0x7F) {
-                out += c;
-            } else {
-                out += "\\x";
-                out += ToHex(std::string(1, c));
-            }
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (b >= 0x20 && b < 0x7F) {
+                    out += c;
+                } else {
+                    out += "\\x";
+                    out += ToHex(std::string(1, c));
+                }
         }
     }
     return out;
@@ -115,27 +119,27 @@ bool FromEscapedAscii(const std::string& text, std::string& out) {
         }
         if (++i >= text.size()) return false;
         switch (text[i]) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case 'x': {
-            if (i + 2 >= text.size()) return false;
-            const int h = HexDigit(text[i + 1]);
-            const int l = HexDigit(text[i + 2]);
-            if (h < 0 || l < 0) return false;
-            out += static_cast<char>(h * 16 + l);
-            i += 2;
-            break;
-        }
-        default: return false;
+            case 'r': out += '\r'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case '\\': out += '\\'; break;
+            case 'x': {
+                if (i + 2 >= text.size()) return false;
+                const int h = HexDigit(text[i + 1]);
+                const int l = HexDigit(text[i + 2]);
+                if (h < 0 || l < 0) return false;
+                out += static_cast<char>(h * 16 + l);
+                i += 2;
+                break;
+            }
+            default: return false;
         }
     }
     return true;
 }
 
-void CaptureChunker::startIfNeeded(CaptureDirection d, int port, const std::string& device,
-                                   const std::string& activity, std::int64_t nowNs) {
+void CaptureChunker::startIfNeeded(CaptureDirection d, int port, const std::string& device, const std::string& activity,
+                                   std::int64_t nowNs) {
     if (m_open) {
         const CaptureChunk& c = m_current;
         const bool same = c.direction == d && c.port == port && c.device == device && c.activity == activity &&

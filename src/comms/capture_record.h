@@ -92,8 +92,7 @@ public:
     void add(CaptureDirection d, int port, const std::string& device, const std::string& activity, std::uint8_t byte,
              std::int64_t nowNs, std::int64_t dueNs = -1);
     /// Adds bytes read at once (received).
-    void addMany(CaptureDirection d, int port, const std::string& device, const std::string& bytes,
-                 std::int64_t nowNs);
+    void addMany(CaptureDirection d, int port, const std::string& device, const std::string& bytes, std::int64_t nowNs);
     /// Closes the open chunk when more than the idle gap passed since its last byte.
     void closeIfIdle(std::int64_t nowNs);
     /// Closes the open chunk, if any.

@@ -22,7 +22,8 @@ constexpr int kRefreshMs = 250;
 }  // namespace
 
 QString CaptureFieldText(const QString& path, unsigned long long bytes) {
-    return QStringLiteral("Capture: %1, %2 bytes").arg(QFileInfo(path).fileName(), GroupedNumber(static_cast<long long>(bytes)));
+    return QStringLiteral("Capture: %1, %2 bytes")
+        .arg(QFileInfo(path).fileName(), GroupedNumber(static_cast<long long>(bytes)));
 }
 
 CaptureController::CaptureController(SerialTransport& transport, UserPrompts& prompts, QWidget* window)

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli_support.h"
 #include <regex>
+#include "cli_support.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::string ChunkBytes(const std::string& jsonl, std::vector<std::string>* activ
         if (!std::regex_search(line, m, record)) continue;
         activities->push_back(m[1]);
         const std::string hex = m[2];
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
     return bytes;
 }
@@ -85,7 +86,8 @@ TEST_F(CaptureCli, WrongUsesAreRefused) {
     };
     const std::vector<Case> cases{
         {{"send-file", "x", "--port", "/dev/null", "--capture-format", "csv"}, "needs --capture FILE"},
-        {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-format", "xml"}, "text, html, csv or jsonl"},
+        {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-format", "xml"},
+         "text, html, csv or jsonl"},
         {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-format", "csv,ascii"}, "are for text"},
         {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-gap", "5ms"}, "whole number"},
         {{"capture-report", "only-one"}, "are needed"},

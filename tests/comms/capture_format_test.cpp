@@ -161,7 +161,7 @@ private slots:
             std::istringstream in(file);
             CaptureHeader header;
             const bool read = f == CaptureFormat::JsonLines ? ReadCaptureJsonLines(in, header, chunks, &error)
-                                                             : ReadCaptureCsv(in, chunks, &error);
+                                                            : ReadCaptureCsv(in, chunks, &error);
             QVERIFY2(read, error.c_str());
             if (f == CaptureFormat::JsonLines) {
                 QCOMPARE(header.ports.size(), std::size_t(1));
@@ -182,7 +182,8 @@ private slots:
             QVERIFY(file.find("<script") == std::string::npos);
             QVERIFY(file.find("<svg") != std::string::npos);
             QVERIFY(file.find("16 ms") != std::string::npos);
-            const std::regex row(R"re(<tr class="(tx|rx)" data-hex="([0-9A-F]*)"><td>[^<]*</td><td>[^<]*</td><td>[^<]*</td><td class="d">[TR]X</td><td>(\d+) )re");
+            const std::regex row(
+                R"re(<tr class="(tx|rx)" data-hex="([0-9A-F]*)"><td>[^<]*</td><td>[^<]*</td><td>[^<]*</td><td class="d">[TR]X</td><td>(\d+) )re");
             for (auto it = std::sregex_iterator(file.begin(), file.end(), row); it != std::sregex_iterator(); ++it) {
                 CaptureChunk c;
                 c.direction = (*it)[1] == "tx" ? CaptureDirection::Tx : CaptureDirection::Rx;

@@ -128,7 +128,9 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         Module module(pair.far(), true);
         Line line;
-        QVERIFY(module.ok() && line.open(pair.near(), 3));  // "0.1s": long waits run events, so each answer is read before the next byte
+        QVERIFY(
+            module.ok() &&
+            line.open(pair.near(), 3));  // "0.1s": long waits run events, so each answer is read before the next byte
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("c.jsonl")).toStdString();
         std::string error;
@@ -215,7 +217,8 @@ private slots:
         int agree = 0;
         for (std::size_t i = 1; i < due.size(); ++i) {
             QVERIFY2(arrivals[i] >= sent[i], "a byte arrived before it was recorded as sent");
-            const bool readAlone = arrivals[i] != arrivals[i - 1] && (i + 1 == due.size() || arrivals[i] != arrivals[i + 1]);
+            const bool readAlone =
+                arrivals[i] != arrivals[i - 1] && (i + 1 == due.size() || arrivals[i] != arrivals[i + 1]);
             if (!readAlone) continue;
             ++alone;
             const std::int64_t recorded = sent[i] - due[i];

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the full build, then the
-# standard-library layers again under AddressSanitizer and UBSan, then each
-# fuzz target for 20 s when clang and its fuzzer runtime are there (a crash,
-# a hang or a leak fails the script).
+# Builds everything and runs every test: the full build (warnings are
+# errors), then every layer's own tests again under AddressSanitizer and
+# UBSan together (plain, comms, sim and ui, offscreen), then each fuzz target
+# for 20 s when clang and its fuzzer runtime are there (a crash, a hang or a
+# leak fails the script).
 #
 #   scripts/test.sh              the whole suite
 #   scripts/test.sh configure    only configure the full build (what a test of this script checks)
@@ -17,7 +18,8 @@ jobs=$(nproc)
 
 configure_full() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKV3_BUILD_TESTS=ON -DKV3_BUILD_BENCH=ON -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF -DKV3_FUZZ=OFF
+        -DKV3_BUILD_TESTS=ON -DKV3_BUILD_BENCH=ON -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF -DKV3_FUZZ=OFF \
+        -DKV3_WERROR=ON
 }
 
 if [ "${1:-}" = configure ]; then
@@ -30,10 +32,17 @@ configure_full
 cmake --build "$build" -j "$jobs"
 scripts/ctest_all.sh "$build" -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV3_PLAIN_ONLY=ON -DKV3_SANITIZE=ON -DKV3_BUILD_BENCH=OFF \
-    -DKV3_BUILD_TESTS=ON
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 scripts/ctest_all.sh build-asan -j "$jobs"
+# One sanitizer build for both sanitizers. Only the layers' tests are built
+# and run here: the programs, their end-to-end tests and the package are the
+# full build's. No -Werror: gcc warns falsely on sanitizer-instrumented code.
+# Leak reports from Qt's and fontconfig's own caches are suppressed in
+# scripts/lsan.supp; a leak of ours is never listed there.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=ON -DKV3_BUILD_BENCH=OFF \
+    -DKV3_BUILD_TESTS=ON -DKV3_WERROR=OFF
+cmake --build build-asan -j "$jobs" --target kv3_layer_tests
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+    scripts/ctest_all.sh build-asan -j "$jobs" -R '^(document|engine|export|comms|sim|ui)\.'
 
 # Only with the tools already there: installing clang here would cost the
 # suite more than the fuzzing it brings.

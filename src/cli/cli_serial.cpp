@@ -106,6 +106,8 @@ bool FinishCapture(SerialTransport& transport, const std::string& prefix) {
 
 bool SetUpSerial(const SerialOptions& options, SerialTransport& transport, std::string* error) {
     CalibrateBusyWait();
+    // The transport's reports are the tool's own output, unprefixed on stderr.
+    transport.setMessageSink([](const std::string& text) { std::cerr << text << '\n'; });
     QString why;
     const int index = transport.AddPort(1, QString::fromStdString(options.device), options.settingsChoice,
                                         options.delayChoice, &why);

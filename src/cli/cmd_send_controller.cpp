@@ -67,6 +67,7 @@ int RunSendController(const std::vector<std::string>& argsIn) {
         return kExitFailure;
     }
     QtHost host(session, transport);
+    host.messageHandler = [](const std::string& text) { std::cerr << text << '\n'; };
     ProgressLine progress;
     TransferProgress onProgress;
     if (::isatty(STDERR_FILENO)) onProgress = [&progress](int value, int maximum) { progress.show(value, maximum); };

@@ -67,6 +67,7 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
         return kExitFailure;
     }
     QtHost host(session, transport);
+    host.messageHandler = [](const std::string& text) { std::cerr << text << '\n'; };
     FileSender sender(session, host);
     ProgressBar bar;
     if (::isatty(STDERR_FILENO)) {

@@ -49,6 +49,7 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
         return kExitFailure;
     }
     QtHost host(session, transport);
+    host.messageHandler = [](const std::string& text) { std::cerr << text << '\n'; };
     SnippetSender sender(session, host);
     InterruptWatcher watcher([&sender] { sender.cancel(); });
     const SnippetSender::Result result = sender.SendSnippet(snippet->data);

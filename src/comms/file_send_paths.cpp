@@ -8,7 +8,6 @@ namespace kv3 {
 
 namespace {
 
-const QString kKey = QStringLiteral("Path");
 const std::string kNone;
 
 }  // namespace
@@ -22,19 +21,12 @@ int SendPaths::slot(FunctionMode mode) {
     }
 }
 
-QString SendPaths::SettingsSection(FunctionMode mode) {
-    switch (mode) {
-    case FunctionMode::Terminal: return QStringLiteral("SENDpathterm");
-    case FunctionMode::Snippet: return QStringLiteral("SENDpathsnip");
-    case FunctionMode::Program: return QStringLiteral("SENDpathfile");
-    default: return {};
-    }
-}
+QString SendPaths::SettingsSection(FunctionMode mode) { return SettingsStore::sendPathSection(mode); }
 
 void SendPaths::readSettings(const std::string& defaultFolder) {
     for (FunctionMode mode : {FunctionMode::Terminal, FunctionMode::Snippet, FunctionMode::Program}) {
         const auto i = static_cast<std::size_t>(slot(mode));
-        m_paths[i] = m_store ? m_store->readString(SettingsSection(mode), kKey, QString::fromStdString(defaultFolder))
+        m_paths[i] = m_store ? m_store->sendPath(mode, QString::fromStdString(defaultFolder))
                                    .toStdString()
                              : defaultFolder;
         m_titles[i].clear();
@@ -57,7 +49,7 @@ void SendPaths::chosen(FunctionMode mode, const std::string& path) {
     m_paths[static_cast<std::size_t>(i)] = path;
     m_titles[static_cast<std::size_t>(i)] = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     if (m_store) {
-        m_store->writeString(SettingsSection(mode), kKey, QString::fromStdString(path));
+        m_store->setSendPath(mode, QString::fromStdString(path));
         m_store->sync();
     }
 }

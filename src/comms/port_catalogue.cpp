@@ -16,13 +16,7 @@ namespace kv3 {
 
 namespace {
 
-const QString kNumberSection = QStringLiteral("portnumbers");
-const QString kSeenSection = QStringLiteral("portlastseen");
-const QString kPortsSection = QStringLiteral("ports");
-const QString kExtraKey = QStringLiteral("extraports");
 constexpr int kLastNumber = 255;
-
-QString NumberKey(int n) { return QStringLiteral("port") + QString::number(n); }
 
 QStringList SplitPaths(const QString& text) { return SplitPortList(text); }
 
@@ -70,9 +64,8 @@ void PortCatalogue::load() const {
     if (!m_store) return;
     for (int n = 1; n <= kLastNumber; ++n) {
         const auto i = static_cast<std::size_t>(n);
-        m_byNumber[i] = m_store->readString(kNumberSection, NumberKey(n), QString());
-        if (!m_byNumber[i].isEmpty())
-            m_lastSeen[i] = m_store->readString(kSeenSection, NumberKey(n), QString()).toLongLong();
+        m_byNumber[i] = m_store->portIdentity(n);
+        if (!m_byNumber[i].isEmpty()) m_lastSeen[i] = m_store->portLastSeen(n);
     }
 }
 
@@ -86,23 +79,23 @@ void PortCatalogue::setLastSeen(int number, std::int64_t when) {
     const auto i = static_cast<std::size_t>(number);
     if (m_lastSeen[i] == when) return;
     m_lastSeen[i] = when;
-    if (m_store) m_store->writeString(kSeenSection, NumberKey(number), QString::number(when));
+    if (m_store) m_store->setPortLastSeen(number, when);
 }
 
 QStringList PortCatalogue::extraPorts() const {
     QStringList out;
-    if (m_store) out << SplitPaths(m_store->readString(kPortsSection, kExtraKey, QString()));
+    if (m_store) out << SplitPaths(m_store->extraPorts());
     out << SplitPaths(qEnvironmentVariable("KELVORA3_EXTRA_PORTS"));
     out.removeDuplicates();
     return out;
 }
 
 void PortCatalogue::setExtraPorts(const QStringList& paths) {
-    if (m_store) m_store->writeString(kPortsSection, kExtraKey, paths.join(QLatin1Char(':')));
+    if (m_store) m_store->setExtraPorts(paths.join(QLatin1Char(':')));
 }
 
 QStringList PortCatalogue::storedExtraPorts() const {
-    return m_store ? SplitPaths(m_store->readString(kPortsSection, kExtraKey, QString())) : QStringList();
+    return m_store ? SplitPaths(m_store->extraPorts()) : QStringList();
 }
 
 bool PortCatalogue::addExtraPort(const QString& path) {
@@ -214,7 +207,7 @@ int PortCatalogue::numberFor(const QString& identity, const QStringList& present
         *reused = !m_byNumber[i].isEmpty();
         m_byNumber[i] = identity;
         m_lastSeen[i] = -1;  // written below
-        if (m_store) m_store->writeString(kNumberSection, NumberKey(number), identity);
+        if (m_store) m_store->setPortIdentity(number, identity);
     }
     setLastSeen(number, now);
     return number;

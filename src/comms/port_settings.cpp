@@ -1,7 +1,6 @@
 #include "comms/port_settings.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
@@ -10,41 +9,34 @@ namespace kv3 {
 
 namespace {
 
-const QString kSection = QStringLiteral("ports");
-const char* const kSectionKeys[4] = {"listserialport", "termserialport", "snipserialport", "progserialport"};
-const char* const kTypeKeys[4] = {"listporttype", "termporttype", "snipporttype", "progporttype"};
 constexpr int kLastStoredPort = 255;
-constexpr int kNothingStored = std::numeric_limits<int>::min();
-
-QString Key(const char* name) { return QString::fromLatin1(name); }
-QString NumberedKey(const char* name, int n) { return QString::fromLatin1(name) + QString::number(n); }
 
 }  // namespace
 
 PortSettings ReadPortSettings(const SettingsStore& store) {
     PortSettings out;
     for (int s = 0; s < 4; ++s)
-        out.SectionPort[static_cast<std::size_t>(s)] = static_cast<std::int16_t>(store.readInt(kSection, Key(kSectionKeys[s]), 1));
+        out.SectionPort[static_cast<std::size_t>(s)] = static_cast<std::int16_t>(store.sectionPort(s));
     for (int n = 1; n <= kLastStoredPort; ++n) {
         // "Via Tamrix device" is stored as -1 too: only a missing or unreadable
         // key means nothing stored, or a slow module behind the controller
         // would lose its delay at every start.
-        const int choice = store.readInt(kSection, NumberedKey("portbaud", n), kNothingStored);
-        if (choice == kNothingStored) continue;
-        const int delay = store.readInt(kSection, NumberedKey("portdelay", n), -1);
-        out.stored.push_back({static_cast<std::int16_t>(n), static_cast<std::int16_t>(choice), static_cast<std::int16_t>(delay)});
+        const std::optional<int> choice = store.portBaudChoice(n);
+        if (!choice) continue;
+        const int delay = store.portDelayChoice(n);
+        out.stored.push_back({static_cast<std::int16_t>(n), static_cast<std::int16_t>(*choice), static_cast<std::int16_t>(delay)});
     }
     return out;
 }
 
 void WritePortSettings(SettingsStore& store, const std::array<std::int16_t, 4>& sectionPort,
                        const std::vector<PortAssignment>& portTable) {
-    for (int s = 0; s < 4; ++s) store.writeInt(kSection, Key(kSectionKeys[s]), sectionPort[static_cast<std::size_t>(s)]);
+    for (int s = 0; s < 4; ++s) store.setSectionPort(s, sectionPort[static_cast<std::size_t>(s)]);
     for (const PortAssignment& e : portTable) {
-        store.writeInt(kSection, NumberedKey("portbaud", e.portNumber), e.settingsChoice);
-        store.writeInt(kSection, NumberedKey("portdelay", e.portNumber), e.delayChoice);
+        store.setPortBaudChoice(e.portNumber, e.settingsChoice);
+        store.setPortDelayChoice(e.portNumber, e.delayChoice);
     }
-    for (const char* key : kTypeKeys) store.writeString(kSection, Key(key), QStringLiteral("0"));
+    store.writePortTypes();
 }
 
 void OpenPortsFromSettings(const SettingsStore& store, PortCatalogue& catalogue, SerialTransport& transport) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 #include "comms/event_wait.h"
+#include "comms/logging.h"
 #include "comms/monitor_history.h"
 #include "comms/serial_transport.h"
 
@@ -63,7 +63,7 @@ void QtHost::showMessage(const std::string& text) {
     if (messageHandler)
         messageHandler(text);
     else
-        std::cerr << text << '\n';
+        qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
 void QtHost::lineFailed() {

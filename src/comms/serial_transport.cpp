@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 
+#include "comms/logging.h"
 #include "comms/monitor_history.h"
 #include "comms/port_catalogue.h"
 
@@ -365,7 +365,7 @@ void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, 
     if (m_message)
         m_message(text);
     else
-        std::cerr << text << '\n';
+        qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
 void SerialTransport::received(int entryIndex, const QByteArray& bytes) {

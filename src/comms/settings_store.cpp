@@ -1,6 +1,56 @@
 #include "comms/settings_store.h"
 
+#include <limits>
+
+#include "comms/terminal.h"
+
 namespace kv3 {
+
+namespace {
+
+// Every section and key of the file, spelled once.
+const QString kPathKey = QStringLiteral("Path");
+const QString kCommandFileSection = QStringLiteral("KV3path");
+const QString kMetricsSection = QStringLiteral("MainMetrics");
+const QString kLeftKey = QStringLiteral("Left");
+const QString kTopKey = QStringLiteral("Top");
+const QString kWidthKey = QStringLiteral("Width");
+const QString kHeightKey = QStringLiteral("Height");
+const QString kMaxKey = QStringLiteral("Max");
+const QString kMiscSection = QStringLiteral("Misc");
+const QString kRxHexKey = QStringLiteral("Rxhex");
+const QString kTxHexKey = QStringLiteral("Txhex");
+const QString kModeKey = QStringLiteral("Umode");
+const QString kRecentSection = QStringLiteral("Recent Files");
+const QString kBitmapSection = QStringLiteral("BMPpath");
+const QString kIncludeSection = QStringLiteral("INCpath");
+const QString kSnippetSection = QStringLiteral("SNIPPETpath");
+const QString kLinksSection = QStringLiteral("Links");
+const QString kWebsiteKey = QStringLiteral("Website");
+const QString kEmailKey = QStringLiteral("Email");
+const QString kPortsSection = QStringLiteral("ports");
+const QString kExtraPortsKey = QStringLiteral("extraports");
+const QString kPortNumbersSection = QStringLiteral("portnumbers");
+const QString kPortLastSeenSection = QStringLiteral("portlastseen");
+const char* const kSectionPortKeys[4] = {"listserialport", "termserialport", "snipserialport", "progserialport"};
+const char* const kPortTypeKeys[4] = {"listporttype", "termporttype", "snipporttype", "progporttype"};
+
+// The window's default size in twips; the corner's -1 lets the window centre itself.
+constexpr int kDefaultWidth = 11955;
+constexpr int kDefaultHeight = 9165;
+constexpr int kNoCorner = -1;
+constexpr int kDefaultSectionPort = 1;
+constexpr int kDefaultDelayChoice = -1;
+constexpr int kNothingStored = std::numeric_limits<int>::min();
+
+QString Numbered(const QString& name, int n) { return name + QString::number(n); }
+QString Numbered(const char* name, int n) { return Numbered(QString::fromLatin1(name), n); }
+
+QString SectionPortKey(int section) {
+    return section >= 0 && section < 4 ? QString::fromLatin1(kSectionPortKeys[section]) : QString();
+}
+
+}  // namespace
 
 SettingsStore::SettingsStore()
     : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kelvora3"),
@@ -64,7 +114,7 @@ void SettingsStore::remove(const QString& section, const QString& key) { m_setti
 
 QStringList SettingsStore::keys(const QString& section) const {
     m_settings->beginGroup(section);
-    const QStringList k = m_settings->childKeys();
+    QStringList k = m_settings->childKeys();
     m_settings->endGroup();
     return k;
 }
@@ -75,5 +125,108 @@ bool SettingsStore::sync() {
 }
 
 QString SettingsStore::fileName() const { return m_settings->fileName(); }
+
+QString SettingsStore::commandFilePath(const QString& programFolder) const {
+    return readString(kCommandFileSection, kPathKey, programFolder);
+}
+void SettingsStore::setCommandFilePath(const QString& path) { writeString(kCommandFileSection, kPathKey, path); }
+
+int SettingsStore::windowLeft() const { return readInt(kMetricsSection, kLeftKey, kNoCorner); }
+int SettingsStore::windowTop() const { return readInt(kMetricsSection, kTopKey, kNoCorner); }
+int SettingsStore::windowWidth() const { return readInt(kMetricsSection, kWidthKey, kDefaultWidth); }
+int SettingsStore::windowHeight() const { return readInt(kMetricsSection, kHeightKey, kDefaultHeight); }
+bool SettingsStore::windowMaximised() const { return readBool(kMetricsSection, kMaxKey, false); }
+void SettingsStore::setWindowLeft(int twips) { writeInt(kMetricsSection, kLeftKey, twips); }
+void SettingsStore::setWindowTop(int twips) { writeInt(kMetricsSection, kTopKey, twips); }
+void SettingsStore::setWindowWidth(int twips) { writeInt(kMetricsSection, kWidthKey, twips); }
+void SettingsStore::setWindowHeight(int twips) { writeInt(kMetricsSection, kHeightKey, twips); }
+void SettingsStore::setWindowMaximised(bool maximised) { writeBool(kMetricsSection, kMaxKey, maximised); }
+
+bool SettingsStore::rxHex() const { return readBool(kMiscSection, kRxHexKey, false); }
+bool SettingsStore::txHex() const { return readBool(kMiscSection, kTxHexKey, false); }
+int SettingsStore::functionModeNumber() const { return readInt(kMiscSection, kModeKey, 0); }
+void SettingsStore::setRxHex(bool hex) { writeBool(kMiscSection, kRxHexKey, hex); }
+void SettingsStore::setTxHex(bool hex) { writeBool(kMiscSection, kTxHexKey, hex); }
+void SettingsStore::setFunctionModeNumber(int mode) { writeInt(kMiscSection, kModeKey, mode); }
+
+QString SettingsStore::recentFile(int n) const {
+    return readString(kRecentSection, Numbered(QStringLiteral("RecentFile"), n), QString());
+}
+void SettingsStore::setRecentFile(int n, const QString& path) {
+    writeString(kRecentSection, Numbered(QStringLiteral("RecentFile"), n), path);
+}
+
+QString SettingsStore::bitmapPath(const QString& programFolder) const {
+    return readString(kBitmapSection, kPathKey, programFolder);
+}
+void SettingsStore::setBitmapPath(const QString& path) { writeString(kBitmapSection, kPathKey, path); }
+QString SettingsStore::includePath(const QString& programFolder) const {
+    return readString(kIncludeSection, kPathKey, programFolder);
+}
+void SettingsStore::setIncludePath(const QString& path) { writeString(kIncludeSection, kPathKey, path); }
+
+QString SettingsStore::sendPathSection(FunctionMode mode) {
+    switch (mode) {
+    case FunctionMode::Terminal: return QStringLiteral("SENDpathterm");
+    case FunctionMode::Snippet: return QStringLiteral("SENDpathsnip");
+    case FunctionMode::Program: return QStringLiteral("SENDpathfile");
+    default: return {};
+    }
+}
+QString SettingsStore::sendPath(FunctionMode mode, const QString& programFolder) const {
+    const QString section = sendPathSection(mode);
+    return section.isEmpty() ? programFolder : readString(section, kPathKey, programFolder);
+}
+void SettingsStore::setSendPath(FunctionMode mode, const QString& path) {
+    const QString section = sendPathSection(mode);
+    if (!section.isEmpty()) writeString(section, kPathKey, path);
+}
+
+QString SettingsStore::snippetPath(const QString& programFolder) const {
+    return readString(kSnippetSection, kPathKey, programFolder);
+}
+void SettingsStore::setSnippetPath(const QString& path) { writeString(kSnippetSection, kPathKey, path); }
+
+QString SettingsStore::linkWebsite(const QString& fallback) const { return readString(kLinksSection, kWebsiteKey, fallback); }
+QString SettingsStore::linkEmail(const QString& fallback) const { return readString(kLinksSection, kEmailKey, fallback); }
+
+int SettingsStore::sectionPort(int section) const {
+    const QString key = SectionPortKey(section);
+    return key.isEmpty() ? kDefaultSectionPort : readInt(kPortsSection, key, kDefaultSectionPort);
+}
+void SettingsStore::setSectionPort(int section, int port) {
+    const QString key = SectionPortKey(section);
+    if (!key.isEmpty()) writeInt(kPortsSection, key, port);
+}
+std::optional<int> SettingsStore::portBaudChoice(int port) const {
+    const int choice = readInt(kPortsSection, Numbered("portbaud", port), kNothingStored);
+    if (choice == kNothingStored) return std::nullopt;
+    return choice;
+}
+void SettingsStore::setPortBaudChoice(int port, int choice) { writeInt(kPortsSection, Numbered("portbaud", port), choice); }
+int SettingsStore::portDelayChoice(int port) const {
+    return readInt(kPortsSection, Numbered("portdelay", port), kDefaultDelayChoice);
+}
+void SettingsStore::setPortDelayChoice(int port, int choice) {
+    writeInt(kPortsSection, Numbered("portdelay", port), choice);
+}
+void SettingsStore::writePortTypes() {
+    for (const char* key : kPortTypeKeys) writeString(kPortsSection, QString::fromLatin1(key), QStringLiteral("0"));
+}
+QString SettingsStore::extraPorts() const { return readString(kPortsSection, kExtraPortsKey, QString()); }
+void SettingsStore::setExtraPorts(const QString& joined) { writeString(kPortsSection, kExtraPortsKey, joined); }
+
+QString SettingsStore::portIdentity(int port) const {
+    return readString(kPortNumbersSection, Numbered(QStringLiteral("port"), port), QString());
+}
+void SettingsStore::setPortIdentity(int port, const QString& identity) {
+    writeString(kPortNumbersSection, Numbered(QStringLiteral("port"), port), identity);
+}
+qint64 SettingsStore::portLastSeen(int port) const {
+    return readString(kPortLastSeenSection, Numbered(QStringLiteral("port"), port), QString()).toLongLong();
+}
+void SettingsStore::setPortLastSeen(int port, qint64 when) {
+    writeString(kPortLastSeenSection, Numbered(QStringLiteral("port"), port), QString::number(when));
+}
 
 }  // namespace kv3

@@ -5,13 +5,21 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace kv3 {
+
+enum class FunctionMode : int;
 
 /// The per-user settings store: an INI file under the application "Kelvora3",
 /// string values in sections and keys, booleans as "True"/"False", numbers as
 /// decimal text. Every read names its default, so a missing or malformed value
 /// never stops the program.
+///
+/// The typed accessors below are the only place that spells a section or a
+/// key; the raw reads and writes stay for the store's own tests and tools.
+/// Paths whose default is the program's folder take that folder as the
+/// fallback, since only the caller knows it.
 class SettingsStore {
 public:
     /// The user's own store (~/.config/Kelvora3/Kelvora3.ini, honouring
@@ -39,6 +47,77 @@ public:
     /// Every key of a section. QSettings returns INI keys sorted, not in
     /// creation order; callers that need an order keep it in the keys' names.
     QStringList keys(const QString& section) const;
+
+    // The command file last read or saved ("KV3path").
+    QString commandFilePath(const QString& programFolder) const;
+    void setCommandFilePath(const QString& path);
+
+    // The window's outer frame in twips, and whether it was maximised ("MainMetrics").
+    int windowLeft() const;
+    int windowTop() const;
+    int windowWidth() const;
+    int windowHeight() const;
+    bool windowMaximised() const;
+    void setWindowLeft(int twips);
+    void setWindowTop(int twips);
+    void setWindowWidth(int twips);
+    void setWindowHeight(int twips);
+    void setWindowMaximised(bool maximised);
+
+    // "Misc": the monitors' HEX choice and the mode shown, as stored (the
+    // caller checks the mode's range).
+    bool rxHex() const;
+    bool txHex() const;
+    int functionModeNumber() const;
+    void setRxHex(bool hex);
+    void setTxHex(bool hex);
+    void setFunctionModeNumber(int mode);
+
+    /// "Recent Files": n from 1 (the newest) to 8; empty when none.
+    QString recentFile(int n) const;
+    void setRecentFile(int n, const QString& path);
+
+    // The file pickers' folders for device commands ("BMPpath") and
+    // pseudo-commands ("INCpath").
+    QString bitmapPath(const QString& programFolder) const;
+    void setBitmapPath(const QString& path);
+    QString includePath(const QString& programFolder) const;
+    void setIncludePath(const QString& path);
+
+    /// The section of a mode's last sent file; empty for modes that send none.
+    static QString sendPathSection(FunctionMode mode);
+    QString sendPath(FunctionMode mode, const QString& programFolder) const;
+    void setSendPath(FunctionMode mode, const QString& path);
+
+    // The snippet file last opened ("SNIPPETpath").
+    QString snippetPath(const QString& programFolder) const;
+    void setSnippetPath(const QString& path);
+
+    // "Links": the web site and mail address behind the Help menu.
+    QString linkWebsite(const QString& fallback) const;
+    QString linkEmail(const QString& fallback) const;
+
+    // "ports": the port of each Section (0 Runlist, 1 Terminal, 2 Snippet,
+    // 3 Program; -1 is Off), each port number's settings and delay choice.
+    int sectionPort(int section) const;
+    void setSectionPort(int section, int port);
+    /// Nothing when the port has no readable "portbaud" key.
+    std::optional<int> portBaudChoice(int port) const;
+    void setPortBaudChoice(int port, int choice);
+    int portDelayChoice(int port) const;
+    void setPortDelayChoice(int port, int choice);
+    /// The four port-type keys, always written as "0".
+    void writePortTypes();
+    /// Ports added by hand: a list joined with ':'.
+    QString extraPorts() const;
+    void setExtraPorts(const QString& joined);
+
+    // The device each port number was given to ("portnumbers") and when it
+    // was last seen, in seconds since the epoch ("portlastseen").
+    QString portIdentity(int port) const;
+    void setPortIdentity(int port, const QString& identity);
+    qint64 portLastSeen(int port) const;
+    void setPortLastSeen(int port, qint64 when);
 
     /// Writes pending changes to disk; true when the file was written.
     bool sync();

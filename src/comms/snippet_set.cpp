@@ -7,15 +7,8 @@
 
 namespace kv3 {
 
-namespace {
-
-const QString kSection = QStringLiteral("SNIPPETpath");
-const QString kKey = QStringLiteral("Path");
-
-}  // namespace
-
 void SnippetSet::readSettings(const std::string& defaultFolder) {
-    SnippetPath = m_store ? m_store->readString(kSection, kKey, QString::fromStdString(defaultFolder)).toStdString()
+    SnippetPath = m_store ? m_store->snippetPath(QString::fromStdString(defaultFolder)).toStdString()
                           : defaultFolder;
 }
 
@@ -76,7 +69,7 @@ void SnippetSet::clear() {
 void SnippetSet::rememberPath(const std::string& path) {
     SnippetPath = path;
     if (m_store) {
-        m_store->writeString(kSection, kKey, QString::fromStdString(path));
+        m_store->setSnippetPath(QString::fromStdString(path));
         m_store->sync();
     }
 }

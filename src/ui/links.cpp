@@ -12,9 +12,8 @@ QUrl Links::contactUrl() const {
 }
 
 Links ReadLinks(const SettingsStore& settings) {
-    const QString section = QStringLiteral("Links");
-    return {settings.readString(section, QStringLiteral("Website"), QString::fromLatin1(kDefaultWebsite)),
-            settings.readString(section, QStringLiteral("Email"), QString::fromLatin1(kDefaultEmail))};
+    return {settings.linkWebsite(QString::fromLatin1(kDefaultWebsite)),
+            settings.linkEmail(QString::fromLatin1(kDefaultEmail))};
 }
 
 QString UserGuidePath(const QString& programFolder) {

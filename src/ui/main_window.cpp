@@ -36,8 +36,6 @@ namespace kv3 {
 
 namespace {
 
-const QString kMisc = QStringLiteral("Misc");
-
 /// A local .kv3 file among the dropped URLs; empty when there is none.
 QString DroppedCommandFile(const QMimeData* mime) {
     if (!mime || !mime->hasUrls()) return {};
@@ -430,9 +428,9 @@ void MainWindow::startUp(const QString& fileArgument) {
     const std::string folder = m_services.programFolder.toLocal8Bit().toStdString() + "/";
 
     setWindowTitle(QString::fromLatin1(kAppCaption));
-    m_services.monitor.rx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Rxhex"), false));
-    m_services.monitor.tx.presetHexMode(settings.readBool(kMisc, QStringLiteral("Txhex"), false));
-    const int storedMode = settings.readInt(kMisc, QStringLiteral("Umode"), 0);
+    m_services.monitor.rx.presetHexMode(settings.rxHex());
+    m_services.monitor.tx.presetHexMode(settings.txHex());
+    const int storedMode = settings.functionModeNumber();
     const FunctionMode mode = storedMode >= 0 && storedMode <= 4 ? static_cast<FunctionMode>(storedMode) : FunctionMode::Notes;
     m_frame5->syncOptions();
     m_frame6->syncOptions();
@@ -444,7 +442,7 @@ void MainWindow::startUp(const QString& fileArgument) {
     m_services.monitor.rx.clear();
 
     session.doc.currentFilePath =
-        settings.readString(QStringLiteral("KV3path"), QStringLiteral("Path"), m_services.programFolder + QLatin1Char('/'))
+        settings.commandFilePath(m_services.programFolder + QLatin1Char('/'))
             .toLocal8Bit()
             .toStdString();
     m_services.sendPaths.readSettings(folder);
@@ -488,9 +486,9 @@ void MainWindow::saveSettings() {
     p.height = height() * kTwipsPerPixel;
     WriteWindowPlacement(settings, p);
     if (m_started) SavePortSettings(settings, m_services.transport);
-    settings.writeBool(kMisc, QStringLiteral("Rxhex"), m_services.monitor.rx.hexMode());
-    settings.writeBool(kMisc, QStringLiteral("Txhex"), m_services.monitor.tx.hexMode());
-    settings.writeInt(kMisc, QStringLiteral("Umode"), static_cast<int>(functionMode()));
+    settings.setRxHex(m_services.monitor.rx.hexMode());
+    settings.setTxHex(m_services.monitor.tx.hexMode());
+    settings.setFunctionModeNumber(static_cast<int>(functionMode()));
     settings.sync();
 }
 

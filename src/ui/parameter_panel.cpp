@@ -97,8 +97,8 @@ ParameterPanel::ParameterPanel(AppServices& services, QWidget* parent)
     }
 
     const QString fallback = RememberedDefault(services);
-    m_remembered.bitmapPath = services.settings.readString(QStringLiteral("BMPpath"), QStringLiteral("Path"), fallback).toStdString();
-    m_remembered.includePath = services.settings.readString(QStringLiteral("INCpath"), QStringLiteral("Path"), fallback).toStdString();
+    m_remembered.bitmapPath = services.settings.bitmapPath(fallback).toStdString();
+    m_remembered.includePath = services.settings.includePath(fallback).toStdString();
 
     connect(m_scroll, &QScrollBar::valueChanged, this, &ParameterPanel::scrolled);
     DocumentEditor& editor = services.editor;
@@ -410,8 +410,10 @@ void ParameterPanel::pickParameterFile(int param) {
 
 void ParameterPanel::remember(const FilePickPlan& plan, const QString& path) {
     RememberChoice(m_remembered, plan, path.toStdString());
-    m_services.settings.writeString(plan.bitmapPair ? QStringLiteral("BMPpath") : QStringLiteral("INCpath"),
-                                    QStringLiteral("Path"), path);
+    if (plan.bitmapPair)
+        m_services.settings.setBitmapPath(path);
+    else
+        m_services.settings.setIncludePath(path);
 }
 
 void ParameterPanel::openParameterFile(int param) {

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <iostream>
+#include "ui/logging.h"
 
 namespace kv3 {
 
@@ -23,7 +23,7 @@ constexpr int kStepMs = 300;
 constexpr int kStartMs = 800;
 
 void Fail(const QString& why) {
-    std::cerr << "kelvora3: screenshot: " << why.toStdString() << '\n';
+    qCWarning(lcUi).noquote() << "screenshot:" << why;
     QCoreApplication::exit(1);
 }
 

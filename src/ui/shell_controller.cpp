@@ -53,7 +53,7 @@ bool ShellController::getRecentFiles() {
 void ShellController::rememberPath(const QString& path) {
     UpdateFileMenu(m_services.settings, m_recent, path);
     getRecentFiles();
-    m_services.settings.writeString(QStringLiteral("KV3path"), QStringLiteral("Path"), path);
+    m_services.settings.setCommandFilePath(path);
 }
 
 bool ShellController::openCommandFile(const QString& path) {

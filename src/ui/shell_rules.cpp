@@ -6,15 +6,6 @@
 
 namespace kv3 {
 
-namespace {
-
-const QString kRecentSection = QStringLiteral("Recent Files");
-const QString kMetrics = QStringLiteral("MainMetrics");
-
-QString RecentKey(int n) { return QStringLiteral("RecentFile") + QString::number(n); }
-
-}  // namespace
-
 QString FolderOfPath(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash + 1);
@@ -36,14 +27,14 @@ QString CommandLineFile(const QString& argument) {
 }
 
 void GetRecentFiles(const SettingsStore& settings, RecentFilesMenu& menu) {
-    if (settings.readString(kRecentSection, RecentKey(1), {}).isEmpty()) {
+    if (settings.recentFile(1).isEmpty()) {
         menu.enabled = false;
         return;
     }
     menu.enabled = true;
     menu.shown.fill(false);
     for (int i = 0; i < 8; ++i) {
-        const QString path = settings.readString(kRecentSection, RecentKey(i + 1), {});
+        const QString path = settings.recentFile(i + 1);
         if (path.isEmpty()) break;
         menu.captions[static_cast<std::size_t>(i)] = path;
         menu.shown[static_cast<std::size_t>(i)] = true;
@@ -58,10 +49,10 @@ bool OnRecentFilesList(const RecentFilesMenu& menu, const QString& path) {
 
 void WriteRecentFiles(SettingsStore& settings, const QString& path) {
     for (int n = 7; n >= 1; --n) {
-        const QString value = settings.readString(kRecentSection, RecentKey(n), {});
-        if (!value.isEmpty()) settings.writeString(kRecentSection, RecentKey(n + 1), value);
+        const QString value = settings.recentFile(n);
+        if (!value.isEmpty()) settings.setRecentFile(n + 1, value);
     }
-    settings.writeString(kRecentSection, RecentKey(1), path);
+    settings.setRecentFile(1, path);
 }
 
 void UpdateFileMenu(SettingsStore& settings, RecentFilesMenu& menu, const QString& path) {
@@ -72,11 +63,11 @@ void UpdateFileMenu(SettingsStore& settings, RecentFilesMenu& menu, const QStrin
 WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWidth, int screenHeight, int originLeft,
                                     int originTop) {
     WindowPlacement p;
-    const int left = settings.readInt(kMetrics, QStringLiteral("Left"), -1);
-    const int top = settings.readInt(kMetrics, QStringLiteral("Top"), -1);
-    p.width = settings.readInt(kMetrics, QStringLiteral("Width"), 11955);
-    p.height = settings.readInt(kMetrics, QStringLiteral("Height"), 9165);
-    p.maximised = settings.readBool(kMetrics, QStringLiteral("Max"), false);
+    const int left = settings.windowLeft();
+    const int top = settings.windowTop();
+    p.width = settings.windowWidth();
+    p.height = settings.windowHeight();
+    p.maximised = settings.windowMaximised();
     if (left == -1) {
         // A window larger than the screen keeps its top left corner on it.
         p.left = originLeft + std::max(0, (screenWidth - p.width) / 2);
@@ -89,12 +80,12 @@ WindowPlacement ReadWindowPlacement(const SettingsStore& settings, int screenWid
 }
 
 void WriteWindowPlacement(SettingsStore& settings, const WindowPlacement& p) {
-    settings.writeBool(kMetrics, QStringLiteral("Max"), p.maximised);
+    settings.setWindowMaximised(p.maximised);
     if (p.maximised) return;
-    settings.writeInt(kMetrics, QStringLiteral("Left"), p.left);
-    settings.writeInt(kMetrics, QStringLiteral("Top"), p.top);
-    settings.writeInt(kMetrics, QStringLiteral("Height"), p.height);
-    settings.writeInt(kMetrics, QStringLiteral("Width"), p.width);
+    settings.setWindowLeft(p.left);
+    settings.setWindowTop(p.top);
+    settings.setWindowHeight(p.height);
+    settings.setWindowWidth(p.width);
 }
 
 }  // namespace kv3

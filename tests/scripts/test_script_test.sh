@@ -30,6 +30,7 @@ grep -q '^KV3_BUILD_TESTS:BOOL=OFF' "$scratch/build/CMakeCache.txt" || fail "the
 KV3_BUILD_DIR="$scratch/build" "$src/scripts/test.sh" configure >/dev/null
 grep -q '^KV3_BUILD_TESTS:BOOL=ON' "$scratch/build/CMakeCache.txt" || fail "test.sh left the tests off"
 grep -q '^KV3_BUILD_BENCH:BOOL=ON' "$scratch/build/CMakeCache.txt" || fail "test.sh left the benchmarks off"
+grep -q '^KV3_WERROR:BOOL=ON' "$scratch/build/CMakeCache.txt" || fail "test.sh builds without -Werror"
 listed=$(ctest --test-dir "$scratch/build" -N | sed -n 's/^Total Tests: //p')
 [ "${listed:-0}" -gt 0 ] || fail "no tests listed after test.sh configured the folder"
 echo "ok: $listed tests listed"

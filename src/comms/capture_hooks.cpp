@@ -2,8 +2,8 @@
 // each sent byte is recorded with.
 
 #include <chrono>
-#include <iostream>
 
+#include "comms/logging.h"
 #include "comms/serial_transport.h"
 
 namespace kv3 {
@@ -47,7 +47,7 @@ void SerialTransport::CheckCapture() {
     else if (m_message)
         m_message(summary->message);
     else
-        std::cerr << summary->message << '\n';
+        qCWarning(lcComms).noquote() << QString::fromStdString(summary->message);
 }
 
 std::string SerialTransport::captureActivity(const SendContext& context, SendKind kind, Section section) const {

@@ -37,7 +37,7 @@ std::string Shown(const std::string& text) {
 std::string Bytes(const ParamDef& p) {
     std::ostringstream out;
     const int n = p.gbByteCount();
-    for (int i = 0; i < n; ++i) out << (i ? " " : "") << FormatNumber(p.propNumber(static_cast<std::size_t>(4 + i)));
+    for (int i = 0; i < n; ++i) out << (i ? " " : "") << FormatNumber(p.gbByte(static_cast<std::size_t>(i)));
     return out.str();
 }
 
@@ -49,23 +49,25 @@ std::string Definition(const ParamDef& p) {
         const int n = p.ddCount();
         out << n << " entries:";
         for (int k = 0; k < n; ++k)
-            out << (k ? "," : "") << ' ' << k << ' ' << Shown(p.propText(static_cast<std::size_t>(2 + 2 * k))) << '='
-                << Shown(p.propText(static_cast<std::size_t>(3 + 2 * k)));
+            out << (k ? "," : "") << ' ' << k << ' ' << Shown(p.ddEntryCaption(k)) << '='
+                << Shown(p.ddEntryValue(k));
         break;
     }
     case ParamType::TB:
     case ParamType::MB:
-        out << (p.type == ParamType::TB ? "max length " : "lines ") << p.propText(1) << ", hex escape "
-            << Shown(p.propText(2)) << ", decimal escape " << Shown(p.propText(3));
+        out << (p.type == ParamType::TB ? "max length " + p.tbMaxLength() : "lines " + p.propText(slot::kMbLines))
+            << ", hex escape " << Shown(p.hexEscape()) << ", decimal escape " << Shown(p.decimalEscape());
         break;
     case ParamType::NB:
     case ParamType::NBLH:
-    case ParamType::NBHL: out << "min " << Shown(p.propText(1)) << ", max " << Shown(p.propText(2)); break;
+    case ParamType::NBHL: out << "min " << Shown(p.nbMinimum()) << ", max " << Shown(p.nbMaximum()); break;
     case ParamType::GB:
-        out << p.propText(1) << " x " << p.propText(2) << ' ' << Shown(p.propText(3)) << ", " << p.gbByteCount()
+        // The size as written in the file, not as read for the byte count.
+        out << p.propText(slot::kGbWidth) << " x " << p.propText(slot::kGbHeight) << ' ' << Shown(p.gbOrientation())
+            << ", " << p.gbByteCount()
             << " bytes";
         break;
-    case ParamType::FP: out << "title " << Shown(p.propText(1)) << ", extension " << Shown(p.propText(2)); break;
+    case ParamType::FP: out << "title " << Shown(p.fpTitle()) << ", extension " << Shown(p.fpExtension()); break;
     }
     return out.str();
 }
@@ -74,18 +76,17 @@ std::string Definition(const ParamDef& p) {
 std::string Value(const ParamDef& p) {
     switch (p.type) {
     case ParamType::DD: {
-        const std::size_t chosen = p.ddChosenIndex();
-        const int index = ToInt16(p.propNumber(chosen));
-        std::string out = "entry " + p.propText(chosen);
-        if (index >= 0 && index < p.ddCount()) out += " (" + Shown(p.propText(static_cast<std::size_t>(2 + 2 * index))) + ")";
+        const int index = p.chosenIndex();
+        std::string out = "entry " + p.propText(p.ddChosenSlot());
+        if (index >= 0 && index < p.ddCount()) out += " (" + Shown(p.ddEntryCaption(index)) + ")";
         return out;
     }
     case ParamType::TB:
-    case ParamType::MB: return Shown(p.propText(4));
+    case ParamType::MB: return Shown(p.text());
     case ParamType::NB:
     case ParamType::NBLH:
-    case ParamType::NBHL:
-    case ParamType::FP: return Shown(p.propText(3));
+    case ParamType::NBHL: return Shown(p.nbValueText());
+    case ParamType::FP: return Shown(p.filePath());
     case ParamType::GB: return "[" + Bytes(p) + "]";
     }
     return {};
@@ -108,7 +109,7 @@ void PrintLibrary(const Document& doc) {
         std::cout << "  " << c.code << "  " << Shown(c.name) << "  busy " << c.ByteBusyTime << "/" << c.CommandBusyTime
                   << " us  template " << Shown(c.hexTemplate) << (c.listed ? "" : "  (not listed)") << '\n';
         for (const ParamDef& p : c.params)
-            std::cout << "      #" << p.number << ' ' << ParamTypeKeyword(p.type) << ' ' << Shown(p.propText(0)) << ": "
+            std::cout << "      #" << p.number << ' ' << ParamTypeKeyword(p.type) << ' ' << Shown(p.caption()) << ": "
                       << Definition(p) << "; value " << Value(p) << '\n';
         PrintNotes(c.notes, "      ");
     }
@@ -121,7 +122,7 @@ void PrintRunList(const Document& doc) {
         std::cout << "  " << number++ << ".  " << (line.label.empty() ? "" : Shown(line.label) + ":  ") << line.code << "  "
                   << Shown(line.description) << (line.enabled ? "" : "  (disabled)") << '\n';
         for (const ParamDef& p : line.params)
-            std::cout << "        " << Shown(p.propText(0)) << " = " << Value(p) << '\n';
+            std::cout << "        " << Shown(p.caption()) << " = " << Value(p) << '\n';
     }
 }
 

@@ -36,9 +36,9 @@ const std::string kPrefix = "kelvora3-cli run: ";
 
 /// Chosen entry's caption of a DD parameter, as the interpreter reads it.
 std::string DdCaption(const ParamDef& p) {
-    const int chosen = ToInt16(p.propNumber(p.ddChosenIndex()));
+    const int chosen = p.chosenIndex();
     if (chosen < 0 || chosen >= p.ddCount()) return {};
-    return p.propText(static_cast<std::size_t>(2 + 2 * chosen));
+    return p.ddEntryCaption(chosen);
 }
 
 /// A wait-for-input line with a group on the keyboard: 0 none, 1 "wait until
@@ -49,7 +49,7 @@ int KeyboardWaitKind(const RunLine& line) {
     for (std::size_t g = 0; g < 3; ++g) keyboard = keyboard || DdCaption(line.params[1 + 4 * g]) == "PC Keyboard";
     if (!keyboard) return 0;
     const ParamDef& kind = line.params[0];
-    return ToInt16(kind.propNumber(kind.ddChosenIndex())) == 0 ? 1 : 2;
+    return kind.chosenIndex() == 0 ? 1 : 2;
 }
 
 /// Prints the traffic as it flows: each change of direction starts a line

@@ -180,6 +180,7 @@ bool Reader::readParam(CommandDef& command, int& lastNumber) {
 
     const std::string numberField = readField();
     const std::string keyword = readField();
+    // The entries are appended in slot order (document/param_slots.h).
     ParamDef param;
     param.props.emplace_back(readField());
 
@@ -213,7 +214,7 @@ bool Reader::readParam(CommandDef& command, int& lastNumber) {
             param.props.emplace_back(readField());
             param.props.emplace_back(readField());
         }
-        param.setProp(param.ddChosenIndex(), Prop(readField()));
+        param.setChosenIndex(Prop(readField()));
         break;
     }
     case ParamType::TB:
@@ -350,18 +351,18 @@ void Reader::readRunLine(std::string_view line, int lineNo) {
     std::size_t f = k + 3;
     for (ParamDef& p : run.params) {
         switch (p.type) {
-        case ParamType::DD: p.setProp(p.ddChosenIndex(), Prop(PlainNumber(field(f++)))); break;
-        case ParamType::TB: p.setProp(4, Prop(RestoreCommas(field(f++)))); break;
+        case ParamType::DD: p.setChosenIndex(Prop(PlainNumber(field(f++)))); break;
+        case ParamType::TB: p.setText(Prop(RestoreCommas(field(f++)))); break;
         case ParamType::NB:
         case ParamType::NBLH:
-        case ParamType::NBHL:
-        case ParamType::FP: p.setProp(3, Prop(RestoreCommas(field(f++)))); break;
+        case ParamType::NBHL: p.setNbValueText(Prop(RestoreCommas(field(f++)))); break;
+        case ParamType::FP: p.setFilePath(Prop(RestoreCommas(field(f++)))); break;
         case ParamType::GB: {
             const int n = BitmapBytesOf(p);
-            for (int i = 0; i < n; ++i) p.setProp(static_cast<std::size_t>(4 + i), Prop(PlainNumber(field(f++))));
+            for (int i = 0; i < n; ++i) p.setGbByte(static_cast<std::size_t>(i), Prop(PlainNumber(field(f++))));
             break;
         }
-        case ParamType::MB: p.setProp(4, Prop(ReadMultiLineFields(m_fields, f))); break;
+        case ParamType::MB: p.setText(Prop(ReadMultiLineFields(m_fields, f))); break;
         }
     }
     m_doc.runList.push_back(std::move(run));

@@ -122,8 +122,8 @@ int BitmapBytesOf(const ParamDef& param) {
         const std::string* text = p.textIfText();
         return ToInt16(text ? PlainNumber(*text) : p.number());
     };
-    const std::string* letter = param.prop(3).textIfText();
-    return BitmapByteCount(number(1), number(2), letter && !letter->empty() ? (*letter)[0] : '\0');
+    const std::string* letter = param.prop(slot::kGbOrientation).textIfText();
+    return BitmapByteCount(number(slot::kGbWidth), number(slot::kGbHeight), letter && !letter->empty() ? (*letter)[0] : '\0');
 }
 
 std::string OneLineField(std::string_view text) {

@@ -71,22 +71,22 @@ void AppendRunLine(std::string& out, const RunLine& line) {
         switch (p.type) {
         case ParamType::DD:
             out += ',';
-            AppendNumber(out, p.propNumber(p.ddChosenIndex()));
+            AppendNumber(out, p.propNumber(p.ddChosenSlot()));
             break;
-        case ParamType::TB: AppendProtected(out, TextOf(p, 4, scratch)); break;
+        case ParamType::TB: AppendProtected(out, TextOf(p, slot::kText, scratch)); break;
         case ParamType::NB:
         case ParamType::NBLH:
-        case ParamType::NBHL:
-        case ParamType::FP: AppendProtected(out, TextOf(p, 3, scratch)); break;
+        case ParamType::NBHL: AppendProtected(out, TextOf(p, slot::kNbValue, scratch)); break;
+        case ParamType::FP: AppendProtected(out, TextOf(p, slot::kFpPath, scratch)); break;
         case ParamType::GB: {
             const int n = BitmapBytesOf(p);
             for (int i = 0; i < n; ++i) {
                 out += ',';
-                AppendNumber(out, p.propNumber(static_cast<std::size_t>(4 + i)));
+                AppendNumber(out, p.gbByte(static_cast<std::size_t>(i)));
             }
             break;
         }
-        case ParamType::MB: AppendMultiLineFields(out, TextOf(p, 4, scratch)); break;
+        case ParamType::MB: AppendMultiLineFields(out, TextOf(p, slot::kText, scratch)); break;
         }
     }
     out += "\r\n";

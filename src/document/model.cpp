@@ -31,9 +31,15 @@ void ParamDef::setProp(std::size_t i, Prop value) {
 }
 
 int ParamDef::ddCount() const {
-    const int n = ToInt16(propNumber(1));
+    const int n = ToInt16(propNumber(slot::kDdCount));
     return n < 0 ? 0 : n;
 }
+
+int ParamDef::chosenIndex() const { return ToInt16(propNumber(ddChosenSlot())); }
+
+int ParamDef::gbWidth() const { return ToInt16(propNumber(slot::kGbWidth)); }
+
+int ParamDef::gbHeight() const { return ToInt16(propNumber(slot::kGbHeight)); }
 
 int BitmapByteCount(int width, int height, char orientation) {
     if (width <= 0 || height <= 0) return 0;
@@ -46,8 +52,8 @@ int BitmapByteCount(int width, int height, char orientation) {
 }
 
 int ParamDef::gbByteCount() const {
-    const std::string letter = propText(3);
-    return BitmapByteCount(ToInt16(propNumber(1)), ToInt16(propNumber(2)), letter.empty() ? '\0' : letter[0]);
+    const std::string letter = gbOrientation();
+    return BitmapByteCount(gbWidth(), gbHeight(), letter.empty() ? '\0' : letter[0]);
 }
 
 int Document::findCommand(int code) const {

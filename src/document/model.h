@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "document/param_slots.h"
+
 namespace kv3 {
 
 /// Kind of a parameter; the values are those stored in command files.
@@ -55,12 +57,53 @@ struct ParamDef {
     /// Sets entry i, growing the array with empty texts when needed.
     void setProp(std::size_t i, Prop value);
 
-    /// DD: the number of entries N (entry 1), never negative.
+    // Named slots (table in document/param_slots.h). They read the slot
+    // whatever the type is, as a raw index would; the prefix names the type
+    // the slot belongs to.
+    std::string caption() const { return propText(slot::kCaption); }
+
+    /// DD: the number of entries N, never negative.
     int ddCount() const;
-    /// DD: index of the chosen-entry property, 2N+2.
-    std::size_t ddChosenIndex() const { return static_cast<std::size_t>(2 * ddCount() + 2); }
-    /// GB: the number of bitmap bytes n from entries 1, 2 and 3.
+    std::string ddEntryCaption(int k) const { return propText(slot::DdEntryCaption(k)); }
+    std::string ddEntryValue(int k) const { return propText(slot::DdEntryValue(k)); }
+    /// DD: the slot of the chosen entry's index, 2N+2.
+    std::size_t ddChosenSlot() const { return slot::DdChosen(ddCount()); }
+    /// DD: the chosen entry's index as a 16-bit value; may lie outside 0..N-1.
+    int chosenIndex() const;
+    void setChosenIndex(Prop value) { setProp(ddChosenSlot(), std::move(value)); }
+
+    /// TB and MB.
+    std::string tbMaxLength() const { return propText(slot::kTbMaxLength); }
+    double mbLines() const { return propNumber(slot::kMbLines); }
+    std::string hexEscape() const { return propText(slot::kHexEscape); }
+    std::string decimalEscape() const { return propText(slot::kDecimalEscape); }
+    std::string text() const { return propText(slot::kText); }
+    void setText(Prop value) { setProp(slot::kText, std::move(value)); }
+
+    /// NB, NBLH, NBHL.
+    std::string nbMinimum() const { return propText(slot::kNbMinimum); }
+    std::string nbMaximum() const { return propText(slot::kNbMaximum); }
+    std::string nbValueText() const { return propText(slot::kNbValue); }
+    void setNbValueText(Prop value) { setProp(slot::kNbValue, std::move(value)); }
+
+    /// GB.
+    int gbWidth() const;
+    int gbHeight() const;
+    std::string gbOrientation() const { return propText(slot::kGbOrientation); }
+    /// GB: the number of bitmap bytes n from width, height and orientation.
     int gbByteCount() const;
+    double gbByte(std::size_t i) const { return propNumber(slot::GbByte(i)); }
+    void setGbByte(std::size_t i, Prop value) { setProp(slot::GbByte(i), std::move(value)); }
+    /// GB: how many bitmap bytes the array holds, whatever n says.
+    std::size_t gbStoredBytes() const {
+        return props.size() > slot::kGbFirstByte ? props.size() - slot::kGbFirstByte : 0;
+    }
+
+    /// FP.
+    std::string fpTitle() const { return propText(slot::kFpTitle); }
+    std::string fpExtension() const { return propText(slot::kFpExtension); }
+    std::string filePath() const { return propText(slot::kFpPath); }
+    void setFilePath(Prop value) { setProp(slot::kFpPath, std::move(value)); }
 
     bool operator==(const ParamDef&) const = default;
 };

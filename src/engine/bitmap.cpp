@@ -73,17 +73,17 @@ const ParamDef* ParamAt(const RunLine& line, int position) {
 std::optional<int> NumberAt(const RunLine& line, int position) {
     const ParamDef* p = ParamAt(line, position);
     if (!p) return std::nullopt;
-    return WholeNumber16(p->propText(3));
+    return WholeNumber16(p->nbValueText());
 }
 
 // The value of a drop-down's selected entry; a number parameter in its place is read by its value text.
 std::optional<int> ChoiceAt(const RunLine& line, int position) {
     const ParamDef* p = ParamAt(line, position);
     if (!p) return std::nullopt;
-    if (p->type != ParamType::DD) return WholeNumber16(p->propText(3));
-    const int chosen = ToInt16(p->propNumber(p->ddChosenIndex()));
+    if (p->type != ParamType::DD) return WholeNumber16(p->nbValueText());
+    const int chosen = p->chosenIndex();
     if (chosen < 0 || chosen >= p->ddCount()) return std::nullopt;
-    return WholeNumber16(p->propText(static_cast<std::size_t>(3 + 2 * chosen)));
+    return WholeNumber16(p->ddEntryValue(chosen));
 }
 
 int CeilDiv8(int k) { return k > 0 ? (k + 7) / 8 : -(-k / 8); }
@@ -231,8 +231,8 @@ std::optional<BitmapRequest> ReadBitmapRequest(const RunLine& line, int n) {
     const ParamDef* file = ParamAt(line, n);
     const ParamDef* options = ParamAt(line, n + 6);
     if (!file || !options) return std::nullopt;
-    r.path = file->propText(3);
-    r.options = options->propText(4);
+    r.path = file->filePath();
+    r.options = options->text();
     const std::optional<int> x1 = NumberAt(line, n + 1), y1 = NumberAt(line, n + 2), x2 = NumberAt(line, n + 3),
                              y2 = NumberAt(line, n + 4), mode = ChoiceAt(line, n + 5), format = ChoiceAt(line, n + 7),
                              xStep = NumberAt(line, n + 8), yStep = NumberAt(line, n + 9);

@@ -5,10 +5,10 @@
 namespace kv3 {
 
 std::optional<GbPixelBit> LocateGbPixel(const ParamDef& param, int c, int r) {
-    const int w = ToInt16(param.propNumber(1));
-    const int h = ToInt16(param.propNumber(2));
+    const int w = param.gbWidth();
+    const int h = param.gbHeight();
     if (c < 0 || r < 0 || c >= w || r >= h) return std::nullopt;
-    const std::string letter = param.propText(3);
+    const std::string letter = param.gbOrientation();
     if (letter.empty()) return std::nullopt;
     const int bytesPerRow = (w + 7) / 8;
     const int bytesPerColumn = (h + 7) / 8;
@@ -28,7 +28,7 @@ std::optional<GbPixelBit> LocateGbPixel(const ParamDef& param, int c, int r) {
     }
     default: return std::nullopt;
     }
-    return GbPixelBit{static_cast<std::size_t>(4 + byte), mask};
+    return GbPixelBit{slot::GbByte(static_cast<std::size_t>(byte)), mask};
 }
 
 bool GbPixelOn(const ParamDef& param, int c, int r) {

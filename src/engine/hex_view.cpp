@@ -20,7 +20,7 @@ std::pair<int, int> LineSpan(const RunList& list, int row, int rowSel) {
 
 bool AllFilesNamed(const RunLine& line) {
     return std::all_of(line.params.begin(), line.params.end(),
-                       [](const ParamDef& p) { return p.type != ParamType::FP || !p.propText(3).empty(); });
+                       [](const ParamDef& p) { return p.type != ParamType::FP || !p.filePath().empty(); });
 }
 
 }  // namespace

@@ -67,21 +67,18 @@ private:
         if (k >= params.size()) throw LineFailed{};
         return params[k];
     }
-    std::string text(std::size_t k) const { return param(k).propText(4); }
+    std::string text(std::size_t k) const { return param(k).text(); }
 
-    int ddIndex(std::size_t k) const {
+    int ddIndex(std::size_t k) const { return param(k).chosenIndex(); }
+    // The chosen entry of a DD; a choice outside its entries fails the line.
+    int ddChosenEntry(std::size_t k) const {
         const ParamDef& p = param(k);
-        return ToInt16(p.propNumber(p.ddChosenIndex()));
-    }
-    // Entry k of a DD: its caption at 2 + 2k, its value at 3 + 2k.
-    std::string ddEntry(std::size_t k, int offset) const {
-        const ParamDef& p = param(k);
-        const int chosen = ddIndex(k);
+        const int chosen = p.chosenIndex();
         if (chosen < 0 || chosen >= p.ddCount()) throw LineFailed{};
-        return p.propText(static_cast<std::size_t>(2 * chosen + offset));
+        return chosen;
     }
-    std::string ddValue(std::size_t k) const { return ddEntry(k, 3); }
-    std::string ddCaption(std::size_t k) const { return ddEntry(k, 2); }
+    std::string ddValue(std::size_t k) const { return param(k).ddEntryValue(ddChosenEntry(k)); }
+    std::string ddCaption(std::size_t k) const { return param(k).ddEntryCaption(ddChosenEntry(k)); }
 
     std::int16_t label(const std::string& name) const {
         const auto found = FindLabelLine(m_s.doc.runList, name);
@@ -135,7 +132,7 @@ private:
     }
 
     std::int16_t delay() {
-        const std::int32_t ms = ToInt32(LeadingNumber(param(0).propText(3)));
+        const std::int32_t ms = ToInt32(LeadingNumber(param(0).nbValueText()));
         // The host sleeps between rounds of events instead of spinning, and
         // ends the wait on time.
         if (ms > 0) m_host.processEventsUntil(m_host.tickUs() + static_cast<std::int64_t>(ms) * 1000);
@@ -144,8 +141,8 @@ private:
 
     std::int16_t sendFile() {
         const ParamDef& kind = param(0);
-        const std::string path = ResolveBitmapPath(param(1).propText(3), m_s.doc.currentFilePath);
-        const double chosen = kind.propNumber(kind.ddChosenIndex());
+        const std::string path = ResolveBitmapPath(param(1).filePath(), m_s.doc.currentFilePath);
+        const double chosen = kind.propNumber(kind.ddChosenSlot());
         std::string bytes;
         if (chosen == 1)
             bytes = ReadHexFileData(path, m_host);

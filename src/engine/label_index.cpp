@@ -6,7 +6,7 @@ namespace kv3 {
 
 std::string JumpTarget(const RunLine& line) {
     if (!NamesLabel(line.code) || line.params.empty()) return {};
-    return line.params[0].propText(4);
+    return line.params[0].text();
 }
 
 void LabelIndex::rebuild(const RunList& list) {

@@ -85,26 +85,26 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
     std::string out;
     switch (param.type) {
     case ParamType::DD: {
-        const int chosen = ToInt16(param.propNumber(param.ddChosenIndex()));
+        const int chosen = param.chosenIndex();
         if (chosen >= 0 && chosen < param.ddCount())
-            AppendExpanded(out, param.propText(static_cast<std::size_t>(3 + 2 * chosen)), "!", "#", variables);
+            AppendExpanded(out, param.ddEntryValue(chosen), "!", "#", variables);
         break;
     }
     case ParamType::TB:
     case ParamType::MB:
-        AppendExpanded(out, param.propText(4), param.propText(2), param.propText(3), variables);
+        AppendExpanded(out, param.text(), param.hexEscape(), param.decimalEscape(), variables);
         break;
     case ParamType::NB:
-        if (const std::optional<std::int32_t> v = NumberTextValue(param.propText(3), variables))
+        if (const std::optional<std::int32_t> v = NumberTextValue(param.nbValueText(), variables))
             AppendByteIfInRange(out, *v);
         break;
     case ParamType::NBLH:
     case ParamType::NBHL: {
         // A variable beyond 32 bits has no true low byte; the saturated value's would be a wrong one.
-        if (VariableBeyond32Bits(param.propText(3), variables)) break;
-        const std::optional<std::int32_t> value = NumberTextValue(param.propText(3), variables);
+        if (VariableBeyond32Bits(param.nbValueText(), variables)) break;
+        const std::optional<std::int32_t> value = NumberTextValue(param.nbValueText(), variables);
         if (!value) {
-            if (const std::optional<std::int32_t> low = LongDigitRunRemainder(param.propText(3))) {
+            if (const std::optional<std::int32_t> low = LongDigitRunRemainder(param.nbValueText())) {
                 out += static_cast<char>(*low);
                 // Remembered as a value that encodes to the same one byte, so
                 // a parameter without a number repeats what was sent.
@@ -120,8 +120,8 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
     case ParamType::GB: {
         // A malformed file may store fewer bytes than the size asks for: send what is there.
         const std::size_t count = static_cast<std::size_t>(param.gbByteCount());
-        for (std::size_t i = 0; i < count && 4 + i < param.props.size(); ++i)
-            AppendByteIfInRange(out, ToInt32(param.propNumber(4 + i)));
+        for (std::size_t i = 0; i < count && i < param.gbStoredBytes(); ++i)
+            AppendByteIfInRange(out, ToInt32(param.gbByte(i)));
         break;
     }
     case ParamType::FP:

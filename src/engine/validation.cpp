@@ -13,14 +13,14 @@ namespace kv3 {
 namespace {
 
 bool TextValid(const ParamDef& p, const Session& session) {
-    const auto expanded = ExpandEscapes(p.propText(4), p.propText(2), p.propText(3), session.Variables);
-    return expanded && static_cast<double>(expanded->size()) <= LeadingNumber(p.propText(1));
+    const auto expanded = ExpandEscapes(p.text(), p.hexEscape(), p.decimalEscape(), session.Variables);
+    return expanded && static_cast<double>(expanded->size()) <= LeadingNumber(p.tbMaxLength());
 }
 
 bool NumberValid(const ParamDef& p) {
-    const double min = LeadingNumber(p.propText(1));
-    const double max = LeadingNumber(p.propText(2));
-    const std::string t = p.propText(3);
+    const double min = LeadingNumber(p.nbMinimum());
+    const double max = LeadingNumber(p.nbMaximum());
+    const std::string t = p.nbValueText();
     if (t.empty()) return min <= 0 && 0 <= max;
     if (t[0] >= 'A' && t[0] <= 'Z') return t.size() == 1;
     const double value = LeadingNumber(t);
@@ -55,13 +55,13 @@ void ValidateLineWith(Session& session, int line, const LabelExists& labelExists
     case 4:
     case 8:
         if (!params.empty()) {
-            const std::string label = params[0].propText(4);
+            const std::string label = params[0].text();
             params[0].valid = !label.empty() && labelExists(label);
         }
         break;
     case 6:
         if (params.size() >= 2)
-            params[1].valid = FileValid(params[1].propText(3), session.doc);
+            params[1].valid = FileValid(params[1].filePath(), session.doc);
         else if (!params.empty())
             params[0].valid = false;
         break;
@@ -134,7 +134,7 @@ ErrorList MakeErrorList(const RunList& list, const std::vector<ParamRef>& invali
             const auto& params = list[static_cast<std::size_t>(ref.line)].params;
             if (ref.param >= 0 && static_cast<std::size_t>(ref.param) < params.size()) {
                 const ParamDef& p = params[static_cast<std::size_t>(ref.param)];
-                entry.caption = p.propText(0);
+                entry.caption = p.caption();
                 entry.message = ErrorMessage(p.type);
             }
         }

@@ -37,11 +37,11 @@ const ParamDef& Param(const RunLine& line, int k) {
     return i < line.params.size() ? line.params[i] : missing;
 }
 
-int ChosenIndex(const ParamDef& dd) { return ToInt16(dd.propNumber(dd.ddChosenIndex())); }
+int ChosenIndex(const ParamDef& dd) { return dd.chosenIndex(); }
 
 std::string ChosenValueText(const ParamDef& dd) {
     const int k = ChosenIndex(dd);
-    return k >= 0 && k < dd.ddCount() ? dd.propText(static_cast<std::size_t>(3 + 2 * k)) : std::string();
+    return k >= 0 && k < dd.ddCount() ? dd.ddEntryValue(k) : std::string();
 }
 
 std::string FirstChar(const std::string& text) { return text.empty() ? std::string() : text.substr(0, 1); }
@@ -59,7 +59,7 @@ std::optional<ControllerOp> OperatorOf(const std::string& operation) {
 
 // A new value and an operation together are two items, as a run does both.
 int SetVariableSize(const RunLine& line) {
-    const bool both = !Param(line, 2).propText(4).empty() && OperatorOf(Param(line, 3).propText(4));
+    const bool both = !Param(line, 2).text().empty() && OperatorOf(Param(line, 3).text());
     return both ? 2 * kSetVarSize : kSetVarSize;
 }
 
@@ -93,11 +93,11 @@ public:
 
     Encoded setVariable(const RunLine& line) const {
         const ParamDef& p1 = Param(line, 1);
-        if (p1.propText(4).empty()) return Refuse("the variable choice (parameter 1) is incomplete");
+        if (p1.text().empty()) return Refuse("the variable choice (parameter 1) is incomplete");
         const int v = ChosenIndex(p1);
         if (v < 0 || v > 25) return Refuse("no variable A to Z is chosen");
-        const std::string value = Param(line, 2).propText(4);
-        const std::string operation = Param(line, 3).propText(4);
+        const std::string value = Param(line, 2).text();
+        const std::string operation = Param(line, 3).text();
         std::string out;
         std::string refusal;
         if (!value.empty()) {
@@ -125,7 +125,7 @@ public:
 
     Encoded delay(const RunLine& line) const {
         std::string refusal;
-        const auto ms = FieldValue(LeadingNumber(Param(line, 1).propText(3)), "the delay", refusal);
+        const auto ms = FieldValue(LeadingNumber(Param(line, 1).nbValueText()), "the delay", refusal);
         if (!ms) return Refuse(refusal);
         std::string out(1, static_cast<char>(ControllerOp::Delay));
         AppendWord(out, *ms);
@@ -133,7 +133,7 @@ public:
     }
 
     Encoded jump(const RunLine& line) const {
-        const std::string label = Param(line, 1).propText(4);
+        const std::string label = Param(line, 1).text();
         const auto target = LabelLine(m_list, label);
         if (!target) return Refuse(missingLabel(label));
         std::string out(1, static_cast<char>(ControllerOp::Jump));
@@ -144,25 +144,25 @@ public:
     // A call compiles to nothing (the controller has no return), but a
     // missing label is still a broken list.
     Encoded call(const RunLine& line) const {
-        const std::string label = Param(line, 1).propText(4);
+        const std::string label = Param(line, 1).text();
         if (!LabelLine(m_list, label)) return Refuse(missingLabel(label));
         return {};
     }
 
     Encoded wait(const RunLine& line, int index) const {
         const ParamDef& texts = Param(line, 3);
-        const std::string text = texts.propText(4);
+        const std::string text = texts.text();
         if (text.empty()) return Refuse("the wait has no text to wait for");
         const std::string first = text.substr(0, text.find(','));
         if (first.rfind("![", 0) == 0)
             return Refuse("the text to wait for " + Quoted(first) + " begins with a variable, which the controller cannot wait for");
-        const auto expanded = ExpandEscapes(first, FirstChar(texts.propText(2)), FirstChar(texts.propText(3)), kNoVariables);
+        const auto expanded = ExpandEscapes(first, FirstChar(texts.hexEscape()), FirstChar(texts.decimalEscape()), kNoVariables);
         if (!expanded) return Refuse("the text to wait for " + Quoted(first) + " has a malformed escape");
         if (expanded->empty()) return Refuse("the text to wait for " + Quoted(first) + " gives no byte");
         int target = 0;
         if (ChosenIndex(Param(line, 4)) == 0) {
             // As on the PC, a wait whose label no line carries goes to line 0.
-            target = LabelLine(m_list, Param(line, 5).propText(4)).value_or(0);
+            target = LabelLine(m_list, Param(line, 5).text()).value_or(0);
         } else {
             target = index + 1;
             if (target >= static_cast<int>(m_list.size()))
@@ -176,7 +176,7 @@ public:
     }
 
     Encoded jumpIf(const RunLine& line) const {
-        const std::string condition = Param(line, 2).propText(4);
+        const std::string condition = Param(line, 2).text();
         if (condition.empty() || condition[0] < 'A' || condition[0] > 'Z')
             return Refuse("the condition " + Quoted(condition) + " does not begin with a variable A to Z");
         if (condition.size() < 2) return Refuse("the condition " + Quoted(condition) + " has no comparison");
@@ -193,7 +193,7 @@ public:
         const auto value = FieldValue(LeadingNumber(std::string_view(condition).substr(1 + op.size())),
                                       "the comparison value", refusal);
         if (!value) return Refuse(refusal);
-        const std::string label = Param(line, 1).propText(4);
+        const std::string label = Param(line, 1).text();
         const auto target = LabelLine(m_list, label);
         if (!target) return Refuse(missingLabel(label));
         std::string out(1, static_cast<char>(ControllerOp::JumpIf));

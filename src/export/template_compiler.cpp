@@ -50,21 +50,21 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
     switch (param.type) {
     case ParamType::DD: {
         const int count = param.ddCount();
-        const int chosen = ToInt16(param.propNumber(param.ddChosenIndex()));
+        const int chosen = param.chosenIndex();
         if (chosen < 0 || chosen >= count) return;
-        if (auto tokens = CompileEscapes(param.propText(static_cast<std::size_t>(3 + 2 * chosen)), "!", "#"))
+        if (auto tokens = CompileEscapes(param.ddEntryValue(chosen), "!", "#"))
             out += *tokens;
         return;
     }
     case ParamType::TB:
     case ParamType::MB:
-        if (auto tokens = CompileEscapes(param.propText(4), FirstChar(param.propText(2)), FirstChar(param.propText(3))))
+        if (auto tokens = CompileEscapes(param.text(), FirstChar(param.hexEscape()), FirstChar(param.decimalEscape())))
             out += *tokens;
         return;
     case ParamType::NB:
     case ParamType::NBLH:
     case ParamType::NBHL: {
-        const std::string text = param.propText(3);
+        const std::string text = param.nbValueText();
         const std::uint8_t format = param.type == ParamType::NB ? 1 : param.type == ParamType::NBLH ? 2 : 3;
         if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
             AppendVariableToken(out, text[0], format);
@@ -87,10 +87,10 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
         const int n = param.gbByteCount();
         // Only the bytes the line stores, as a run sends them: a size larger
         // than the stored bitmap must not be padded (nor blow up to megabytes).
-        const std::size_t stored = param.props.size() > 4 ? param.props.size() - 4 : 0;
+        const std::size_t stored = param.gbStoredBytes();
         const std::size_t count = std::min(static_cast<std::size_t>(n), stored);
         std::string bytes;
-        for (std::size_t i = 0; i < count; ++i) AppendByteIfValid(bytes, ToInt32(param.propNumber(4 + i)));
+        for (std::size_t i = 0; i < count; ++i) AppendByteIfValid(bytes, ToInt32(param.gbByte(i)));
         AppendNumberRun(out, bytes);
         last16BitValue = n;
         return;

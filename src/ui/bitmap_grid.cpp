@@ -26,8 +26,8 @@ BitmapGrid::BitmapGrid(QWidget* parent) : QWidget(parent) {
 }
 
 void BitmapGrid::setBitmap(const ParamDef& param, int cellPixels) {
-    m_columns = std::max(0, static_cast<int>(ToInt16(param.propNumber(1))));
-    m_rows = std::max(0, static_cast<int>(ToInt16(param.propNumber(2))));
+    m_columns = std::max(0, param.gbWidth());
+    m_rows = std::max(0, param.gbHeight());
     m_cell = std::max(1, cellPixels);
     m_lit.assign(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows), 0);
     for (int r = 0; r < m_rows; ++r)

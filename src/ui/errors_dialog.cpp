@@ -8,22 +8,17 @@
 
 #include <algorithm>
 
+#include "comms/latin1.h"
 #include "ui/main_layout.h"
 #include "ui/strip_frame.h"
 
 namespace kv3 {
 
-namespace {
-
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_grid(new QTableWidget(this)) {
     setObjectName(QStringLiteral("errors"));
-    setWindowTitle(Latin1(list.caption));
+    setWindowTitle(Latin1Text(list.caption));
     setModal(true);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -32,7 +27,7 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
 
     const int rows = static_cast<int>(list.entries.size()) + 1;
     m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
-    m_grid->setAccessibleName(Latin1(list.caption));
+    m_grid->setAccessibleName(Latin1Text(list.caption));
     m_grid->setRowCount(rows);
     m_grid->setColumnCount(3);
     m_grid->horizontalHeader()->hide();
@@ -53,7 +48,7 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     m_grid->verticalHeader()->setMinimumSectionSize(1);
     int width = 0;
     for (int c = 0; c < 3; ++c) {
-        const int w = kErrorListColumnTwips[static_cast<std::size_t>(c)] / kTwipsPerPixel;
+        const int w = TwipsToPixels(kErrorListColumnTwips[static_cast<std::size_t>(c)]);
         m_grid->setColumnWidth(c, w);
         width += w;
         auto* head = new QTableWidgetItem(QString::fromLatin1(kErrorListHeaders[static_cast<std::size_t>(c)]));
@@ -63,13 +58,13 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     }
     for (int e = 0; e < rows - 1; ++e) {
         const ErrorListEntry& entry = list.entries[static_cast<std::size_t>(e)];
-        auto* line = new QTableWidgetItem(Latin1(entry.lineNumber));
+        auto* line = new QTableWidgetItem(Latin1Text(entry.lineNumber));
         line->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_grid->setItem(e + 1, 0, line);
         const QString tip = QStringLiteral("Line %1, %2: %3")
-                                .arg(Latin1(entry.lineNumber), Latin1(entry.caption), Latin1(entry.message));
-        auto* caption = new QTableWidgetItem(Latin1(entry.caption));
-        auto* message = new QTableWidgetItem(Latin1(entry.message));
+                                .arg(Latin1Text(entry.lineNumber), Latin1Text(entry.caption), Latin1Text(entry.message));
+        auto* caption = new QTableWidgetItem(Latin1Text(entry.caption));
+        auto* message = new QTableWidgetItem(Latin1Text(entry.message));
         for (QTableWidgetItem* item : {line, caption, message}) item->setToolTip(tip);
         m_grid->setItem(e + 1, 1, caption);
         m_grid->setItem(e + 1, 2, message);
@@ -96,9 +91,9 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
     // The classic layout is the starting size: grid at the top left, OK 90
     // twips below it, centred; the grid takes whatever the user adds.
     auto* layout = new QVBoxLayout(this);
-    const int bottom = kErrorListBottomTwips / kTwipsPerPixel / 2;
+    const int bottom = TwipsToPixels(kErrorListBottomTwips) / 2;
     layout->setContentsMargins(0, 0, 0, bottom);
-    layout->setSpacing(kErrorListButtonGapTwips / kTwipsPerPixel);
+    layout->setSpacing(TwipsToPixels(kErrorListButtonGapTwips));
     layout->addWidget(m_grid, 1);
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     m_grid->setMinimumSize(std::min(gridWidth, 120), std::min(gridHeight, 3 * rowHeight));

@@ -18,7 +18,7 @@
 
 #include "engine/quiet_host.h"
 #include "ui/checksum_box.h"
-#include "ui/frame_colours.h"
+#include "ui/colours.h"
 #include "ui/function_modes.h"
 #include "ui/functions_layout.h"
 #include "ui/notes_markup.h"
@@ -45,7 +45,7 @@ QFont ArialFont(bool bold) {
 QWidget* ColourBox(QWidget* parent, const char* name, const QColor& colour) {
     auto* box = new QWidget(parent);
     box->setObjectName(QString::fromLatin1(name));
-    frame_colours::Fill(box, colour);
+    colours::Fill(box, colour);
     return box;
 }
 
@@ -62,10 +62,10 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
     return button;
 }
 
-void Place(QWidget* widget, const QRect& twips) { widget->setGeometry(PixelRect(twips)); }
+void Place(QWidget* widget, const QRect& twips) { widget->setGeometry(TwipsToPixels(twips)); }
 
 void Place(QWidget* widget, const Placed& placed) {
-    widget->setGeometry(PixelRect(placed.rect));
+    widget->setGeometry(TwipsToPixels(placed.rect));
     widget->setVisible(placed.visible);
 }
 
@@ -76,7 +76,7 @@ FunctionsFrame::FunctionsFrame(Session& session, Host& host, UserPrompts& prompt
     : QFrame(parent), m_session(session), m_host(host), m_prompts(prompts), m_buffers(buffers) {
     setObjectName(QStringLiteral("Frame3"));
     setAccessibleName(QStringLiteral("Functions :"));
-    frame_colours::StyleFrame(this);
+    colours::StyleFrame(this);
     // The twips were laid out for this font; the captions fit it.
     setFont(ArialFont(false));
     build();
@@ -86,9 +86,9 @@ FunctionsFrame::FunctionsFrame(Session& session, Host& host, UserPrompts& prompt
 
 void FunctionsFrame::build() {
     // Creation order is stacking order: strips and panel first, their controls over them.
-    m_titleStrip = ColourBox(this, "Shape6", frame_colours::Strip());
-    m_panel = ColourBox(this, "background_shape", frame_colours::Panel());
-    m_bottomStrip = ColourBox(this, "Shape9", frame_colours::Strip());
+    m_titleStrip = ColourBox(this, "Shape6", QColor::fromRgb(colours::kStrip));
+    m_panel = ColourBox(this, "background_shape", QColor::fromRgb(colours::kPanel));
+    m_bottomStrip = ColourBox(this, "Shape9", QColor::fromRgb(colours::kStrip));
 
     m_caption = Label(this, "functionsCaption", QStringLiteral("Functions :"));
     m_caption->setFont(ArialFont(true));
@@ -117,7 +117,7 @@ void FunctionsFrame::build() {
     for (std::size_t i = 0; i < m_titleAndLines.size(); ++i) {
         m_titleAndLines[i] = Label(this, kTitleNames[i], QString());
         m_titleAndLines[i]->setFont(ArialFont(i == 0));
-        frame_colours::Fill(m_titleAndLines[i], frame_colours::Panel());
+        colours::Fill(m_titleAndLines[i], QColor::fromRgb(colours::kPanel));
     }
 
     m_notebox = new QTextEdit(this);
@@ -126,7 +126,7 @@ void FunctionsFrame::build() {
     m_notebox->setAcceptDrops(false);
     m_notebox->setUndoRedoEnabled(false);
     QPalette p = m_notebox->palette();
-    p.setColor(QPalette::Base, frame_colours::Frame());
+    p.setColor(QPalette::Base, QColor::fromRgb(colours::kWindow));
     p.setColor(QPalette::Text, Qt::black);
     m_notebox->setPalette(p);
 
@@ -149,15 +149,15 @@ void FunctionsFrame::build() {
 
 void FunctionsFrame::applyLayout() {
     ShowboxInput in;
-    in.width = width() * 15;
-    in.height = height() * 15;
+    in.width = width() * kTwipsPerPixel;
+    in.height = height() * kTwipsPerPixel;
     in.mode = m_mode;
     in.snippetLabelEmpty = m_snippetLabel->text().isEmpty();
     const ShowboxLayout l = ComputeShowbox(in);
 
     Place(m_titleStrip, l.titleStrip);
     Place(m_caption, l.caption);
-    placeModeOptions(PixelRect(l.modeLabels.front()), PixelRect(l.help).left());
+    placeModeOptions(TwipsToPixels(l.modeLabels.front()), TwipsToPixels(l.help).left());
     Place(m_help, l.help);
     Place(m_panel, l.panel);
     Place(m_bottomStrip, l.bottomStrip);

@@ -1,13 +1,10 @@
 #include "ui/functions_layout.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace kv3 {
 
 namespace {
-
-int ToPixels(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
 
 QRect Rect(int left, int top, int width, int height) { return {left, top, std::max(0, width), std::max(0, height)}; }
 
@@ -20,12 +17,6 @@ constexpr int kButtonHeight = 300;
 constexpr int kHelpWidth = 615;
 
 }  // namespace
-
-QRect PixelRect(const QRect& twips) {
-    const int left = ToPixels(twips.x());
-    const int top = ToPixels(twips.y());
-    return {left, top, ToPixels(twips.x() + twips.width()) - left, ToPixels(twips.y() + twips.height()) - top};
-}
 
 ShowboxLayout ComputeShowbox(const ShowboxInput& in) {
     const int w = in.width;

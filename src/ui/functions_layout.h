@@ -5,13 +5,9 @@
 #include <array>
 
 #include "comms/terminal.h"
+#include "ui/twips.h"
 
 namespace kv3 {
-
-/// A rectangle in twips converted to logical pixels (15 twips a pixel). The
-/// edges are converted, not the size, so rectangles that touch in twips touch
-/// in pixels.
-QRect PixelRect(const QRect& twips);
 
 /// Heights of the frames' strips (Shape6, Shape9 and the monitors' strips).
 inline constexpr int kStripHeight = 435;

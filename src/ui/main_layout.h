@@ -2,10 +2,9 @@
 
 #include <array>
 
-namespace kv3 {
+#include "ui/twips.h"
 
-/// Twips to a logical pixel where the window applies the layout.
-inline constexpr int kTwipsPerPixel = 15;
+namespace kv3 {
 
 /// A rectangle in twips, relative to its parent (the window for frames, the
 /// frame for what is inside one).

@@ -72,7 +72,7 @@ MainWindow::MainWindow(AppServices& services, QWidget* parent)
     QPalette pal = m_area->palette();
     pal.setColor(QPalette::Window, QColor::fromRgb(colours::kWindow));
     m_area->setPalette(pal);
-    m_area->setMinimumSize(layout::kMinWidth / kTwipsPerPixel, layout::kMinHeight / kTwipsPerPixel);
+    m_area->setMinimumSize(TwipsToPixels(layout::kMinWidth), TwipsToPixels(layout::kMinHeight));
     m_area->installEventFilter(this);
     setCentralWidget(m_area);
     statusBar()->setObjectName(QStringLiteral("status"));
@@ -416,9 +416,9 @@ void MainWindow::placeWindow() {
                             screen.left() * kTwipsPerPixel, screen.top() * kTwipsPerPixel);
     // The size is the inner area's and the position the outer frame's, as
     // saveSettings stores them: a start puts the window back where it was.
-    resize(std::max(p.width / kTwipsPerPixel, minimumSizeHint().width()),
-           std::max(p.height / kTwipsPerPixel, minimumSizeHint().height()));
-    move(p.left / kTwipsPerPixel, p.top / kTwipsPerPixel);
+    resize(std::max(TwipsToPixels(p.width), minimumSizeHint().width()),
+           std::max(TwipsToPixels(p.height), minimumSizeHint().height()));
+    move(TwipsToPixels(p.left), TwipsToPixels(p.top));
     if (p.maximised) setWindowState(windowState() | Qt::WindowMaximized);
 }
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "ui/frame_colours.h"
+#include "ui/colours.h"
 #include "ui/functions_layout.h"
 #include "ui/monitor_view.h"
 #include "ui/strip_frame.h"
@@ -17,12 +17,12 @@ MonitorFrame::MonitorFrame(MonitorWindow& window, QWidget* parent) : QFrame(pare
     const QString caption = QString::fromLatin1(MonitorWindow::ViewCaption(window.kind()));
     setObjectName(transmit ? QStringLiteral("Frame5") : QStringLiteral("Frame6"));
     setAccessibleName(caption);
-    frame_colours::StyleFrame(this);
+    colours::StyleFrame(this);
     setFont(WindowFont(false));
 
     m_strip = new QWidget(this);
     m_strip->setObjectName(transmit ? QStringLiteral("Shape7") : QStringLiteral("Shape8"));
-    frame_colours::Fill(m_strip, frame_colours::Strip());
+    colours::Fill(m_strip, QColor::fromRgb(colours::kStrip));
 
     m_viewBox = new QCheckBox(caption, this);
     m_viewBox->setObjectName(transmit ? QStringLiteral("chkTXfill") : QStringLiteral("chkRXfill"));
@@ -70,13 +70,13 @@ void MonitorFrame::syncOptions() {
 void MonitorFrame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     syncOptions();
-    const MonitorFrameLayout l = ComputeMonitorFrame(width() * 15, height() * 15);
-    m_strip->setGeometry(PixelRect(l.strip));
-    m_viewBox->setGeometry(PixelRect(l.viewBox));
-    m_hex->setGeometry(PixelRect(l.hexOption));
-    m_ascii->setGeometry(PixelRect(l.asciiOption));
-    m_clear->setGeometry(PixelRect(l.clear));
-    m_view->setGeometry(PixelRect(l.box));
+    const MonitorFrameLayout l = ComputeMonitorFrame(width() * kTwipsPerPixel, height() * kTwipsPerPixel);
+    m_strip->setGeometry(TwipsToPixels(l.strip));
+    m_viewBox->setGeometry(TwipsToPixels(l.viewBox));
+    m_hex->setGeometry(TwipsToPixels(l.hexOption));
+    m_ascii->setGeometry(TwipsToPixels(l.asciiOption));
+    m_clear->setGeometry(TwipsToPixels(l.clear));
+    m_view->setGeometry(TwipsToPixels(l.box));
 }
 
 }  // namespace kv3

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include "comms/latin1.h"
 #include "comms/monitor_history.h"
 #include "document/atomic_file.h"
 #include "ui/monitor_view.h"
@@ -18,7 +19,7 @@ MonitorSaveFormat MonitorSaveFormatFor(const QString& path) {
 std::string MonitorSaveBytes(const MonitorWindow& window, MonitorSaveFormat format) {
     if (format == MonitorSaveFormat::RawBytes) return window.history();
     const std::string shown = window.lines(0, window.lineCount());
-    return QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())).toUtf8().toStdString();
+    return Latin1Text(shown).toUtf8().toStdString();
 }
 
 bool SaveMonitorAs(QWidget* parent, const MonitorWindow& window, UserPrompts& prompts, const QString& folder) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "comms/latin1.h"
 #include "ui/monitor_accessible.h"
 
 namespace kv3 {
@@ -153,7 +154,7 @@ void MonitorView::tick() {
 }
 
 void MonitorView::relayoutHeader() {
-    m_headerText = QString::fromLatin1(m_window.messages().data(), static_cast<qsizetype>(m_window.messages().size()));
+    m_headerText = Latin1Text(m_window.messages());
     const qsizetype helpStart = m_headerText.size();
     if (m_window.helpInWindow())
         m_headerText += QStringLiteral("\n\n") + QString::fromLatin1(MonitorWindow::HelpText(m_window.kind()));

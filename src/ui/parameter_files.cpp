@@ -14,16 +14,16 @@ FilePickPlan PlanFilePick(const RunLine& line, int param, const RememberedFiles&
     FilePickPlan plan;
     if (param < 0 || static_cast<std::size_t>(param) >= line.params.size()) return plan;
     const ParamDef& p = line.params[static_cast<std::size_t>(param)];
-    plan.title = p.propText(1);
-    plan.extension = p.propText(2);
+    plan.title = p.fpTitle();
+    plan.extension = p.fpExtension();
     bool offerAllFiles = false;
     if (line.code == 6 && !line.params.empty()) {
         // The send-file command's first parameter chooses binary (0) or hex records (1).
-        if (ToInt16(line.params.front().propNumber(6)) == 1) plan.extension = ".hex";
+        if (line.params.front().chosenIndex() == 1) plan.extension = ".hex";
         else offerAllFiles = true;
     }
     if (line.code == 9) plan.extension = ".*";
-    plan.extensionChanged = plan.extension != p.propText(2);
+    plan.extensionChanged = plan.extension != p.fpExtension();
 
     const bool any = plan.extension == ".*" || plan.extension.empty();
     const std::string pattern = any ? "*" : "*" + plan.extension;

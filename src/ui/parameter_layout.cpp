@@ -16,9 +16,9 @@ std::string BusyText(int microseconds) {
     return FormatNumber(microseconds) + "us";
 }
 
-int MbLines(const ParamDef& p) { return std::max(1, static_cast<int>(ToInt16(p.propNumber(1)))); }
-int GbColumns(const ParamDef& p) { return ToInt16(p.propNumber(1)); }
-int GbRows(const ParamDef& p) { return ToInt16(p.propNumber(2)); }
+int MbLines(const ParamDef& p) { return std::max(1, static_cast<int>(ToInt16(p.mbLines()))); }
+int GbColumns(const ParamDef& p) { return p.gbWidth(); }
+int GbRows(const ParamDef& p) { return p.gbHeight(); }
 
 PanelRect Rect(int left, int top, int width, int height) {
     return {left, top, std::max(0, width), std::max(0, height)};

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "document/model.h"
+#include "ui/twips.h"
 
 namespace kv3 {
 
 /// Fixed measures of the Parameters frame, in twips (15 to a logical pixel).
 namespace panel {
-inline constexpr int kTwipsPerPixel = 15;
 inline constexpr int kSurfaceLeft = 30;
 inline constexpr int kSurfaceTop = 630;
 inline constexpr int kScrollBarWidth = 240;

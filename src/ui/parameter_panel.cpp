@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include "comms/latin1.h"
 #include "comms/settings_store.h"
 #include "document/number_rules.h"
 #include "engine/bitmap.h"
@@ -28,15 +29,12 @@ namespace kv3 {
 
 namespace {
 
-constexpr int kTwips = panel::kTwipsPerPixel;
 const char* const kParamIndex = "paramIndex";
 
 // Parameter texts are bytes of the 8-bit code page; paths name files of this system.
-QString FromBytes(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string ToBytes(const QString& s) { return s.toLatin1().toStdString(); }
 QString FromPath(const std::string& s) { return QString::fromStdString(s); }
 
-QRect Px(const PanelRect& r) { return {r.left / kTwips, r.top / kTwips, r.width / kTwips, r.height / kTwips}; }
+QRect Px(const PanelRect& r) { return TwipsToPixels(QRect(r.left, r.top, r.width, r.height)); }
 
 void WhiteBox(QWidget* w) {
     QPalette pal = w->palette();
@@ -93,7 +91,7 @@ ParameterPanel::ParameterPanel(AppServices& services, QWidget* parent)
     {
         QComboBox measure;
         measure.setFont(WindowFont(true));
-        m_dropDownHeight = measure.sizeHint().height() * kTwips;
+        m_dropDownHeight = measure.sizeHint().height() * kTwipsPerPixel;
     }
 
     const QString fallback = RememberedDefault(services);
@@ -175,26 +173,26 @@ void ParameterPanel::buildParameterPanel(int line) {
 
     std::vector<int> captionWidths;
     PanelLayoutInput in;
-    in.frameWidth = width() * kTwips;
-    in.frameHeight = height() * kTwips;
+    in.frameWidth = width() * kTwipsPerPixel;
+    in.frameHeight = height() * kTwipsPerPixel;
     in.hasLine = hasLine;
     in.metrics.dropDownHeight = m_dropDownHeight;
-    in.metrics.captionHeight = QFontMetrics(m_surface->font()).height() * kTwips;
+    in.metrics.captionHeight = QFontMetrics(m_surface->font()).height() * kTwipsPerPixel;
     if (runLine) {
         const QFontMetrics metrics(m_surface->font());
         captionWidths.reserve(runLine->params.size());
         for (const ParamDef& p : runLine->params)
-            captionWidths.push_back(metrics.horizontalAdvance(FromBytes(p.propText(0))) * kTwips);
+            captionWidths.push_back(metrics.horizontalAdvance(Latin1Text(p.caption())) * kTwipsPerPixel);
         in.params = runLine->params;
         in.captionWidths = captionWidths;
         in.firstShownParam = runLine->firstShownParam;
 
         const auto c = static_cast<std::size_t>(runLine->commandIndex);
         const CommandDef* command = runLine->commandIndex >= 0 && c < doc.library.size() ? &doc.library[c] : nullptr;
-        captionLabel()->setText(FromBytes(ParameterCaption(runLine->code, command ? command->ByteBusyTime : 0,
+        captionLabel()->setText(Latin1Text(ParameterCaption(runLine->code, command ? command->ByteBusyTime : 0,
                                                            command ? command->CommandBusyTime : 0)));
         captionLabel()->resize(captionLabel()->sizeHint());
-        m_notes->setPlainText(command ? FromBytes(MultiLineForDisplay(command->notes)) : QString());
+        m_notes->setPlainText(command ? Latin1Text(MultiLineForDisplay(command->notes)) : QString());
     }
     m_layout = LayoutParameterPanel(in);
 
@@ -245,7 +243,7 @@ W* ParameterPanel::addRowWidget(W* widget, const char* name, int param, const QS
 void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row) {
     const int param = row.param;
     const ParamDef& p = line.params[static_cast<std::size_t>(param)];
-    const QString caption = FromBytes(p.propText(0));
+    const QString caption = Latin1Text(p.caption());
 
     auto* label = addRowWidget(new QLabel(caption, m_surface), "plabel", param, caption);
     label->setGeometry(Px(row.caption));
@@ -257,10 +255,10 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         const int n = p.ddCount();
         QStringList entries;
         entries.reserve(n);
-        for (int k = 0; k < n; ++k) entries << FromBytes(p.propText(static_cast<std::size_t>(2 + 2 * k)));
+        for (int k = 0; k < n; ++k) entries << Latin1Text(p.ddEntryCaption(k));
         box->addItems(entries);
         box->view()->setAccessibleName(caption);
-        const int chosen = ToInt16(p.propNumber(p.ddChosenIndex()));
+        const int chosen = p.chosenIndex();
         box->setCurrentIndex(chosen >= 0 && chosen < n ? chosen : -1);
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -274,7 +272,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     case ParamType::FP: {
         const bool file = p.type == ParamType::FP;
         auto* box = addRowWidget(new CaretAtEndEdit(m_surface), "ptbox", param, caption);
-        box->setText(file ? FromPath(p.propText(3)) : FromBytes(p.propText(4)));
+        box->setText(file ? FromPath(p.filePath()) : Latin1Text(p.text()));
         box->setCursorPosition(static_cast<int>(box->text().size()));
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -283,7 +281,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         if (!file) RefuseNonLatin1(box);
         connect(box, &QLineEdit::textEdited, this, [this, param, file](const QString& text) {
             if (const RunLine* l = currentRunLine())
-                store(param, TextBoxWrite(*l, param, file ? text.toStdString() : ToBytes(text)), true);
+                store(param, TextBoxWrite(*l, param, file ? text.toStdString() : Latin1Bytes(text)), true);
         });
         box->show();
         if (!file) break;
@@ -305,20 +303,20 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     case ParamType::NBLH:
     case ParamType::NBHL: {
         auto* box = addRowWidget(new QLineEdit(m_surface), "pbox", param, caption);
-        box->setText(FromBytes(p.propText(3)));
+        box->setText(Latin1Text(p.nbValueText()));
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
         box->installEventFilter(this);
         RefuseNonLatin1(box);
         connect(box, &QLineEdit::textEdited, this, [this, param](const QString& text) {
-            if (const RunLine* l = currentRunLine()) store(param, NumberBoxWrite(*l, param, ToBytes(text)), true);
+            if (const RunLine* l = currentRunLine()) store(param, NumberBoxWrite(*l, param, Latin1Bytes(text)), true);
         });
         box->show();
         break;
     }
     case ParamType::MB: {
         auto* box = addRowWidget(new QPlainTextEdit(m_surface), "pmbox", param, caption);
-        box->setPlainText(FromBytes(MultiLineForDisplay(p.propText(4))));
+        box->setPlainText(Latin1Text(MultiLineForDisplay(p.text())));
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         WhiteBox(box);
         box->setGeometry(Px(row.edit));
@@ -327,7 +325,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
         connect(box, &QPlainTextEdit::textChanged, this, [this, param, box] {
             if (!m_ready) return;
             if (const RunLine* l = currentRunLine())
-                store(param, MultiLineWrite(*l, param, MultiLineForStorage(ToBytes(box->toPlainText()))), true);
+                store(param, MultiLineWrite(*l, param, MultiLineForStorage(Latin1Bytes(box->toPlainText()))), true);
         });
         box->show();
         break;
@@ -335,7 +333,7 @@ void ParameterPanel::buildRow(const RunLine& line, const ParameterRowLayout& row
     case ParamType::GB: {
         auto* grid = addRowWidget(new BitmapGrid(m_surface), "pgrid", param, caption);
         grid->setBitmap(p, row.cellPixels);
-        grid->move(row.grid.left / kTwips, row.grid.top / kTwips);
+        grid->move(TwipsToPixels(row.grid.left), TwipsToPixels(row.grid.top));
         connect(grid, &BitmapGrid::cellToggled, this,
                 [this, grid](int c, int r, bool on) { toggleGridCell(grid, c, r, on); });
         grid->show();
@@ -387,11 +385,11 @@ void ParameterPanel::pickParameterFile(int param) {
         return;
     const FilePickPlan plan = PlanFilePick(*l, param, m_remembered);
     FileDialogRequest request;
-    request.title = FromBytes(plan.title);
+    request.title = Latin1Text(plan.title);
     request.folder = FromPath(plan.folder);
     request.fileName = FromPath(plan.fileName);
-    request.defaultSuffix = FromBytes(plan.defaultSuffix);
-    request.filter = FromBytes(plan.filter);
+    request.defaultSuffix = Latin1Text(plan.defaultSuffix);
+    request.filter = Latin1Text(plan.filter);
     const QString chosen = m_services.prompts.openFile(window(), request);
     if (chosen.isEmpty()) return;
 
@@ -420,7 +418,7 @@ void ParameterPanel::openParameterFile(int param) {
     const RunLine* l = currentRunLine();
     if (!l || param < 0 || static_cast<std::size_t>(param) >= l->params.size()) return;
     const std::string path =
-        ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].propText(3), m_services.session.doc.currentFilePath);
+        ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].filePath(), m_services.session.doc.currentFilePath);
     if (path.empty()) return;
     m_services.prompts.openUrl(QUrl::fromLocalFile(FromPath(path)));
 }

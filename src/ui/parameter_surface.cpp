@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/colours.h"
+
 namespace kv3 {
 
 ParameterSurface::ParameterSurface(QWidget* parent) : QWidget(parent) {
@@ -9,7 +11,7 @@ ParameterSurface::ParameterSurface(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Parameters"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 255));
+    pal.setColor(QPalette::Window, QColor::fromRgb(colours::kWindow));
     setPalette(pal);
 }
 

@@ -18,33 +18,33 @@ bool IsNumberType(ParamType t) { return t == ParamType::NB || t == ParamType::NB
 std::optional<ParamWrite> DropDownWrite(const RunLine& line, int param, int entry) {
     const ParamDef* p = Param(line, param);
     if (!p || p->type != ParamType::DD || entry < 0 || entry > INT16_MAX) return std::nullopt;
-    return ParamWrite{p->ddChosenIndex(), Prop(entry), AfterWrite::Validate};
+    return ParamWrite{p->ddChosenSlot(), Prop(entry), AfterWrite::Validate};
 }
 
 std::optional<ParamWrite> NumberBoxWrite(const RunLine& line, int param, const std::string& text) {
     const ParamDef* p = Param(line, param);
     if (!p || !IsNumberType(p->type)) return std::nullopt;
-    return ParamWrite{3, Prop(text), AfterWrite::Validate};
+    return ParamWrite{slot::kNbValue, Prop(text), AfterWrite::Validate};
 }
 
 std::optional<ParamWrite> TextBoxWrite(const RunLine& line, int param, const std::string& text) {
     const ParamDef* p = Param(line, param);
     if (!p) return std::nullopt;
-    if (p->type == ParamType::TB) return ParamWrite{4, Prop(text), AfterWrite::Validate};
-    if (p->type == ParamType::FP) return ParamWrite{3, Prop(text), AfterWrite::Validate};
+    if (p->type == ParamType::TB) return ParamWrite{slot::kText, Prop(text), AfterWrite::Validate};
+    if (p->type == ParamType::FP) return ParamWrite{slot::kFpPath, Prop(text), AfterWrite::Validate};
     return std::nullopt;
 }
 
 std::optional<ParamWrite> MultiLineWrite(const RunLine& line, int param, const std::string& text) {
     const ParamDef* p = Param(line, param);
     if (!p || p->type != ParamType::MB) return std::nullopt;
-    return ParamWrite{4, Prop(text), AfterWrite::RefreshOnly};
+    return ParamWrite{slot::kText, Prop(text), AfterWrite::RefreshOnly};
 }
 
 std::optional<ParamWrite> FileChosenWrite(const RunLine& line, int param, const std::string& path) {
     const ParamDef* p = Param(line, param);
     if (!p || p->type != ParamType::FP) return std::nullopt;
-    return ParamWrite{3, Prop(path), AfterWrite::Validate};
+    return ParamWrite{slot::kFpPath, Prop(path), AfterWrite::Validate};
 }
 
 void ApplyParamWrite(RunLine& line, int param, const ParamWrite& write) {

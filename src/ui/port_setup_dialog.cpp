@@ -25,14 +25,12 @@
 #include "comms/serial_transport.h"
 #include "ui/dialog_font.h"
 #include "ui/port_dialogs.h"
+#include "ui/twips.h"
 #include "ui/user_prompts.h"
 
 namespace kv3 {
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
-constexpr int Px(int twips) { return twips / kTwipsPerPixel; }
 
 const QColor kPresent(192, 224, 192);
 const QColor kAbsent(224, 192, 192);
@@ -204,7 +202,7 @@ void PortSetupDialog::buildTable() {
                                         QStringLiteral("Connection"), QStringLiteral("Delay"), QStringLiteral("Runlist"),
                                         QStringLiteral("Terminal"), QStringLiteral("Snippet"), QStringLiteral("Program")});
     QHeaderView* header = m_table->horizontalHeader();
-    header->setFixedHeight(Px(kHeaderHeight));
+    header->setFixedHeight(TwipsToPixels(kHeaderHeight));
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignCenter);
     QFont plain = header->font();
@@ -222,12 +220,13 @@ void PortSetupDialog::buildTable() {
                                     metrics.horizontalAdvance(QStringLiteral("Terminal")) + 10,
                                     metrics.horizontalAdvance(QStringLiteral("Snippet")) + 10,
                                     metrics.horizontalAdvance(QStringLiteral("Program")) + 10};
-    for (std::size_t c = 0; c < kColumnWidths.size(); ++c) m_columnWidths[c] = std::max(Px(kColumnWidths[c]), needed[c]);
+    for (std::size_t c = 0; c < kColumnWidths.size(); ++c)
+        m_columnWidths[c] = std::max(TwipsToPixels(kColumnWidths[c]), needed[c]);
     for (int c = 0; c < m_table->columnCount(); ++c) m_table->setColumnWidth(c, m_columnWidths[static_cast<std::size_t>(c)]);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setMinimumSectionSize(1);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(Px(kRowHeight));
+    m_table->verticalHeader()->setDefaultSectionSize(TwipsToPixels(kRowHeight));
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -410,7 +409,8 @@ void PortSetupDialog::fitSize() {
     int width = 2 * m_table->frameWidth();
     for (int w : m_columnWidths) width += w;
     if (m_table->rowCount() > kShownRows) width += m_table->verticalScrollBar()->sizeHint().width();
-    m_table->setFixedSize(width, 2 * m_table->frameWidth() + Px(kHeaderHeight) + kShownRows * Px(kRowHeight));
+    m_table->setFixedSize(width, 2 * m_table->frameWidth() + TwipsToPixels(kHeaderHeight) +
+                                     kShownRows * TwipsToPixels(kRowHeight));
     layout()->activate();
     setFixedSize(sizeHint());
 }

@@ -1,5 +1,6 @@
 #include "ui/product_frame.h"
 
+#include "comms/latin1.h"
 #include "ui/document_editor.h"
 #include "ui/main_layout.h"
 #include "ui/product_tree_model.h"
@@ -60,7 +61,7 @@ void ProductFrame::showNote(int row) {
         return;
     }
     const std::string& notes = m_editor.doc().library[static_cast<std::size_t>(c)].notes;
-    m_avNote->setPlainText(QString::fromLatin1(notes.data(), static_cast<qsizetype>(notes.size())));
+    m_avNote->setPlainText(Latin1Text(notes));
 }
 
 void ProductFrame::rebuildKeepingRow(int row) {

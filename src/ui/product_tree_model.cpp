@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "comms/latin1.h"
 #include "ui/strip_frame.h"
 
 namespace kv3 {
@@ -95,9 +96,9 @@ QVariant ProductTreeModel::data(const QModelIndex& index, int role) const {
     const bool pseudo = IsPseudoCode(cmd.code) || IsLetterCode(cmd.code);
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromLatin1(cmd.name.data(), static_cast<qsizetype>(cmd.name.size())) +
+        return Latin1Text(cmd.name) +
                QString(header ? 4 : 5, QLatin1Char(' '));
-    case Qt::AccessibleTextRole: return QString::fromLatin1(cmd.name.data(), static_cast<qsizetype>(cmd.name.size()));
+    case Qt::AccessibleTextRole: return Latin1Text(cmd.name);
     case Qt::BackgroundRole: return QColor(header ? QColor(224, 224, 224) : QColor(255, 255, 255));
     case Qt::ForegroundRole:
         return header ? QColor(255, 0, 0) : pseudo ? QColor(128, 0, 0) : QColor(0, 0, 0);

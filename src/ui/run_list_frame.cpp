@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include "comms/latin1.h"
 #include "ui/document_editor.h"
 #include "ui/indicator_light.h"
 #include "ui/line_dialogs.h"
@@ -10,14 +11,8 @@
 
 namespace kv3 {
 
-namespace {
-
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
-
 QString RunListMenuTitle(const LineRange& range, const std::string& commandName) {
-    if (range.count() <= 1) return QStringLiteral("Line %1:").arg(range.row + 1) + Latin1(commandName);
+    if (range.count() <= 1) return QStringLiteral("Line %1:").arg(range.row + 1) + Latin1Text(commandName);
     return QStringLiteral("Lines %1-%2").arg(range.first() + 1).arg(range.last() + 1);
 }
 
@@ -211,17 +206,17 @@ void RunListFrame::setSelectionEnabled(bool enabled) {
 void RunListFrame::editLabel() {
     const int r = current();
     if (r < 0) return;
-    const auto text = askLabel(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
+    const auto text = askLabel(Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
     // Cancel changes nothing, so the document stays as saved as it was.
-    if (text) m_editor.setLabel(r, text->left(LabelDialog::kMaxLength).toLatin1().toStdString());
+    if (text) m_editor.setLabel(r, Latin1Bytes(text->left(LabelDialog::kMaxLength)));
     select(r);
 }
 
 void RunListFrame::editDescription() {
     const int r = current();
     if (r < 0) return;
-    const auto text = askDescription(Latin1(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
-    if (text) m_editor.setDescription(r, text->toLatin1().toStdString());
+    const auto text = askDescription(Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
+    if (text) m_editor.setDescription(r, Latin1Bytes(*text));
     select(r);
 }
 

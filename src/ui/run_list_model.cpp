@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "comms/latin1.h"
 #include "ui/document_editor.h"
 #include "ui/main_layout.h"
 #include "ui/strip_frame.h"
@@ -11,8 +12,6 @@ namespace kv3 {
 namespace {
 
 constexpr int kMinLabelColumn = 530;
-
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
@@ -66,7 +65,7 @@ RunListModel::RunListModel(DocumentEditor& editor, QObject* parent)
 
 int RunListModel::labelWidthTwips(const RunLine& line) const {
     if (line.label.empty()) return 0;
-    return m_metrics.horizontalAdvance(Latin1(line.label)) * kTwipsPerPixel + 15;
+    return m_metrics.horizontalAdvance(Latin1Text(line.label)) * kTwipsPerPixel + 15;
 }
 
 void RunListModel::countWidth(int twips, int delta) {
@@ -107,7 +106,7 @@ QVariant RunListModel::data(const QModelIndex& index, int role) const {
     if (index.column() == 0) {
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return Latin1(line.label);
+        case Qt::AccessibleTextRole: return Latin1Text(line.label);
         case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         case Qt::ForegroundRole: return QColor(0, 0, 0);
         case Qt::BackgroundRole: return QColor(255, 255, 255);
@@ -118,10 +117,10 @@ QVariant RunListModel::data(const QModelIndex& index, int role) const {
     }
     const RunLineStyle style = StyleOfLine(line.code, line.enabled);
     switch (role) {
-    case Qt::DisplayRole: return Latin1(line.description) + QLatin1Char(' ');
+    case Qt::DisplayRole: return Latin1Text(line.description) + QLatin1Char(' ');
     // A reader reads the row as it is shown: the label, then the description.
     case Qt::AccessibleTextRole:
-        return line.label.empty() ? Latin1(line.description) : Latin1(line.label) + QLatin1Char(' ') + Latin1(line.description);
+        return line.label.empty() ? Latin1Text(line.description) : Latin1Text(line.label) + QLatin1Char(' ') + Latin1Text(line.description);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ForegroundRole: return QColor::fromRgb(style.text);
     case Qt::BackgroundRole: return QColor::fromRgb(style.background);

@@ -56,6 +56,7 @@ void RunListView::fitLabelColumn() {
     if (!m_model) return;
     // The cell's own text margins come on top of the label's width.
     const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    // Rounded up, not to the nearest pixel: the column must hold its widest label.
     setColumnWidth(0, (m_model->labelColumnTwips() + kTwipsPerPixel - 1) / kTwipsPerPixel + margins);
 }
 

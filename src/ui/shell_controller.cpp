@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "comms/latin1.h"
 #include "comms/settings_store.h"
 #include "document/command_file.h"
 #include "document/file_shape.h"
@@ -83,8 +84,7 @@ bool ShellController::openCommandFile(const QString& path) {
     loading.setLines(QStringLiteral("Loading file..."), QStringLiteral("Processing line 0"), true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const ReadProgress progress = [&loading](const std::string& a, const std::string& b) {
-        loading.setLines(QString::fromLatin1(a.data(), static_cast<qsizetype>(a.size())),
-                         QString::fromLatin1(b.data(), static_cast<qsizetype>(b.size())));
+        loading.setLines(Latin1Text(a), Latin1Text(b));
     };
     const ReadResult result = file.ok ? ReadCommandBytes(file.bytes, ToLocal(path), fresh, progress)
                                       : ReadCommandFile(ToLocal(path), fresh, progress);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/twips.h"
+
 namespace kv3 {
 
 namespace {
@@ -52,7 +54,7 @@ SnippetTablePlaces ComputeSnippetTable(const SnippetTableInput& in) {
 int SnippetNameWidthTwips(const std::vector<int>& namePixelWidths) {
     int widest = 0;
     for (int w : namePixelWidths) widest = std::max(widest, w);
-    return widest * 15;
+    return widest * kTwipsPerPixel;
 }
 
 }  // namespace kv3

@@ -10,26 +10,18 @@
 
 #include <algorithm>
 
+#include "comms/latin1.h"
 #include "comms/snippet.h"
 #include "comms/snippet_set.h"
+#include "ui/colours.h"
 #include "ui/latin1_input.h"
+#include "ui/twips.h"
 
 namespace kv3 {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
-constexpr QRgb kHeaderColour = 0xA0A0FF;  // RGB (160,160,255)
-
-QRect Pixels(const QRect& twips) {
-    return QRect(twips.x() / kTwipsPerPixel, twips.y() / kTwipsPerPixel, twips.width() / kTwipsPerPixel,
-                 twips.height() / kTwipsPerPixel);
-}
-
-QString Text(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
-std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
-
-QString Unnamed() { return Text(std::string(kUnnamedSnippet)); }
+QString Unnamed() { return Latin1Text(std::string(kUnnamedSnippet)); }
 
 }  // namespace
 
@@ -42,7 +34,7 @@ SnippetTableView::SnippetTableView(SnippetSet& snippets, QWidget* parent) : QWid
     for (QLabel* header : {m_headerName, m_headerData}) {
         header->setAutoFillBackground(true);
         QPalette pal = header->palette();
-        pal.setColor(QPalette::Window, QColor::fromRgb(kHeaderColour));
+        pal.setColor(QPalette::Window, QColor::fromRgb(colours::kStrip));
         header->setPalette(pal);
         header->setIndent(3);
         header->setAccessibleName(header->text());
@@ -81,7 +73,7 @@ int SnippetTableView::rowOf(const QObject* box) const {
 void SnippetTableView::reload() {
     std::vector<int> widths;
     const QFontMetrics metrics(font());
-    for (int i = 0; i + 1 < m_snippets.table.count(); ++i) widths.push_back(metrics.horizontalAdvance(Text(m_snippets.table.at(i).name)));
+    for (int i = 0; i + 1 < m_snippets.table.count(); ++i) widths.push_back(metrics.horizontalAdvance(Latin1Text(m_snippets.table.at(i).name)));
     m_nameWidth = SnippetNameWidthTwips(widths);
     m_snippets.SnippetScroll = 0;
     DrawSnippetTable();
@@ -107,9 +99,9 @@ void SnippetTableView::DrawSnippetTable() {
     m_places = ComputeSnippetTable(in);
     m_snippets.SnippetScroll = m_places.scroll;
 
-    m_headerName->setGeometry(Pixels(m_places.headerName));
-    m_headerData->setGeometry(Pixels(m_places.headerData));
-    m_scroll->setGeometry(Pixels(m_places.scrollBar));
+    m_headerName->setGeometry(TwipsToPixels(m_places.headerName));
+    m_headerData->setGeometry(TwipsToPixels(m_places.headerData));
+    m_scroll->setGeometry(TwipsToPixels(m_places.scrollBar));
     m_scroll->setRange(0, m_places.scrollMax);
     m_scroll->setValue(m_places.scroll);
     m_scroll->setEnabled(m_places.scrollEnabled);
@@ -131,15 +123,15 @@ void SnippetTableView::DrawSnippetTable() {
         const SnippetRowPlace& place = m_places.shown[r];
         const Snippet& entry = m_snippets.table.at(place.entry);
         Row& row = m_rows[r];
-        row.name->setGeometry(Pixels(place.name));
-        QRect data = Pixels(place.data);
-        data.setRight(Pixels(place.send).left() - 1);
+        row.name->setGeometry(TwipsToPixels(place.name));
+        QRect data = TwipsToPixels(place.data);
+        data.setRight(TwipsToPixels(place.send).left() - 1);
         row.data->setGeometry(data);
-        row.send->setGeometry(Pixels(place.send));
-        const QString name = entry.name.empty() && !row.name->hasFocus() ? Unnamed() : Text(entry.name);
+        row.send->setGeometry(TwipsToPixels(place.send));
+        const QString name = entry.name.empty() && !row.name->hasFocus() ? Unnamed() : Latin1Text(entry.name);
         if (row.name->text() != name) row.name->setText(name);
-        if (row.data->text() != Text(entry.data)) row.data->setText(Text(entry.data));
-        const QString shownName = entry.name.empty() ? Unnamed() : Text(entry.name);
+        if (row.data->text() != Latin1Text(entry.data)) row.data->setText(Latin1Text(entry.data));
+        const QString shownName = entry.name.empty() ? Unnamed() : Latin1Text(entry.name);
         row.name->setAccessibleName(shownName + QStringLiteral(" name"));
         row.data->setAccessibleName(shownName + QStringLiteral(" data"));
         row.send->setAccessibleName(QStringLiteral("Send ") + shownName);
@@ -200,13 +192,13 @@ void SnippetTableView::updateSendButtons() {
 void SnippetTableView::nameEdited(int shownRow, const QString& text) {
     const int entry = entryOf(shownRow);
     if (m_drawing || entry < 0) return;
-    if (m_snippets.table.setName(entry, Bytes(text))) {
+    if (m_snippets.table.setName(entry, Latin1Bytes(text))) {
         removeRows();
         return;
     }
     // Commas and line breaks cannot be kept in a name.
     QLineEdit* box = m_rows[static_cast<std::size_t>(shownRow)].name;
-    const QString stored = Text(m_snippets.table.at(entry).name);
+    const QString stored = Latin1Text(m_snippets.table.at(entry).name);
     if (box->text() != stored) {
         const int cursor = std::min(box->cursorPosition(), static_cast<int>(stored.size()));
         box->setText(stored);
@@ -224,7 +216,7 @@ void SnippetTableView::dataEdited(int shownRow, const QString& text) {
     const int entry = entryOf(shownRow);
     if (m_drawing || entry < 0) return;
     const int countBefore = m_snippets.table.count();
-    if (!m_snippets.table.setData(entry, Bytes(text))) {
+    if (!m_snippets.table.setData(entry, Latin1Bytes(text))) {
         updateSendButtons();
         return;
     }

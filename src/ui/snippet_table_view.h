@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/colours.h"
 #include "ui/snippet_table_layout.h"
 
 class QLabel;
@@ -46,8 +47,8 @@ public:
     QLineEdit* dataBox(int shownRow) const;
     QPushButton* sendButton(int shownRow) const;
 
-    static constexpr QRgb kCellColour = 0xC0C0FF;     // RGB (192,192,255)
-    static constexpr QRgb kFocusColour = 0xA0A0FF;    // RGB (160,160,255)
+    static constexpr QRgb kCellColour = colours::kWindow;
+    static constexpr QRgb kFocusColour = colours::kStrip;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

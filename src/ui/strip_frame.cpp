@@ -6,13 +6,7 @@
 
 namespace kv3 {
 
-QRect ToPixels(const TwipRect& r) {
-    // Round each edge, not the size, so that abutting rectangles stay abutting.
-    auto px = [](int twips) { return twips >= 0 ? (twips + 7) / kTwipsPerPixel : -((-twips + 7) / kTwipsPerPixel); };
-    const int left = px(r.left);
-    const int top = px(r.top);
-    return QRect(left, top, px(r.left + r.width) - left, px(r.top + r.height) - top);
-}
+QRect ToPixels(const TwipRect& r) { return TwipsToPixels(QRect(r.left, r.top, r.width, r.height)); }
 
 QFont WindowFont(bool bold) {
     QFont f(QStringLiteral("Arial"));

@@ -3,19 +3,14 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "ui/colours.h"
 #include "ui/main_layout.h"
 
 class QPushButton;
 
 namespace kv3 {
 
-/// Window colours.
-namespace colours {
-inline constexpr unsigned kWindow = 0xC0C0FF;  // RGB (192,192,255)
-inline constexpr unsigned kStrip = 0xA0A0FF;   // RGB (160,160,255)
-}  // namespace colours
-
-/// Converts a twip rectangle to logical pixels (15 twips a pixel).
+/// Converts a twip rectangle to logical pixels (edges rounded as TwipsToPixels).
 QRect ToPixels(const TwipRect& r);
 
 /// The main window's framed area: background RGB (192,192,255), a title strip

@@ -535,6 +535,62 @@ TEST(CommandFileReader, RunLineValuesByParameterType) {
     EXPECT_EQ(doc.runList[1].params[1].propText(4), "") << "missing fields are empty";
 }
 
+// The named slots are the fields of each type's parameter line and run line
+// field, and a value set through them is written back where it is read.
+TEST(CommandFileReader, NamedSlotsAreTheFieldsOfEachType) {
+    const std::string file = CrLf({"*20,All,0,0,#1#2#3#4#5#6", "#1,DD,d,2,a,1,b,2,0", "#2,TB,t,9,!,#,",
+                                   "#3,NBHL,n,-5,9,", "#4,GB,g,10,3,C,0", "#5,FP,f,Pick,.bin", "#6,MB,m,3,~,%,", "?",
+                                   "20,All,1,1,x y,7,1,2,3,4,C:\\f.bin,one", "End"});
+    Document doc = MustRead(file);
+    ASSERT_EQ(doc.library.size(), 1u);
+    const auto& def = doc.library[0].params;
+    ASSERT_EQ(def.size(), 6u);
+    EXPECT_EQ(def[0].caption(), "d");
+    EXPECT_EQ(def[0].ddCount(), 2);
+    EXPECT_EQ(def[0].ddEntryCaption(1), "b");
+    EXPECT_EQ(def[0].ddEntryValue(0), "1");
+    EXPECT_EQ(def[0].ddChosenSlot(), 6u);
+    EXPECT_EQ(def[1].tbMaxLength(), "9");
+    EXPECT_EQ(def[1].hexEscape(), "!");
+    EXPECT_EQ(def[1].decimalEscape(), "#");
+    EXPECT_EQ(def[2].nbMinimum(), "-5");
+    EXPECT_EQ(def[2].nbMaximum(), "9");
+    EXPECT_EQ(def[3].gbWidth(), 10);
+    EXPECT_EQ(def[3].gbHeight(), 3);
+    EXPECT_EQ(def[3].gbOrientation(), "C");
+    EXPECT_EQ(def[3].gbStoredBytes(), 4u);
+    EXPECT_EQ(def[4].fpTitle(), "Pick");
+    EXPECT_EQ(def[4].fpExtension(), ".bin");
+    EXPECT_EQ(def[5].mbLines(), 3);
+    EXPECT_EQ(def[5].decimalEscape(), "%");
+
+    ASSERT_EQ(doc.runList.size(), 1u);
+    auto& run = doc.runList[0].params;
+    EXPECT_EQ(run[0].chosenIndex(), 1);
+    EXPECT_EQ(run[1].text(), "x y");
+    EXPECT_EQ(run[2].nbValueText(), "7");
+    EXPECT_EQ(run[3].gbByte(3), 4);
+    EXPECT_EQ(run[4].filePath(), "C:\\f.bin");
+    EXPECT_EQ(run[5].text(), "one");
+
+    run[0].setChosenIndex(Prop(0));
+    run[1].setText(Prop("y"));
+    run[2].setNbValueText(Prop("&h10"));
+    run[3].setGbByte(0, Prop(255));
+    run[4].setFilePath(Prop("g.bin"));
+    run[5].setText(Prop("two"));
+    const Document back = MustRead(CommandFileBytes(doc));
+    ASSERT_EQ(back.runList.size(), 1u);
+    const auto& again = back.runList[0].params;
+    EXPECT_EQ(again[0].chosenIndex(), 0);
+    EXPECT_EQ(again[1].text(), "y");
+    EXPECT_EQ(again[2].nbValueText(), "&h10");
+    EXPECT_EQ(again[3].gbByte(0), 255);
+    EXPECT_EQ(again[3].gbByte(1), 2);
+    EXPECT_EQ(again[4].filePath(), "g.bin");
+    EXPECT_EQ(again[5].text(), "two");
+}
+
 TEST(CommandFileReader, RunListAcceptsLfOnlyLineEndsAndTheRestOfTheQuestionMarkLine) {
     Document doc = MustRead("*12,C,0,0,\n*13,D,0,0,\n?12,First,1\n\n13,Second,0\nEnd\n12,Gone,1\n");
     ASSERT_EQ(doc.runList.size(), 2u);

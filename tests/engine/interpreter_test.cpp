@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SelectionOutOfRange",
                     [](ListBuilder& b) {
                         b.set('A', "1");
-                        b.doc.runList.back().params[0].setProp(b.doc.runList.back().params[0].ddChosenIndex(), Prop(26));
+                        b.doc.runList.back().params[0].setChosenIndex(Prop(26));
                     }},
         FailureCase{"JumpToMissingLabel", [](ListBuilder& b) { b.jump("NOWHERE"); }},
         FailureCase{"CallToMissingLabel", [](ListBuilder& b) { b.call("NOWHERE"); }},

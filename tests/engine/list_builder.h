@@ -106,7 +106,7 @@ public:
     }
     ListBuilder& set(char variable, std::string value, std::string operation = "") {
         RunLine& l = add(1);
-        l.params[0].setProp(l.params[0].ddChosenIndex(), Prop(variable - 'A'));
+        l.params[0].setChosenIndex(Prop(variable - 'A'));
         l.params[1].setProp(4, Prop(std::move(value)));
         l.params[2].setProp(4, Prop(std::move(operation)));
         return *this;

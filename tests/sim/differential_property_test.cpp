@@ -299,7 +299,7 @@ std::string Describe(const Case& c) {
         for (const ParamDef& p : l.params) {
             std::string value;
             switch (p.type) {
-                case ParamType::DD: value = "#" + p.propText(p.ddChosenIndex()); break;
+                case ParamType::DD: value = "#" + p.propText(p.ddChosenSlot()); break;
                 case ParamType::TB: value = "\"" + p.propText(4) + "\""; break;
                 default: value = "\"" + p.propText(3) + "\""; break;
             }

@@ -161,10 +161,10 @@ private slots:
 
     void pixelRectsKeepTouchingEdges() {
         // 30 + 435 ends where the panel at 465 starts, in pixels too.
-        const QRect strip = PixelRect(QRect(30, 30, 6735, 435));
-        const QRect panel = PixelRect(QRect(30, 465, 6750, 2700));
+        const QRect strip = TwipsToPixels(QRect(30, 30, 6735, 435));
+        const QRect panel = TwipsToPixels(QRect(30, 465, 6750, 2700));
         QCOMPARE(strip.y() + strip.height(), panel.y());
-        QCOMPARE(PixelRect(QRect(1060, 120, 480, 255)), QRect(71, 8, 32, 17));
+        QCOMPARE(TwipsToPixels(QRect(1060, 120, 480, 255)), QRect(71, 8, 32, 17));
     }
 };
 

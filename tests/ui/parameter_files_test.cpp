@@ -81,6 +81,16 @@ private slots:
         QCOMPARE(plan.filter, std::string("Type (*.bin);;All files (*)"));
     }
 
+    // The dialog reads the kind where the run reads it: after however many
+    // entries the file's send-file command defines.
+    void sendFileKindIsTheChosenEntryWhateverTheEntryCount() {
+        RunLine line = SendFileLine(1);
+        line.params[0] = Param(ParamType::DD, {"Kind", 3, "Binary", "0", "Hex", "1", "Text", "2", 1});
+        QCOMPARE(PlanFilePick(line, 1, kRemembered).extension, std::string(".hex"));
+        line.params[0].setChosenIndex(Prop(0));
+        QCOMPARE(PlanFilePick(line, 1, kRemembered).extension, std::string(".bin"));
+    }
+
     void codeNineTakesAnyFile() {
         RunLine line = DeviceLine();
         line.code = 9;

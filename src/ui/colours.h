@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QColor>
-#include <QPalette>
 #include <QFrame>
+#include <QPalette>
 
-namespace kv3::frame_colours {
+namespace kv3::colours {
 
-/// Window and frame background.
-inline QColor Frame() { return {192, 192, 255}; }
-/// The strips that carry the captions and buttons.
-inline QColor Strip() { return {160, 160, 255}; }
-/// `background_shape` and the mode titles.
-inline QColor Panel() { return {224, 224, 224}; }
+/// The window and its frames: RGB (192,192,255).
+inline constexpr QRgb kWindow = 0xC0C0FF;
+/// The strips that carry captions and buttons: RGB (160,160,255).
+inline constexpr QRgb kStrip = 0xA0A0FF;
+/// `background_shape` and the mode titles: RGB (224,224,224).
+inline constexpr QRgb kPanel = 0xE0E0E0;
 
 /// Paints a widget's own background in one colour.
 inline void Fill(QWidget* widget, const QColor& colour) {
@@ -23,9 +23,9 @@ inline void Fill(QWidget* widget, const QColor& colour) {
 
 /// A frame of the main window: its background, a thin etched edge.
 inline void StyleFrame(QFrame* frame) {
-    Fill(frame, Frame());
+    Fill(frame, QColor::fromRgb(kWindow));
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     frame->setLineWidth(1);
 }
 
-}  // namespace kv3::frame_colours
+}  // namespace kv3::colours

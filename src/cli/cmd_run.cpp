@@ -23,7 +23,8 @@ int RunRun(const std::vector<std::string>& args);
 const CommandInfo kInfo{
     "run",
     "run FILE --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s] [--keys TEXT] "
-    "[--timeout SECONDS] [--monitor hex|ascii]",
+    "[--timeout SECONDS] [--monitor hex|ascii]"
+    " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
     "validate the run list, then run it from line 0 on DEVICE (Runlist Section); exit 0 at its end, 1 on a failed "
     "line or a lost port, 124 on --timeout, 130 on Ctrl-C",
     &RunRun};
@@ -224,6 +225,8 @@ int RunRun(const std::vector<std::string>& argsIn) {
     // gets everything out before the program ends.
     const bool stopped = watcher.interrupted() || host.timedOut;
     const bool drained = stopped || transport.DrainAll();
+    // The capture's outcome is reported but is not the command's: the send went on without it.
+    FinishCapture(transport, "kelvora3-cli run: ");
     timer.tick();
     if (printer) printer->finish();
 

@@ -17,7 +17,8 @@ namespace {
 int RunSendController(const std::vector<std::string>& args);
 const CommandInfo kInfo{
     "send-controller",
-    "send-controller FILE --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]",
+    "send-controller FILE --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]"
+    " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
     "compile the run list and load it into the standalone controller on DEVICE (progress on a terminal)",
     &RunSendController};
 const Registrar reg{kInfo};
@@ -72,6 +73,8 @@ int RunSendController(const std::vector<std::string>& argsIn) {
     if (::isatty(STDERR_FILENO)) onProgress = [&progress](int value, int maximum) { progress.show(value, maximum); };
     const TransferResult sent = TransferProgram(session, host, compiled.program, onProgress);
     const bool drained = transport.DrainAll();
+    // The capture's outcome is reported but is not the command's: the send went on without it.
+    FinishCapture(transport, "kelvora3-cli send-controller: ");
     if (!sent.ok() || !drained) {
         std::cerr << "kelvora3-cli send-controller: the port " << options.device
                   << " failed; the controller did not get the whole program"

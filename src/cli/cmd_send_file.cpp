@@ -17,7 +17,8 @@ namespace {
 int RunSendFile(const std::vector<std::string>& args);
 const CommandInfo kInfo{
     "send-file",
-    "send-file PATH --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]",
+    "send-file PATH --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]"
+    " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
     "send a file byte by byte on the Terminal Section, as Send File does (progress on a terminal; Ctrl-C cancels)",
     &RunSendFile};
 const Registrar reg{kInfo};
@@ -77,6 +78,8 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
     InterruptWatcher watcher([&sender] { sender.cancel(); });
     const FileSender::Result result = sender.SendFile(args[0], Section::Terminal);
     const bool drained = transport.DrainAll();
+    // The capture's outcome is reported but is not the command's: the send went on without it.
+    FinishCapture(transport, "kelvora3-cli send-file: ");
 
     const std::string prefix = "kelvora3-cli send-file: ";
     switch (result.outcome) {

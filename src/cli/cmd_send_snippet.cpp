@@ -14,7 +14,8 @@ namespace {
 int RunSendSnippet(const std::vector<std::string>& args);
 const CommandInfo kInfo{
     "send-snippet",
-    "send-snippet FILE NAME --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]",
+    "send-snippet FILE NAME --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]"
+    " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
     "send one snippet of a snippet file on the Snippet Section, as its Send button does (Ctrl-C ends a CTS wait)",
     &RunSendSnippet};
 const Registrar reg{kInfo};
@@ -53,6 +54,8 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
     InterruptWatcher watcher([&sender] { sender.cancel(); });
     const SnippetSender::Result result = sender.SendSnippet(snippet->data);
     const bool drained = transport.DrainAll();
+    // The capture's outcome is reported but is not the command's: the send went on without it.
+    FinishCapture(transport, "kelvora3-cli send-snippet: ");
 
     switch (result.outcome) {
     case SnippetSender::Outcome::Sent:

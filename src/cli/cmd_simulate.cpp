@@ -27,7 +27,8 @@ const CommandInfo kInfo{
     "simulate module|tamrix|zeldor [--pty [--link PATH] | --port DEVICE [--settings 9600,N,8,1] [--handshake]] "
     "[--timeout SECONDS] [--monitor hex|ascii] [--times]  module: [--reply AFTER=SEND]... [--rules FILE] [--echo] "
     "[--min-gap MS]  tamrix, zeldor: [--module DEVICE [--module-settings 9600,N,8,1]]  zeldor: [--save FILE] "
-    "[--program FILE]",
+    "[--program FILE] [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] "
+    "[--capture-gap MS]]",
     "play a display module, the USB I/O controller or the standalone controller on a pseudo-terminal of its own "
     "(its path is printed first) or on DEVICE, logging the traffic, until Ctrl-C or --timeout; exit 1 when it "
     "reported a violation",
@@ -141,6 +142,30 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
     log.setMode(mode);
     log.setTimes(parsed.has("--times"), SimNowUs());
 
+    // The capture sees the lines from the simulated device's side: what it
+    // sends is TX, what the program sends it is RX.
+    std::unique_ptr<Capture> capture;
+    if (!serial.capturePath.empty()) {
+        std::vector<CapturePort> ports{{1, pc->path(),
+                                        serial.device.empty() ? "pseudo-terminal"
+                                                              : SettingsChoiceString(serial.settingsChoice),
+                                        UsbLatencyTimerMs(pc->path())}};
+        if (module) ports.push_back({2, module->path(), "module line", UsbLatencyTimerMs(module->path())});
+        capture = Capture::Start(serial.capturePath, serial.capture, ports, &error);
+        if (!capture) return Fail(error);
+        log.onEntry = [&capture, ports](const TrafficLog::Entry& e) {
+            if (e.kind != TrafficLog::Kind::Bytes || !capture || capture->failed()) return;
+            const bool toModule = e.direction == Direction::ToModule || e.direction == Direction::FromModule;
+            const CapturePort& port = ports[toModule && ports.size() > 1 ? 1 : 0];
+            const std::int64_t at = e.atUs * 1000;
+            if (e.direction == Direction::FromPc || e.direction == Direction::FromModule) {
+                capture->received(port.number, port.device, e.bytes, at);
+            } else {
+                for (char c : e.bytes) capture->sent(port.number, port.device, "simulator", static_cast<std::uint8_t>(c), at);
+            }
+        };
+    }
+
     std::unique_ptr<ModuleSimulator> moduleSim;
     std::unique_ptr<TamrixSimulator> tamrix;
     std::unique_ptr<ZeldorSimulator> zeldor;
@@ -159,6 +184,7 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
                            QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     std::cout.flush();
+    if (capture) std::cerr << kPrefix << capture->stop().message << '\n';
     return log.violationCount() > 0 ? kExitFailure : kExitOk;
 }
 

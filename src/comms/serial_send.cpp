@@ -306,6 +306,14 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
     const std::int64_t byteWaitUs = DelayMicroseconds(choices.delayChoice) + byteBusyUs;
     const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
     auto lastEnd = PaceClock::now();
+    const std::string activity = m_capture ? captureActivity(context, kind, section) : std::string();
+    // The deadline the pacing set for the next byte: the capture's due time.
+    // A file or a transfer goes one byte a send: the deadline carries over.
+    std::optional<PaceClock::time_point> due;
+    const bool carriesDue = context.lease && (context.lease->activity == Activity::FileSend ||
+                                              context.lease->activity == Activity::Transfer);
+    if (m_capture && carriesDue && m_carriedDue.lease.lock() == context.lease && m_carriedDue.entry == index)
+        due = m_carriedDue.at;
 
     for (char c : bytes) {
         if (ctsWait && !waitForCts(index, context)) return fail(context, device + " failed");
@@ -313,11 +321,14 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
         const Outcome written = writeOne(index, byte, kind, context);
         if (written == Outcome::Dropped) return written;
         if (written == Outcome::Failed) return fail(context, device + " failed");
+        if (m_capture) captureSent(index, device, byte, activity, due);
         echo(byte, context.lease);
         if (byteWaitUs > 0) {
             const auto gone = awaitGone(index, context);
             if (!gone) return fail(context, device + " failed");
             lastEnd = *gone + microseconds(byteWaitUs);
+            due = lastEnd;
+            if (carriesDue) m_carriedDue = {context.lease, index, lastEnd};
             waitUntilRunningEvents(lastEnd, context);
         }
         if (context.stopped(m_session)) break;

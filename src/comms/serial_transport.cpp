@@ -29,7 +29,7 @@ SerialTransport::Port* SerialTransport::portOf(int entryIndex) const {
 
 void SerialTransport::attach(int entryIndex) {
     SerialLink* link = portOf(entryIndex)->link.get();
-    link->onReceived = [this](const QByteArray& bytes) { received(bytes); };
+    link->onReceived = [this, entryIndex](const QByteArray& bytes) { received(entryIndex, bytes); };
     link->onLineError = [this](LineError e) { lineError(e); };
     link->onLost = [this, entryIndex](const QString& reason) { portLost(entryIndex, reason); };
 }
@@ -368,7 +368,17 @@ void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, 
         qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
-void SerialTransport::received(const QByteArray& bytes) {
+void SerialTransport::received(int entryIndex, const QByteArray& bytes) {
+    // Stamped first: the time they were read from the driver.
+    if (m_capture) {
+        const std::int64_t now = CaptureNowNs();
+        if (m_capture->failed()) {
+            CheckCapture();
+        } else if (static_cast<std::size_t>(entryIndex) < PortTable.size()) {
+            const PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+            m_capture->received(entry.portNumber, entry.device.toStdString(), bytes.toStdString(), now);
+        }
+    }
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         // The receive history keeps every byte: at rates that fill the ring

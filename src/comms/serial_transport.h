@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/capture.h"
 #include "comms/line_arbiter.h"
 #include "comms/pacing.h"
 #include "comms/serial_link.h"
@@ -189,6 +190,22 @@ public:
     /// SendToSection does.
     KeyResult SendKey(std::uint8_t byte, Section section);
 
+    /// Records every byte sent and received on every port from now on, with
+    /// its activity and stamps, into `path` (see Capture). A capture already
+    /// on is stopped first. False with `error` when the file cannot be opened.
+    bool StartCapture(const std::string& path, const CaptureOptions& options, std::string* error = nullptr);
+    /// Ends the capture and closes its file; what it recorded. Nothing when
+    /// no capture was on.
+    std::optional<Capture::Summary> StopCapture();
+    /// The capture on now, or null.
+    const Capture* capture() const { return m_capture.get(); }
+    /// A capture whose file failed is ended here, its message sent to the
+    /// capture sink (else the message sink). The sends and receives look
+    /// themselves; an idle window calls this from a timer.
+    void CheckCapture();
+    /// Where a capture that stopped by itself says so. Default: the message sink.
+    void setCaptureStoppedSink(std::function<void(const std::string&)> sink) { m_captureStopped = std::move(sink); }
+
     /// The lines' owner: who holds which port.
     LineArbiter& arbiter() { return m_arbiter; }
     const LineArbiter& arbiter() const { return m_arbiter; }
@@ -249,7 +266,8 @@ private:
     void attach(int entryIndex);
     void reportOpenFailure(const QString& device, OpenFailure why, const QString& message, const SerialLink& link);
     void rememberOpenFailure(const QString& device, const QString& message, const SerialLink& link);
-    void received(const QByteArray& bytes);
+    void received(int entryIndex, const QByteArray& bytes);
+
     void lineError(LineError error);
     void portLost(int entryIndex, const QString& reason);
     /// Whether a send should give up: its lease ended, or, for a run's send
@@ -262,6 +280,9 @@ private:
         }
     };
     Outcome send(const std::string& bytes, Section section, SendKind kind);
+    std::string captureActivity(const SendContext& context, SendKind kind, Section section) const;
+    void captureSent(int entryIndex, const std::string& device, std::uint8_t byte, const std::string& activity,
+                     std::optional<PaceClock::time_point> due);
     Outcome fail(const SendContext& context, const std::string& reason);
     int sectionEntry(Section section) const;
     bool reopenForSend(int entryIndex, Section section, const SendContext& context);
@@ -286,6 +307,13 @@ private:
     std::set<QString> m_reportedDevices;
     std::map<QString, PortDiagnosis> m_openFailures;
     PaceClock::time_point m_lastPump{};
+    std::unique_ptr<Capture> m_capture;
+    struct CarriedDue {
+        std::weak_ptr<LineLease> lease;
+        int entry = -1;
+        PaceClock::time_point at{};
+    } m_carriedDue;
+    std::function<void(const std::string&)> m_captureStopped;
 };
 
 }  // namespace kv3

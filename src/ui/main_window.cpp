@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "comms/serial_transport.h"
+#include "ui/capture_controller.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -178,6 +179,9 @@ void MainWindow::buildMenus() {
         m_comms->showUsbSetup();
         Form_Resize();
     });
+    m_capture = new CaptureController(m_services.transport, m_services.prompts, this);
+    m_capture->addTo(m_configMenu, statusBar());
+    connect(m_capture, &CaptureController::status, this, [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     m_exportMenu->setObjectName(QStringLiteral("popupexport"));
     m_exportControllerAction = add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
         if (m_controls.exportToController) m_dialogs->exportToController();

@@ -16,6 +16,7 @@
 namespace kv3 {
 
 class AppServices;
+class CaptureController;
 class CommsWiring;
 class FunctionsFrame;
 class KeyCapture;
@@ -151,6 +152,7 @@ private:
     LineRange m_range;
     bool m_started = false;
     CommsWiring* m_comms = nullptr;
+    CaptureController* m_capture = nullptr;
     bool m_replacing = false;
     std::unique_ptr<WindowDialogs> m_ownDialogs;
     WindowDialogs* m_dialogs = nullptr;

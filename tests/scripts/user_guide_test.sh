@@ -12,6 +12,11 @@ fail() { echo "FAIL: $*" >&2; failed=1; }
 states=$(sed -n '/^states=(/,/^)/p' "$src/scripts/screenshots.sh" | grep -o '"[a-z0-9-]*|' | tr -d '"|')
 for picture in $(grep -o 'src="[^"]*"' "$guide" | sed 's/^src="//; s/"$//' | sort -u); do
     [ -f "$src/docs/$picture" ] || fail "$picture is not in docs/"
+    # The capture's page is a real capture's, taken by scripts/capture_picture.sh.
+    if [[ $picture == capture-* ]]; then
+        grep -q "docs/$picture" "$src/scripts/capture_picture.sh" || fail "$picture is not taken by scripts/capture_picture.sh"
+        continue
+    fi
     name=${picture#screenshot-}
     name=${name%.png}
     grep -qx "$name" <<<"$states" || fail "$picture is not taken by scripts/screenshots.sh"

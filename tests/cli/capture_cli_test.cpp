@@ -1,0 +1,106 @@
+// The CLI's capture: --capture on a send, its formats by extension and
+// option, the wrong uses refused, and capture-report's page.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <regex>
+#include "cli_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv3::test::SlurpFile;
+using kv3::test::SocatPair;
+
+class CaptureCli : public kv3::test::CliTest {};
+
+#define REQUIRE_PAIR(pair) \
+    if (!(pair).ok()) GTEST_SKIP() << "needs a socat pty pair: " << (pair).reason()
+
+/// The bytes of every chunk record's "hex" field, in order, and each record's activity.
+std::string ChunkBytes(const std::string& jsonl, std::vector<std::string>* activities) {
+    std::string bytes;
+    const std::regex record(R"re("type":"chunk".*"activity":"([^"]*)".*"hex":"([0-9A-F]*)")re");
+    std::istringstream in(jsonl);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, record)) continue;
+        activities->push_back(m[1]);
+        const std::string hex = m[2];
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::string Pattern(int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s += static_cast<char>(i * 11 % 256);
+    return s;
+}
+
+TEST_F(CaptureCli, ASentFileIsInTheCaptureAndItsPage) {
+    SocatPair pair(m_dir);
+    REQUIRE_PAIR(pair);
+    const std::string data = Pattern(3000);
+    const std::string capture = (m_dir / "c.jsonl").string();
+    const Outcome o = Run({"send-file", Write("data.bin", data), "--port", pair.near(), "--capture", capture});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("Captured 3000 bytes to " + capture), std::string::npos) << o.err;
+    const std::string jsonl = SlurpFile(capture);
+    std::vector<std::string> activities;
+    EXPECT_EQ(ChunkBytes(jsonl, &activities), data);
+    ASSERT_FALSE(activities.empty());
+    for (const std::string& a : activities) EXPECT_EQ(a, "file " + (m_dir / "data.bin").string());
+    EXPECT_NE(jsonl.find("\"ports\":[{\"number\":1,\"device\":\"" + pair.near() + "\""), std::string::npos);
+
+    const std::string page = (m_dir / "c.html").string();
+    const Outcome report = Run({"capture-report", capture, page});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string html = SlurpFile(page);
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_NE(html.find(pair.near()), std::string::npos);
+}
+
+TEST_F(CaptureCli, TheFormatOptionOverridesTheExtension) {
+    SocatPair pair(m_dir);
+    REQUIRE_PAIR(pair);
+    const std::string capture = (m_dir / "c.log").string();
+    const Outcome o = Run({"send-file", Write("d.bin", "AB\r\n"), "--port", pair.near(), "--capture", capture,
+                           "--capture-format", "text,ascii,relative"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string text = SlurpFile(capture);
+    EXPECT_NE(text.find("] near AB\\r\\n"), std::string::npos) << text;
+}
+
+TEST_F(CaptureCli, WrongUsesAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {{"send-file", "x", "--port", "/dev/null", "--capture-format", "csv"}, "needs --capture FILE"},
+        {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-format", "xml"},
+         "text, html, csv or jsonl"},
+        {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-format", "csv,ascii"}, "are for text"},
+        {{"send-file", "x", "--port", "/dev/null", "--capture", "c", "--capture-gap", "5ms"}, "whole number"},
+        {{"capture-report", "only-one"}, "are needed"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 2) << c.says;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+    Write("bad.jsonl", "{\"type\":\"chunk\",\"hex\":\"4G\"}\n");
+    const Outcome bad = Run({"capture-report", (m_dir / "bad.jsonl").string(), (m_dir / "o.html").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("line 1: the hex field is not HEX"), std::string::npos) << bad.err;
+}
+
+}  // namespace

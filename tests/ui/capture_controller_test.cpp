@@ -1,0 +1,92 @@
+// The window's capture items: the file chosen starts a capture whose field
+// counts the bytes, Stop closes the file, a file that cannot be opened is
+// told, a capture that fails is told in the status bar, and the controller's
+// end closes a capture still on.
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+#include "comms/serial_transport.h"
+#include "scripted_prompts.h"
+#include "ui/capture_controller.h"
+
+using namespace kv3;
+
+class CaptureControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startCountStopAndClose() {
+        QTemporaryDir dir;
+        Session session;
+        SerialTransport transport(session);
+        test::ScriptedPrompts prompts;
+        QMainWindow window;
+        QMenu menu;
+        const QString path = dir.filePath(QStringLiteral("c.jsonl"));
+        {
+            CaptureController capture(transport, prompts, &window);
+            capture.addTo(&menu, window.statusBar());
+            QVERIFY(menu.actions().contains(capture.startAction()));
+            QCOMPARE(capture.startAction()->text(), QStringLiteral("Capture to file..."));
+            QCOMPARE(capture.stopAction()->text(), QStringLiteral("Stop capture"));
+            QVERIFY(!capture.stopAction()->isEnabled());
+            auto* field = window.statusBar()->findChild<QLabel*>(QStringLiteral("capturefield"));
+            QVERIFY(field && !field->accessibleName().isEmpty());
+
+            prompts.files.push_back(path);
+            capture.startAction()->trigger();
+            QVERIFY(transport.capture());
+            QVERIFY(capture.stopAction()->isEnabled());
+            QCOMPARE(field->text(), QStringLiteral("Capture: c.jsonl, 0 bytes"));
+
+            capture.stopAction()->trigger();
+            QVERIFY(!transport.capture());
+            QVERIFY(!capture.stopAction()->isEnabled());
+
+            // A second capture is left on: the controller's end closes it.
+            QVERIFY(capture.startTo(path));
+        }
+        QVERIFY(!transport.capture());
+        std::ifstream in(path.toStdString());
+        std::string last, line;
+        while (std::getline(in, line)) last = line;
+        QVERIFY2(last.starts_with("{\"type\":\"end\""), last.c_str());
+    }
+
+    void aFileThatCannotBeOpenedIsTold() {
+        Session session;
+        SerialTransport transport(session);
+        test::ScriptedPrompts prompts;
+        QMainWindow window;
+        CaptureController capture(transport, prompts, &window);
+        QVERIFY(!capture.startTo(QStringLiteral("/nonexistent-folder/c.txt")));
+        QVERIFY(!transport.capture());
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(prompts.messages().front().contains(QStringLiteral("/nonexistent-folder/c.txt")));
+    }
+
+    void aFailedCaptureIsToldInTheStatusBar() {
+        Session session;
+        SerialTransport transport(session);
+        test::ScriptedPrompts prompts;
+        QMainWindow window;
+        CaptureController capture(transport, prompts, &window);
+        QSignalSpy told(&capture, &CaptureController::status);
+        QVERIFY(capture.startTo(QStringLiteral("/dev/full")));
+        QTRY_VERIFY_WITH_TIMEOUT(!transport.capture(), 5000);
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told.front().front().toString().contains(QStringLiteral("stopped")));
+        QVERIFY(prompts.messages().isEmpty());  // never a box that would hold up a run
+    }
+};
+
+QTEST_MAIN(CaptureControllerTest)
+#include "capture_controller_test.moc"

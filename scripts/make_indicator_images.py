@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the transmit and receive indicator pictures into src/ui/images/:
+"""Writes the transmit and receive indicator pictures into src/ui/common/images/:
 tx_on, tx_off, tx_dis, rx_on, rx_off and rx_dis (PNG, 30 x 14, transparent),
 the letters TX or RX beside a round lamp. Run it again after changing a colour.
 """
@@ -70,7 +70,7 @@ def png(pixels):
 
 
 def main():
-    out = pathlib.Path(__file__).resolve().parent.parent / "src" / "ui" / "images"
+    out = pathlib.Path(__file__).resolve().parent.parent / "src" / "ui" / "common" / "images"
     out.mkdir(parents=True, exist_ok=True)
     for (kind, state), (centre, rim, text) in STATES.items():
         pixels = [[(0, 0, 0, 0)] * WIDTH for _ in range(HEIGHT)]

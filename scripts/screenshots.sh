@@ -5,7 +5,7 @@
 #   scripts/screenshots.sh                 every state
 #   scripts/screenshots.sh mode-hex-view   only the states named
 #
-# A state is a name and the steps that lead to it (src/ui/screenshot_hook.h):
+# A state is a name and the steps that lead to it (src/ui/window/screenshot_hook.h):
 # click:NAME clicks the button or action with that objectName, select:A-B
 # selects run list lines A to B, size:WxH resizes the window, wait:MS waits.
 # A step that opens a dialog leaves the dialog in the picture. A third field

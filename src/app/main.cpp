@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "comms/settings_store.h"
-#include "ui/app_services.h"
-#include "ui/main_window.h"
-#include "ui/screenshot_hook.h"
-#include "ui/user_prompts.h"
+#include "ui/window/app_services.h"
+#include "ui/window/main_window.h"
+#include "ui/window/screenshot_hook.h"
+#include "ui/common/user_prompts.h"
 
 namespace {
 

@@ -57,8 +57,8 @@ int KeyboardWaitKind(const RunLine& line) {
 class TrafficPrinter {
 public:
     explicit TrafficPrinter(MonitorModel& m) {
-        m.tx.onChanged = [this](MonitorWindow::Change c, const std::string& t) { print(true, c, t); };
-        m.rx.onChanged = [this](MonitorWindow::Change c, const std::string& t) { print(false, c, t); };
+        m.tx.onChanged = [this](MonitorHistory::Change c, const std::string& t) { print(true, c, t); };
+        m.rx.onChanged = [this](MonitorHistory::Change c, const std::string& t) { print(false, c, t); };
     }
     void finish() {
         if (m_started) std::cout << '\n';
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    void print(bool tx, MonitorWindow::Change change, const std::string& text) {
-        if (change != MonitorWindow::Change::Appended || text.empty()) return;
+    void print(bool tx, MonitorHistory::Change change, const std::string& text) {
+        if (change != MonitorHistory::Change::Appended || text.empty()) return;
         const char* label = tx ? "TX " : "RX ";
         if (!m_started || m_tx != tx) {
             if (m_started) std::cout << '\n';

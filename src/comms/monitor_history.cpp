@@ -19,7 +19,7 @@ void HexStep(std::uint8_t b, std::string& out) {
 }  // namespace
 
 // Only the pairs CR LF and LF CR make a line break; control bytes are dropped.
-bool MonitorWindow::AsciiStep(std::uint8_t b, LineBreakState& state, std::string& out) {
+bool MonitorHistory::AsciiStep(std::uint8_t b, LineBreakState& state, std::string& out) {
     if (state == LineBreakState::None) {
         if (b == 13)
             state = LineBreakState::AfterCr;
@@ -39,7 +39,7 @@ bool MonitorWindow::AsciiStep(std::uint8_t b, LineBreakState& state, std::string
     return false;
 }
 
-const char* MonitorWindow::HelpText(Kind kind) {
+const char* MonitorHistory::HelpText(Kind kind) {
     return kind == Kind::Transmit
                ? "When this transmit window is enabled all data sent will be displayed. Displaying data while running a "
                  "list can slow down Kelvora. This can be avoided by unticking the View Transmit Data checkbox. Data is "
@@ -49,15 +49,15 @@ const char* MonitorWindow::HelpText(Kind kind) {
                  "checkbox. Data is not lost and will be shown when the checkbox is ticked.";
 }
 
-const char* MonitorWindow::ViewCaption(Kind kind) {
+const char* MonitorHistory::ViewCaption(Kind kind) {
     return kind == Kind::Transmit ? "View Transmit Data" : "View Receive Data";
 }
 
-void MonitorWindow::notify(Change change, const std::string& text) {
+void MonitorHistory::notify(Change change, const std::string& text) {
     if (onChanged) onChanged(change, text);
 }
 
-void MonitorWindow::SetMonitorHelp() {
+void MonitorHistory::SetMonitorHelp() {
     m_helpShowing = true;
     m_helpInWindow = true;
     m_messages.clear();
@@ -66,7 +66,7 @@ void MonitorWindow::SetMonitorHelp() {
     notify(Change::Reset, text());
 }
 
-void MonitorWindow::leaveHelp() {
+void MonitorHistory::leaveHelp() {
     if (!m_helpShowing) return;
     m_helpShowing = false;
     m_helpInWindow = false;
@@ -77,12 +77,12 @@ void MonitorWindow::leaveHelp() {
     notify(Change::Reset, std::string());
 }
 
-void MonitorWindow::record(std::uint8_t byte) {
+void MonitorHistory::record(std::uint8_t byte) {
     m_history += static_cast<char>(byte);
     if (m_viewEnabled) AppendToMonitor(byte);
 }
 
-void MonitorWindow::AppendToMonitor(std::uint8_t byte) {
+void MonitorHistory::AppendToMonitor(std::uint8_t byte) {
     leaveHelp();
     std::string piece;
     if (m_hexMode) {
@@ -94,7 +94,7 @@ void MonitorWindow::AppendToMonitor(std::uint8_t byte) {
     if (!piece.empty()) notify(Change::Appended, piece);
 }
 
-LineBreakState MonitorWindow::renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const {
+LineBreakState MonitorHistory::renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const {
     for (std::size_t i = from; i < to; ++i) {
         const auto b = static_cast<std::uint8_t>(m_history[i]);
         if (m_hexMode)
@@ -105,7 +105,7 @@ LineBreakState MonitorWindow::renderRange(std::size_t from, std::size_t to, Line
     return state;
 }
 
-void MonitorWindow::rebuildLineIndex() {
+void MonitorHistory::rebuildLineIndex() {
     m_lineStarts.assign(1, m_shownBegin);
     if (m_hexMode) return;
     LineBreakState state = m_startState;
@@ -116,7 +116,7 @@ void MonitorWindow::rebuildLineIndex() {
     }
 }
 
-void MonitorWindow::RenderMonitor() {
+void MonitorHistory::RenderMonitor() {
     m_helpShowing = false;
     m_helpInWindow = false;
     m_messages.clear();
@@ -130,7 +130,7 @@ void MonitorWindow::RenderMonitor() {
     notify(Change::Reset, text());
 }
 
-void MonitorWindow::clear() {
+void MonitorHistory::clear() {
     m_history.clear();
     m_messages.clear();
     m_helpInWindow = false;
@@ -140,24 +140,24 @@ void MonitorWindow::clear() {
     notify(Change::Reset, std::string());
 }
 
-void MonitorWindow::setViewEnabled(bool ticked) {
+void MonitorHistory::setViewEnabled(bool ticked) {
     const bool wasTicked = m_viewEnabled;
     m_viewEnabled = ticked;
     if (ticked && !wasTicked) RenderMonitor();
 }
 
-void MonitorWindow::setHexMode(bool hex) {
+void MonitorHistory::setHexMode(bool hex) {
     m_hexMode = hex;
     RenderMonitor();
 }
 
-void MonitorWindow::insertLineError(const std::string& message) {
+void MonitorHistory::insertLineError(const std::string& message) {
     const std::string piece = "\n" + message + "\n";
     m_messages.insert(0, piece);
     notify(Change::Prepended, piece);
 }
 
-std::string MonitorWindow::text() const {
+std::string MonitorHistory::text() const {
     std::string out = m_messages;
     if (m_helpInWindow) {
         out += "\n\n";
@@ -168,9 +168,9 @@ std::string MonitorWindow::text() const {
     return out;
 }
 
-std::size_t MonitorWindow::lineCount() const { return m_hexMode ? 1 : m_lineStarts.size(); }
+std::size_t MonitorHistory::lineCount() const { return m_hexMode ? 1 : m_lineStarts.size(); }
 
-std::string MonitorWindow::lines(std::size_t first, std::size_t count) const {
+std::string MonitorHistory::lines(std::size_t first, std::size_t count) const {
     std::string out;
     if (m_hexMode) {
         if (first == 0 && count > 0) renderRange(m_shownBegin, m_shownEnd, m_startState, out);
@@ -186,7 +186,7 @@ std::string MonitorWindow::lines(std::size_t first, std::size_t count) const {
     return out;
 }
 
-std::string MonitorWindow::hexText(std::size_t first, std::size_t count) const {
+std::string MonitorHistory::hexText(std::size_t first, std::size_t count) const {
     std::string out;
     const std::size_t from = m_shownBegin + std::min(first, shownBytes());
     const std::size_t to = from + std::min(count, m_shownEnd - from);

@@ -20,7 +20,7 @@ enum class LineBreakState : std::uint8_t { None = 0, AfterCr = 1, AfterLf = 2 };
 ///
 /// Rendered text is Latin-1 (one char per byte, bytes 128..255 as their
 /// Latin-1 characters); a line break is "\n".
-class MonitorWindow {
+class MonitorHistory {
 public:
     enum class Kind : std::uint8_t { Transmit, Receive };
 
@@ -32,7 +32,7 @@ public:
     };
     std::function<void(Change change, const std::string& text)> onChanged;
 
-    explicit MonitorWindow(Kind kind) : m_kind(kind) {}
+    explicit MonitorHistory(Kind kind) : m_kind(kind) {}
 
     Kind kind() const { return m_kind; }
     const std::string& history() const { return m_history; }
@@ -140,8 +140,8 @@ struct Indicator {
 /// receive ring.
 class MonitorModel {
 public:
-    MonitorWindow tx{MonitorWindow::Kind::Transmit};
-    MonitorWindow rx{MonitorWindow::Kind::Receive};
+    MonitorHistory tx{MonitorHistory::Kind::Transmit};
+    MonitorHistory rx{MonitorHistory::Kind::Receive};
     Indicator TxIndicator;
     Indicator RxIndicator;
     /// An indicator went from dark to lit: show its "on" picture (true = transmit).

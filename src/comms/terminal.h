@@ -6,26 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "comms/function_mode.h"
+#include "comms/key_character.h"
 #include "engine/session.h"
 
 namespace kv3 {
 
 class FileSender;
 class SendPaths;
-
-/// The mode of the Functions frame.
-enum class FunctionMode : int { Notes = 0, HexView = 1, Terminal = 2, Snippet = 3, Program = 4 };
-
-/// The Section a mode sends files on (the mode minus one): Terminal, Snippet
-/// or Program; none for Notes and HEX view.
-std::optional<Section> SectionOfMode(FunctionMode mode);
-
-/// The character a key press types, as one byte: Enter is CR (0D), Backspace
-/// BS (08), Tab HT (09); Ctrl with a letter its control code (01 to 1A);
-/// other keys their text when it is one printable Latin-1 character. None for
-/// keys that type no character: Delete (whose text is 7F under X11), Esc,
-/// arrows, function keys, modifiers.
-std::optional<std::uint8_t> KeyCharacter(int qtKey, const QString& text);
 
 /// What was typed in Terminal and Program mode, one character per key.
 struct TerminalBuffers {

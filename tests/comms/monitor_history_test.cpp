@@ -11,13 +11,13 @@ namespace {
 
 /// Records bytes into a window and collects what a widget would see.
 struct Watched {
-    MonitorWindow window{MonitorWindow::Kind::Receive};
+    MonitorHistory window{MonitorHistory::Kind::Receive};
     std::string shown;
     Watched() {
-        window.onChanged = [this](MonitorWindow::Change c, const std::string& t) {
-            if (c == MonitorWindow::Change::Appended)
+        window.onChanged = [this](MonitorHistory::Change c, const std::string& t) {
+            if (c == MonitorHistory::Change::Appended)
                 shown += t;
-            else if (c == MonitorWindow::Change::Prepended)
+            else if (c == MonitorHistory::Change::Prepended)
                 shown.insert(0, t);
             else
                 shown = t;
@@ -117,7 +117,7 @@ private slots:
         Watched w;
         w.window.SetMonitorHelp();
         QVERIFY(w.window.helpShowing());
-        QCOMPARE(w.window.text(), std::string("\n\n") + MonitorWindow::HelpText(MonitorWindow::Kind::Receive));
+        QCOMPARE(w.window.text(), std::string("\n\n") + MonitorHistory::HelpText(MonitorHistory::Kind::Receive));
         QCOMPARE(w.shown, w.window.text());
         w.window.clear();
         QCOMPARE(w.window.text(), std::string());
@@ -129,9 +129,9 @@ private slots:
     }
 
     void helpTexts() {
-        QVERIFY(QByteArray(MonitorWindow::HelpText(MonitorWindow::Kind::Transmit))
+        QVERIFY(QByteArray(MonitorHistory::HelpText(MonitorHistory::Kind::Transmit))
                     .startsWith("When this transmit window is enabled all data sent will be displayed."));
-        QVERIFY(QByteArray(MonitorWindow::HelpText(MonitorWindow::Kind::Receive))
+        QVERIFY(QByteArray(MonitorHistory::HelpText(MonitorHistory::Kind::Receive))
                     .endsWith("unticking the View Receive Data checkbox. Data is not lost and will be shown when the checkbox is ticked."));
     }
 

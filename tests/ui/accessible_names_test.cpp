@@ -22,11 +22,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/errors_dialog.h"
-#include "ui/export_controller.h"
-#include "ui/functions_frame.h"
-#include "ui/loading_dialog.h"
-#include "ui/parameter_panel.h"
+#include "ui/window/errors_dialog.h"
+#include "ui/export/export_controller.h"
+#include "ui/functions/functions_frame.h"
+#include "ui/window/loading_dialog.h"
+#include "ui/parameters/parameter_panel.h"
 #include "window_fixture.h"
 
 using namespace kv3;

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "engine/gb_pixels.h"
-#include "ui/bitmap_grid.h"
+#include "ui/parameters/bitmap_grid.h"
 
 namespace kv3 {
 namespace {

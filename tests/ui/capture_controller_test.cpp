@@ -15,7 +15,7 @@
 
 #include "comms/serial_transport.h"
 #include "scripted_prompts.h"
-#include "ui/capture_controller.h"
+#include "ui/monitors/capture_controller.h"
 
 using namespace kv3;
 

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include "ui/control_rules.h"
+#include "ui/window/control_rules.h"
 
 using namespace kv3;
 

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "engine/validation.h"
-#include "ui/document_editor.h"
+#include "ui/edit/document_editor.h"
 #include "../engine/list_builder.h"
 #include "../engine/param_builders.h"
 

@@ -13,7 +13,7 @@
 #include "comms/monitor_history.h"
 #include "comms_bench.h"
 #include "document/command_file.h"
-#include "ui/export_controller.h"
+#include "ui/export/export_controller.h"
 
 using namespace kv3;
 using kv3::test::CommsBench;

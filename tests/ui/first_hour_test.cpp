@@ -14,14 +14,14 @@
 #include <QtTest>
 
 #include "../comms/pty_pair.h"
-#include "ui/bitmap_grid.h"
-#include "ui/comms_wiring.h"
-#include "ui/dialog_folders.h"
-#include "ui/errors_dialog.h"
-#include "ui/parameter_panel.h"
-#include "ui/parameter_surface.h"
-#include "ui/shell_controller.h"
-#include "ui/snippet_controller.h"
+#include "ui/parameters/bitmap_grid.h"
+#include "ui/window/comms_wiring.h"
+#include "ui/common/dialog_folders.h"
+#include "ui/window/errors_dialog.h"
+#include "ui/parameters/parameter_panel.h"
+#include "ui/parameters/parameter_surface.h"
+#include "ui/window/file_commands.h"
+#include "ui/snippets/snippet_controller.h"
 #include "window_fixture.h"
 
 using namespace kv3;

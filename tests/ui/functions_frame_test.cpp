@@ -10,7 +10,7 @@
 #include "document/command_file.h"
 #include "engine/headless_host.h"
 #include "scripted_prompts.h"
-#include "ui/functions_frame.h"
+#include "ui/functions/functions_frame.h"
 
 using namespace kv3;
 

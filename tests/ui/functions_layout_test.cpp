@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "ui/functions_layout.h"
+#include "ui/functions/functions_layout.h"
 
 using namespace kv3;
 

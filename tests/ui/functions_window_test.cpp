@@ -9,9 +9,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "ui/functions_frame.h"
-#include "ui/monitor_frame.h"
-#include "ui/parameter_panel.h"
+#include "ui/functions/functions_frame.h"
+#include "ui/monitors/monitor_frame.h"
+#include "ui/parameters/parameter_panel.h"
 #include "window_fixture.h"
 
 using namespace kv3;

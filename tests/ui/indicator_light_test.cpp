@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "comms/monitor_history.h"
-#include "ui/indicator_light.h"
+#include "ui/common/indicator_light.h"
 
 using namespace kv3;
 

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "ui/main_layout.h"
-#include "ui/strip_frame.h"
+#include "ui/window/main_layout.h"
+#include "ui/window/strip_frame.h"
 
 using namespace kv3;
 

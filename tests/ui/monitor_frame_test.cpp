@@ -8,14 +8,14 @@
 #include <QtTest>
 
 #include "comms/monitor_history.h"
-#include "ui/monitor_frame.h"
-#include "ui/monitor_view.h"
+#include "ui/monitors/monitor_frame.h"
+#include "ui/monitors/monitor_view.h"
 
 using namespace kv3;
 
 namespace {
 
-void Feed(MonitorWindow& window, const QByteArray& bytes) {
+void Feed(MonitorHistory& window, const QByteArray& bytes) {
     for (char c : bytes) window.record(static_cast<std::uint8_t>(c));
 }
 
@@ -88,7 +88,7 @@ private slots:
     }
 
     void helpTextIsShownUntilTheFirstByte() {
-        const QString help = QString::fromLatin1(MonitorWindow::HelpText(MonitorWindow::Kind::Receive));
+        const QString help = QString::fromLatin1(MonitorHistory::HelpText(MonitorHistory::Kind::Receive));
         QCOMPARE(AccessibleText(m_rx->view()), QStringLiteral("\n\n") + help);
         const QStringList rows = m_rx->view()->visibleRows();
         QVERIFY(rows.size() >= 3);

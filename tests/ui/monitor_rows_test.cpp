@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ui/monitor_rows.h"
+#include "ui/monitors/monitor_rows.h"
 
 using namespace kv3;
 
@@ -33,7 +33,7 @@ std::string RandomTraffic(std::mt19937& rng, std::size_t n) {
     return out;
 }
 
-void Feed(MonitorWindow& window, const std::string& bytes) {
+void Feed(MonitorHistory& window, const std::string& bytes) {
     for (char c : bytes) window.record(static_cast<std::uint8_t>(c));
 }
 
@@ -46,7 +46,7 @@ private slots:
     void asciiRowsAreTheWrappedLinesOfTheText() {
         std::mt19937 rng(7);
         for (int columns : {1, 3, 8, 40}) {
-            MonitorWindow window(MonitorWindow::Kind::Receive);
+            MonitorHistory window(MonitorHistory::Kind::Receive);
             MonitorRows rows(window);
             rows.setColumns(columns);
             // Arriving in pieces, as ticks see it, must index as a rebuild does.
@@ -71,7 +71,7 @@ private slots:
     }
 
     void rowsFollowARebuildClearAndModeSwitch() {
-        MonitorWindow window(MonitorWindow::Kind::Transmit);
+        MonitorHistory window(MonitorHistory::Kind::Transmit);
         MonitorRows rows(window);
         rows.setColumns(5);
         Feed(window, "Hello world\r\nAB");
@@ -96,7 +96,7 @@ private slots:
     }
 
     void hexRowsHoldEightsWhenThereIsRoom() {
-        MonitorWindow window(MonitorWindow::Kind::Receive);
+        MonitorHistory window(MonitorHistory::Kind::Receive);
         window.setHexMode(true);
         MonitorRows rows(window);
         rows.setColumns(50);
@@ -113,7 +113,7 @@ private slots:
     }
 
     void aLongHistoryCostsARowIndexNotItsText() {
-        MonitorWindow window(MonitorWindow::Kind::Receive);
+        MonitorHistory window(MonitorHistory::Kind::Receive);
         window.onChanged = nullptr;
         MonitorRows rows(window);
         rows.setColumns(64);

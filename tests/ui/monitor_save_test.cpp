@@ -7,8 +7,8 @@
 
 #include "comms/monitor_history.h"
 #include "scripted_prompts.h"
-#include "ui/monitor_save.h"
-#include "ui/monitor_view.h"
+#include "ui/monitors/monitor_save.h"
+#include "ui/monitors/monitor_view.h"
 
 using namespace kv3;
 using kv3::test::ScriptedPrompts;
@@ -20,8 +20,8 @@ QByteArray Read(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-MonitorWindow Filled(bool hex) {
-    MonitorWindow w(MonitorWindow::Kind::Receive);
+MonitorHistory Filled(bool hex) {
+    MonitorHistory w(MonitorHistory::Kind::Receive);
     w.SetMonitorHelp();
     w.setHexMode(hex);
     for (char c : std::string("OK\r\n\xE9\x01", 6)) w.record(static_cast<std::uint8_t>(c));
@@ -38,8 +38,8 @@ private slots:
     void savesRawBytesOrTheShownText() {
         QTemporaryDir dir;
         ScriptedPrompts prompts;
-        const MonitorWindow ascii = Filled(false);
-        const MonitorWindow hex = Filled(true);
+        const MonitorHistory ascii = Filled(false);
+        const MonitorHistory hex = Filled(true);
         const QString bin = dir.filePath(QStringLiteral("rx.bin"));
         const QString txt = dir.filePath(QStringLiteral("rx.TXT"));
         const QString hexTxt = dir.filePath(QStringLiteral("hex.txt"));
@@ -64,7 +64,7 @@ private slots:
     void theViewsMenuSavesItsWindow() {
         QTemporaryDir dir;
         ScriptedPrompts prompts;
-        MonitorWindow tx(MonitorWindow::Kind::Transmit);
+        MonitorHistory tx(MonitorHistory::Kind::Transmit);
         for (char c : std::string("AT\r")) tx.record(static_cast<std::uint8_t>(c));
         MonitorView view(tx);
         view.resize(300, 100);

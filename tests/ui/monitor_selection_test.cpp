@@ -9,14 +9,14 @@
 #include <QtTest>
 
 #include "comms/monitor_history.h"
-#include "ui/monitor_frame.h"
-#include "ui/monitor_view.h"
+#include "ui/monitors/monitor_frame.h"
+#include "ui/monitors/monitor_view.h"
 
 using namespace kv3;
 
 namespace {
 
-void Feed(MonitorWindow& window, const QByteArray& bytes) {
+void Feed(MonitorHistory& window, const QByteArray& bytes) {
     for (char c : bytes) window.record(static_cast<std::uint8_t>(c));
 }
 
@@ -36,7 +36,7 @@ private:
     std::unique_ptr<MonitorFrame> m_frame;
 
     MonitorView* view() const { return m_frame->view(); }
-    MonitorWindow& window() { return m_model.tx; }
+    MonitorHistory& window() { return m_model.tx; }
 
     /// The view with `text` as its only content, ASCII or HEX.
     void show(const QByteArray& bytes, bool hex, int width = 600) {

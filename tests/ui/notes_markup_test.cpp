@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ui/notes_markup.h"
+#include "ui/functions/notes_markup.h"
 
 using namespace kv3;
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ui/parameter_files.h"
+#include "ui/parameters/parameter_files.h"
 
 namespace kv3 {
 namespace {

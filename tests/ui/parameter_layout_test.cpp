@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/parameter_layout.h"
+#include "ui/parameters/parameter_layout.h"
 
 namespace kv3 {
 namespace {

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QTest>
 
-#include "ui/parameter_panel.h"
-#include "ui/parameter_surface.h"
+#include "ui/parameters/parameter_panel.h"
+#include "ui/parameters/parameter_surface.h"
 #include "window_fixture.h"
 
 using namespace kv3;

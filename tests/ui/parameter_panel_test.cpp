@@ -18,9 +18,9 @@
 
 #include "document/command_file.h"
 #include "engine/validation.h"
-#include "ui/bitmap_grid.h"
-#include "ui/parameter_panel.h"
-#include "ui/parameter_surface.h"
+#include "ui/parameters/bitmap_grid.h"
+#include "ui/parameters/parameter_panel.h"
+#include "ui/parameters/parameter_surface.h"
 #include "window_fixture.h"
 
 using namespace kv3;

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ui/parameter_writeback.h"
+#include "ui/parameters/parameter_writeback.h"
 
 namespace kv3 {
 namespace {

@@ -16,8 +16,8 @@
 #include "../comms/pty_pair.h"
 #include "comms/port_setup.h"
 #include "port_lines.h"
-#include "ui/comms_wiring.h"
-#include "ui/port_setup_dialog.h"
+#include "ui/window/comms_wiring.h"
+#include "ui/ports/port_setup_dialog.h"
 #include "window_fixture.h"
 
 using namespace kv3;

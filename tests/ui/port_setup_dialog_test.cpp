@@ -21,9 +21,9 @@
 #include "comms/port_catalogue.h"
 #include "comms/settings_store.h"
 #include "scripted_prompts.h"
-#include "ui/port_dialogs.h"
-#include "ui/port_setup_dialog.h"
-#include "ui/usb_setup_dialog.h"
+#include "ui/ports/port_dialogs.h"
+#include "ui/ports/port_setup_dialog.h"
+#include "ui/ports/usb_setup_dialog.h"
 
 using namespace kv3;
 using kv3::test::FakeBus;

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "../comms/pty_pair.h"
-#include "ui/errors_dialog.h"
-#include "ui/run_driver.h"
-#include "ui/functions_frame.h"
+#include "ui/window/errors_dialog.h"
+#include "ui/runlist/run_driver.h"
+#include "ui/functions/functions_frame.h"
 #include "window_fixture.h"
 
 using namespace kv3;

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "ui/screenshot_hook.h"
+#include "ui/window/screenshot_hook.h"
 
 using namespace kv3;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ui/user_prompts.h"
+#include "ui/common/user_prompts.h"
 
 namespace kv3::test {
 

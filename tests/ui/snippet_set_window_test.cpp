@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QtTest>
 
-#include "ui/comms_wiring.h"
-#include "ui/functions_frame.h"
-#include "ui/snippet_controller.h"
-#include "ui/snippet_table_view.h"
+#include "ui/window/comms_wiring.h"
+#include "ui/functions/functions_frame.h"
+#include "ui/snippets/snippet_controller.h"
+#include "ui/snippets/snippet_table_view.h"
 #include "window_fixture.h"
 
 using namespace kv3;

@@ -12,9 +12,9 @@
 #include "comms/snippet_sender.h"
 #include "comms/snippet_set.h"
 #include "comms_bench.h"
-#include "ui/snippet_controller.h"
-#include "ui/snippet_table_layout.h"
-#include "ui/snippet_table_view.h"
+#include "ui/snippets/snippet_controller.h"
+#include "ui/snippets/snippet_table_layout.h"
+#include "ui/snippets/snippet_table_view.h"
 
 using namespace kv3;
 using kv3::test::CommsBench;

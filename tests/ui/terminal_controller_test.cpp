@@ -17,7 +17,7 @@
 
 #include "comms/file_send_paths.h"
 #include "comms_bench.h"
-#include "ui/terminal_controller.h"
+#include "ui/functions/terminal_controller.h"
 
 using namespace kv3;
 using kv3::test::CommsBench;

@@ -14,11 +14,11 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "ui/about_dialog.h"
-#include "ui/line_dialogs.h"
-#include "ui/links.h"
-#include "ui/run_list_model.h"
-#include "ui/shell_controller.h"
+#include "ui/window/about_dialog.h"
+#include "ui/runlist/line_dialogs.h"
+#include "ui/common/links.h"
+#include "ui/runlist/run_list_model.h"
+#include "ui/window/file_commands.h"
 #include "window_fixture.h"
 
 using namespace kv3;

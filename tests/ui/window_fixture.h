@@ -12,14 +12,14 @@
 
 #include "comms/settings_store.h"
 #include "scripted_prompts.h"
-#include "ui/app_services.h"
-#include "ui/main_window.h"
-#include "ui/product_frame.h"
-#include "ui/product_tree_model.h"
-#include "ui/product_tree_view.h"
-#include "ui/run_list_frame.h"
-#include "ui/run_list_model.h"
-#include "ui/run_list_view.h"
+#include "ui/window/app_services.h"
+#include "ui/window/main_window.h"
+#include "ui/product/product_frame.h"
+#include "ui/product/product_tree_model.h"
+#include "ui/product/product_tree_view.h"
+#include "ui/runlist/run_list_frame.h"
+#include "ui/runlist/run_list_model.h"
+#include "ui/runlist/run_list_view.h"
 
 namespace kv3::test {
 

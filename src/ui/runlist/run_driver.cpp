@@ -1,0 +1,106 @@
+#include "ui/runlist/run_driver.h"
+
+#include "ui/window/app_services.h"
+#include "ui/runlist/run_list_view.h"
+#include "ui/common/user_prompts.h"
+
+namespace kv3 {
+
+RunDriver::RunDriver(AppServices& services, RunListView& view, QObject* parent)
+    : QObject(parent), m_services(services), m_view(view), m_controller(services.session, services.host, *this) {}
+
+template <typename F>
+void RunDriver::enter(F&& body) {
+    const bool was = running();
+    ++m_depth;
+    if (!was) emit runStateChanged();
+    body();
+    --m_depth;
+    if (m_depth == 0 && !running()) emit runStateChanged();
+}
+
+void RunDriver::run() {
+    // A click on Run while paused only resumes; the loop already on the stack goes on.
+    if (m_controller.state() == RunState::Paused) {
+        m_controller.run();
+        return;
+    }
+    if (m_depth > 0) return;
+    m_lastLine = m_lastNext = -1;
+    m_stopClicked = false;
+    enter([this] { m_controller.run(); });
+    reportEnd();
+}
+
+void RunDriver::step() {
+    if (m_controller.state() != RunState::Idle) {
+        m_controller.step();
+        return;
+    }
+    if (m_depth > 0) return;
+    m_lastLine = m_lastNext = -1;
+    m_stopClicked = false;
+    enter([this] { m_controller.step(); });
+    reportEnd();
+}
+
+void RunDriver::pause() { m_controller.pause(); }
+
+void RunDriver::stop() {
+    const RunState now = m_controller.state();
+    if (now == RunState::Running || now == RunState::Paused || now == RunState::SingleLine) m_stopClicked = true;
+    m_controller.stop();
+}
+
+void RunDriver::lineExecuted(int line, int next) {
+    m_lastLine = line;
+    m_lastNext = next;
+}
+
+void RunDriver::reportEnd() {
+    // Nothing ran: the errors dialog or a refused start said why.
+    if (m_lastLine < 0 || running()) return;
+    const QString line = QString::number(m_lastLine + 1);
+    if (m_stopClicked)
+        emit status(QStringLiteral("Run stopped at line ") + line);
+    else if (m_lastNext < 0 || m_lastNext >= static_cast<int>(m_services.session.doc.runList.size()))
+        emit status(QStringLiteral("Run finished at line ") + line);
+    else
+        emit status(QStringLiteral("Run ended at line ") + line);
+}
+
+void RunDriver::runLine(int row) {
+    if (m_depth > 0) return;
+    enter([this, row] { m_controller.runLine(row); });
+}
+
+void RunDriver::stateChanged() { emit controlsChanged(); }
+
+void RunDriver::refused(const std::string& reason) { emit refusedStart(QString::fromStdString(reason)); }
+
+void RunDriver::selectRow(int row) {
+    m_view.selectRow(row);
+}
+
+int RunDriver::selectedRow() const { return m_view.range().row; }
+
+int RunDriver::topRow() const { return m_view.topRow(); }
+
+void RunDriver::setTopRow(int row) { m_view.setTopRow(row); }
+
+int RunDriver::visibleRowCount() const { return m_view.visibleRowCount(); }
+
+void RunDriver::showErrorList(const ErrorList& list) {
+    if (m_dialogs) m_dialogs->showErrors(m_view.window(), list);
+}
+
+void RunDriver::clearHistories() {
+    m_services.monitor.tx.clear();
+    m_services.monitor.rx.clear();
+}
+
+void RunDriver::clearMonitorWindows() { clearHistories(); }
+
+void RunDriver::statusChanged(const std::string& text) { emit status(QString::fromStdString(text)); }
+
+}  // namespace kv3

@@ -14,8 +14,8 @@ const std::string& GeneratedFile() {
     static const std::string bytes = [] {
         std::string out = "/ Generated for the benchmark\r\n!TB,FFE0C0\r\n|Notes ~Bbold~b\r\nsecond line|\r\n";
         static const char* const params[] = {
-            "NB,Value,0,255,1",   "NBLH,X,0,139,0",  "TB,Text,40,!,#,Hello",        "DD,Mode,4,A,!01,B,!02,C,!03,D,!04,2",
-            "GB,Icon,8,8,H,0",    "MB,Block,4,!,#,", "FP,File,Choose a file,.bin", "NBHL,Y,0,31,0",
+            "NB,Value,0,255,1", "NBLH,X,0,139,0",  "TB,Text,40,!,#,Hello",       "DD,Mode,4,A,!01,B,!02,C,!03,D,!04,2",
+            "GB,Icon,8,8,H,0",  "MB,Block,4,!,#,", "FP,File,Choose a file,.bin", "NBHL,Y,0,31,0",
         };
         for (int c = 0; c < 1000; ++c) {
             const int count = c % 5;

@@ -46,8 +46,7 @@ Session MixedSession() {
         Command(10, "Clear", "!0C", {}),
         Command(11, "Cursor", "!1F!24#1#2", {Number(1, ParamType::NBLH, "300"), Number(2, ParamType::NBHL, "&h10")}),
         Command(12, "Brightness", "!1F!58#1", {Number(1, ParamType::NB, "A")}),
-        Command(13, "Reverse", "!1B!52#1!0D",
-                {Param(1, ParamType::DD, {"Mode", 2, "Off", "!00", "On", "!01", 1})}),
+        Command(13, "Reverse", "!1B!52#1!0D", {Param(1, ParamType::DD, {"Mode", 2, "Off", "!00", "On", "!01", 1})}),
         Command(14, "Text", "#1",
                 {Param(1, ParamType::TB, {"Text", 40, "!", "#", "Temp ![00d:T] C!0D#010Line two of text"})}),
         Command(15, "Icon", "!1F!28!66!11#1#2!01#3",
@@ -72,7 +71,8 @@ void BM_ExpandMixedRunList(benchmark::State& state) {
     for (auto _ : state) {
         for (const RunLine& line : s.doc.runList) {
             s.CurrentRunLine = line;
-            const std::string out = ExpandTemplate(s.doc.library[static_cast<std::size_t>(line.commandIndex)].hexTemplate, s.doc, s);
+            const std::string out =
+                ExpandTemplate(s.doc.library[static_cast<std::size_t>(line.commandIndex)].hexTemplate, s.doc, s);
             bytes += out.size();
             benchmark::DoNotOptimize(out.data());
         }
@@ -117,19 +117,25 @@ void BM_ExpandBitmapMarker(benchmark::State& state) {
     put32(14, 40);
     put32(18, w);
     put32(22, h);
-    bmp[26] = 1; bmp[27] = 0; bmp[28] = 1; bmp[29] = 0;
+    bmp[26] = 1;
+    bmp[27] = 0;
+    bmp[28] = 1;
+    bmp[29] = 0;
     put32(30, 0);
     std::ofstream(dir / "picture.bmp", std::ios::binary) << bmp;
 
     Session s;
     s.doc.currentFilePath = (dir / "bench.kv3").string();
     std::vector<ParamDef> params = {Param(1, ParamType::FP, {"File", "Bitmap", ".bmp", "picture.bmp"}),
-                                    Number(2, ParamType::NB, "0"), Number(3, ParamType::NB, "0"),
-                                    Number(4, ParamType::NB, "127"), Number(5, ParamType::NB, "63"),
+                                    Number(2, ParamType::NB, "0"),
+                                    Number(3, ParamType::NB, "0"),
+                                    Number(4, ParamType::NB, "127"),
+                                    Number(5, ParamType::NB, "63"),
                                     Param(6, ParamType::DD, {"Mode", 1, "Columns", "4", 0}),
                                     Param(7, ParamType::TB, {"Options", 20, "", "", "!1FMmPpRrT"}),
                                     Param(8, ParamType::DD, {"Format", 1, "Bytes", "1", 0}),
-                                    Number(9, ParamType::NB, "1"), Number(10, ParamType::NB, "0")};
+                                    Number(9, ParamType::NB, "1"),
+                                    Number(10, ParamType::NB, "0")};
     s.CurrentRunLine.params = params;
     std::size_t bytes = 0;
     for (auto _ : state) {

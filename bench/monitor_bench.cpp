@@ -23,8 +23,8 @@
 #include "comms/monitor_history.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
-#include "ui/monitor_frame.h"
-#include "ui/monitor_view.h"
+#include "ui/monitors/monitor_frame.h"
+#include "ui/monitors/monitor_view.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ void BM_ReceiveTenMegabytesInHex(benchmark::State& state) {
         state.counters["jitter_max_ms"] = late.empty() ? 0 : late.back();
         state.counters["jitter_p99_ms"] = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
         state.counters["loop_cpu_between_ticks_max_ms"] = busy.empty() ? 0 : busy.back();
-        state.counters["rss_bytes_per_history_byte"] = history ? static_cast<double>(grown) / static_cast<double>(history) : 0;
+        state.counters["rss_bytes_per_history_byte"] =
+            history ? static_cast<double>(grown) / static_cast<double>(history) : 0;
         state.counters["history_capacity_per_byte"] =
             history ? static_cast<double>(monitor.rx.history().capacity()) / static_cast<double>(history) : 0;
     }

@@ -54,7 +54,8 @@ void Report(benchmark::State& state, const std::vector<double>& gapsUs, double n
     state.counters["median_err_pct"] = 100.0 * (median - nominalUs) / nominalUs;
     state.counters["p5_us"] = Percentile(gapsUs, 0.05);
     state.counters["p95_us"] = Percentile(gapsUs, 0.95);
-    state.counters["within5pct"] = gapsUs.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gapsUs.size());
+    state.counters["within5pct"] =
+        gapsUs.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gapsUs.size());
     state.counters["cpu_pct"] = wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0;
 }
 

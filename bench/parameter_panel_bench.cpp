@@ -12,12 +12,12 @@
 
 #include "comms/settings_store.h"
 #include "document/command_file.h"
-#include "ui/app_services.h"
-#include "ui/main_window.h"
-#include "ui/parameter_panel.h"
-#include "ui/run_list_frame.h"
-#include "ui/run_list_view.h"
-#include "ui/user_prompts.h"
+#include "ui/common/user_prompts.h"
+#include "ui/parameters/parameter_panel.h"
+#include "ui/runlist/run_list_frame.h"
+#include "ui/runlist/run_list_view.h"
+#include "ui/window/app_services.h"
+#include "ui/window/main_window.h"
 
 namespace {
 

@@ -86,7 +86,8 @@ void BM_SendToSectionUnpaced(benchmark::State& state) {
         while (sink.count() < expected) {
             QCoreApplication::processEvents();
             if (Clock::now() > limit) {
-                state.SkipWithError(qPrintable(QStringLiteral("far end stalled at %1 of %2 bytes").arg(sink.count()).arg(expected)));
+                state.SkipWithError(
+                    qPrintable(QStringLiteral("far end stalled at %1 of %2 bytes").arg(sink.count()).arg(expected)));
                 return;
             }
         }

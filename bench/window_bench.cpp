@@ -16,12 +16,12 @@
 
 #include "comms/settings_store.h"
 #include "engine/validation.h"
-#include "ui/app_services.h"
-#include "ui/main_window.h"
-#include "ui/run_list_frame.h"
-#include "ui/run_list_view.h"
-#include "ui/shell_controller.h"
-#include "ui/user_prompts.h"
+#include "ui/common/user_prompts.h"
+#include "ui/runlist/run_list_frame.h"
+#include "ui/runlist/run_list_view.h"
+#include "ui/window/app_services.h"
+#include "ui/window/file_commands.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ struct Window {
         f.open(QIODevice::WriteOnly);
         f.write(LargeFile(lines));
         f.close();
-        QFile::copy(QStringLiteral(KV3_SOURCE_DIR "/examples/demo_logo.bmp"), dir.filePath(QStringLiteral("demo_logo.bmp")));
+        QFile::copy(QStringLiteral(KV3_SOURCE_DIR "/examples/demo_logo.bmp"),
+                    dir.filePath(QStringLiteral("demo_logo.bmp")));
         settings = std::make_unique<kv3::SettingsStore>(dir.filePath(QStringLiteral("settings.ini")));
         services = std::make_unique<kv3::AppServices>(*settings, prompts, dir.path());
         window = std::make_unique<kv3::MainWindow>(*services);

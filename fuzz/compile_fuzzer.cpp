@@ -22,16 +22,36 @@ namespace {
 
 // Values that reach the edges of every conversion (bytes, 16 and 32 bits,
 // rounding, non-finite), one per variable.
-constexpr double kVariables[26] = {
-    0, 1, -1, 2.5, 3.5, 255, 256, -256, 65535, 65536, -32769, 2147483647.0, -2147483648.0, 4294967296.0,
-    1e15, -1e15, 1e300, -1e300, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    std::numeric_limits<double>::quiet_NaN(), 0.5, -0.5, 1e-300, 127.5, 9.0071992547409929e15};
+constexpr double kVariables[26] = {0,
+                                   1,
+                                   -1,
+                                   2.5,
+                                   3.5,
+                                   255,
+                                   256,
+                                   -256,
+                                   65535,
+                                   65536,
+                                   -32769,
+                                   2147483647.0,
+                                   -2147483648.0,
+                                   4294967296.0,
+                                   1e15,
+                                   -1e15,
+                                   1e300,
+                                   -1e300,
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   0.5,
+                                   -0.5,
+                                   1e-300,
+                                   127.5,
+                                   9.0071992547409929e15};
 
 void CheckProgram(const kv3::CompileResult& r, std::size_t lines, int limit) {
     switch (r.status) {
-    case kv3::CompileStatus::TooMuch:
-        Require(r.measuredSize > limit, "TooMuch only past the limit");
-        return;
+    case kv3::CompileStatus::TooMuch: Require(r.measuredSize > limit, "TooMuch only past the limit"); return;
     case kv3::CompileStatus::Refused:
         Require(!r.refusals.empty(), "a refusal says why");
         for (const kv3::Refusal& refusal : r.refusals)
@@ -48,7 +68,8 @@ void CheckProgram(const kv3::CompileResult& r, std::size_t lines, int limit) {
     std::set<std::size_t> starts;
     for (const kv3::ProgramItem& item : *items) starts.insert(item.offset);
     for (const kv3::ProgramItem& item : *items)
-        if (item.target >= 0) Require(starts.count(static_cast<std::size_t>(item.target)) == 1, "a jump lands on an item");
+        if (item.target >= 0)
+            Require(starts.count(static_cast<std::size_t>(item.target)) == 1, "a jump lands on an item");
     std::int16_t previous = 0;
     for (std::int16_t offset : r.LineOffsets) {
         Require(offset >= previous && starts.count(static_cast<std::size_t>(offset)) == 1,
@@ -64,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // behind (XValue, CurrentRunLine) that must not reach the next one. The
     // document is copied only twice, the last session takes the original.
     kv3::Session session;
-    if (!kv3::ReadCommandBytes(kv3::fuzz::Bytes(data, size), "/nonexistent-kv3-fuzz/fuzz.kv3", session.doc).ok) return 0;
+    if (!kv3::ReadCommandBytes(kv3::fuzz::Bytes(data, size), "/nonexistent-kv3-fuzz/fuzz.kv3", session.doc).ok)
+        return 0;
     const std::size_t lines = session.doc.runList.size();
     kv3::Session small;
     small.doc = session.doc;

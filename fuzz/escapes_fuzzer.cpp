@@ -17,10 +17,32 @@ using kv3::fuzz::Require;
 
 namespace {
 
-constexpr double kValues[] = {0, 1, -1, 0.5, 2.5, -2.5, 255, 255.5, 256, -0.5, 65535, 1234.5678, -98765.4321,
-                              2147483647.0, -2147483648.0, 4294967295.0, 1e15, -1e15, 1e300, -1e300, 1e-300,
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), 9.2233720368547758e18, -9.2233720368547758e18};
+constexpr double kValues[] = {0,
+                              1,
+                              -1,
+                              0.5,
+                              2.5,
+                              -2.5,
+                              255,
+                              255.5,
+                              256,
+                              -0.5,
+                              65535,
+                              1234.5678,
+                              -98765.4321,
+                              2147483647.0,
+                              -2147483648.0,
+                              4294967295.0,
+                              1e15,
+                              -1e15,
+                              1e300,
+                              -1e300,
+                              1e-300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              9.2233720368547758e18,
+                              -9.2233720368547758e18};
 constexpr std::size_t kValueCount = sizeof kValues / sizeof kValues[0];
 
 struct Decoded {

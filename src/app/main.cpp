@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "comms/settings_store.h"
+#include "ui/common/user_prompts.h"
 #include "ui/window/app_services.h"
 #include "ui/window/main_window.h"
 #include "ui/window/screenshot_hook.h"
-#include "ui/common/user_prompts.h"
 
 namespace {
 
@@ -17,7 +17,8 @@ void Describe() {
 }
 
 void AddOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral("Drives VFD modules and their controller boards over serial ports."));
+    parser.setApplicationDescription(
+        QStringLiteral("Drives VFD modules and their controller boards over serial ports."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A command file (.kv3) to open."),

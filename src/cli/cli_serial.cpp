@@ -23,10 +23,13 @@ int ParseSettingsText(const std::string& text, bool handshake) {
     if (f.size() != 4 || f[2] != "8" || f[3] != "1" || f[1].size() != 1) return -1;
     Parity parity;
     switch (f[1][0]) {
-        case 'N': case 'n': parity = Parity::None; break;
-        case 'O': case 'o': parity = Parity::Odd; break;
-        case 'E': case 'e': parity = Parity::Even; break;
-        default: return -1;
+    case 'N':
+    case 'n': parity = Parity::None; break;
+    case 'O':
+    case 'o': parity = Parity::Odd; break;
+    case 'E':
+    case 'e': parity = Parity::Even; break;
+    default: return -1;
     }
     if (f[0].empty() || f[0].size() > 7 || f[0].find_first_not_of("0123456789") != std::string::npos) return -1;
     return SettingsChoiceFor(std::stoi(f[0]), parity, handshake);
@@ -87,10 +90,14 @@ std::string ParseCaptureFormat(const std::string& text, CaptureOptions& out) {
     out.format = *format;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         if (*format != CaptureFormat::Text) return "--capture-format: ascii, relative and delta are for text";
-        if (parts[i] == "ascii") out.text.ascii = true;
-        else if (parts[i] == "relative") out.text.relative = true;
-        else if (parts[i] == "delta") out.text.delta = true;
-        else return "--capture-format: \"" + parts[i] + "\" is not ascii, relative or delta";
+        if (parts[i] == "ascii")
+            out.text.ascii = true;
+        else if (parts[i] == "relative")
+            out.text.relative = true;
+        else if (parts[i] == "delta")
+            out.text.delta = true;
+        else
+            return "--capture-format: \"" + parts[i] + "\" is not ascii, relative or delta";
     }
     return {};
 }
@@ -109,8 +116,8 @@ bool SetUpSerial(const SerialOptions& options, SerialTransport& transport, std::
     // The transport's reports are the tool's own output, unprefixed on stderr.
     transport.setMessageSink([](const std::string& text) { std::cerr << text << '\n'; });
     QString why;
-    const int index = transport.AddPort(1, QString::fromStdString(options.device), options.settingsChoice,
-                                        options.delayChoice, &why);
+    const int index =
+        transport.AddPort(1, QString::fromStdString(options.device), options.settingsChoice, options.delayChoice, &why);
     if (index < 0) {
         if (error) *error = why.toStdString();
         return false;

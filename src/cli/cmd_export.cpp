@@ -38,7 +38,8 @@ int RunExport(const std::vector<std::string>& args) {
             positional.push_back(arg);
         }
     }
-    if (positional.size() != 2) return UsageError(kInfo, positional.size() < 2 ? "FILE and OUT are needed" : "too many arguments");
+    if (positional.size() != 2)
+        return UsageError(kInfo, positional.size() < 2 ? "FILE and OUT are needed" : "too many arguments");
 
     Session session;
     if (!LoadDocumentForCli(positional[0], session.doc)) return kExitFailure;

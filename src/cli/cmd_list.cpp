@@ -18,10 +18,14 @@ const Registrar reg{kInfo};
 std::string Shown(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\\' || c == '"') (out += '\\') += static_cast<char>(c);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\' || c == '"')
+            (out += '\\') += static_cast<char>(c);
         else if (c < 32 || c >= 127) {
             static const char digits[] = "0123456789ABCDEF";
             out += "\\x";
@@ -49,8 +53,7 @@ std::string Definition(const ParamDef& p) {
         const int n = p.ddCount();
         out << n << " entries:";
         for (int k = 0; k < n; ++k)
-            out << (k ? "," : "") << ' ' << k << ' ' << Shown(p.ddEntryCaption(k)) << '='
-                << Shown(p.ddEntryValue(k));
+            out << (k ? "," : "") << ' ' << k << ' ' << Shown(p.ddEntryCaption(k)) << '=' << Shown(p.ddEntryValue(k));
         break;
     }
     case ParamType::TB:
@@ -64,8 +67,7 @@ std::string Definition(const ParamDef& p) {
     case ParamType::GB:
         // The size as written in the file, not as read for the byte count.
         out << p.propText(slot::kGbWidth) << " x " << p.propText(slot::kGbHeight) << ' ' << Shown(p.gbOrientation())
-            << ", " << p.gbByteCount()
-            << " bytes";
+            << ", " << p.gbByteCount() << " bytes";
         break;
     case ParamType::FP: out << "title " << Shown(p.fpTitle()) << ", extension " << Shown(p.fpExtension()); break;
     }
@@ -119,8 +121,8 @@ void PrintRunList(const Document& doc) {
     std::cout << "Run list: " << doc.runList.size() << " lines\n";
     int number = 1;
     for (const RunLine& line : doc.runList) {
-        std::cout << "  " << number++ << ".  " << (line.label.empty() ? "" : Shown(line.label) + ":  ") << line.code << "  "
-                  << Shown(line.description) << (line.enabled ? "" : "  (disabled)") << '\n';
+        std::cout << "  " << number++ << ".  " << (line.label.empty() ? "" : Shown(line.label) + ":  ") << line.code
+                  << "  " << Shown(line.description) << (line.enabled ? "" : "  (disabled)") << '\n';
         for (const ParamDef& p : line.params)
             std::cout << "        " << Shown(p.caption()) << " = " << Value(p) << '\n';
     }

@@ -22,7 +22,11 @@ int RunPorts(const std::vector<std::string>& args) {
     PortCatalogue catalogue(&store);
     for (const CataloguedPort& port : catalogue.scan())
         std::cout << port.portNumber << '\t' << port.device.toStdString() << '\t' << port.systemDevice.toStdString()
-                  << '\t' << (LooksLikeNetPortUrl(port.device) ? "NET" : port.usb ? "USB" : "RS232") << '\n';
+                  << '\t'
+                  << (LooksLikeNetPortUrl(port.device) ? "NET"
+                      : port.usb                       ? "USB"
+                                                       : "RS232")
+                  << '\n';
     store.sync();
     return kExitOk;
 }

@@ -156,11 +156,13 @@ private:
 int RunRun(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     SerialOptions serial;
-    if (const std::string problem = ParseSerialOptions(args, serial); !problem.empty()) return UsageError(kInfo, problem);
+    if (const std::string problem = ParseSerialOptions(args, serial); !problem.empty())
+        return UsageError(kInfo, problem);
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {}, {"--keys", "--timeout", "--monitor"}, parsed, error)) return UsageError(kInfo, error);
-    if (parsed.positional.size() != 1) return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
+    if (parsed.positional.size() != 1)
+        return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
 
     std::optional<double> timeout;
     if (const auto t = parsed.value("--timeout")) {
@@ -183,7 +185,8 @@ int RunRun(const std::vector<std::string>& argsIn) {
     if (const auto invalid = InvalidParams(session.doc.runList); !invalid.empty()) {
         const ErrorList list = MakeErrorList(session.doc.runList, invalid);
         std::cout << list.caption << '\n';
-        for (const ErrorListEntry& e : list.entries) std::cout << e.lineNumber << '\t' << e.caption << '\t' << e.message << '\n';
+        for (const ErrorListEntry& e : list.entries)
+            std::cout << e.lineNumber << '\t' << e.caption << '\t' << e.message << '\n';
         return kExitFailure;
     }
 
@@ -215,8 +218,8 @@ int RunRun(const std::vector<std::string>& argsIn) {
     transport.setEventPump([&host] { host.processEvents(); });
     transport.setEventWait([&host](std::int64_t maxWaitUs) { host.waitForEvents(maxWaitUs); });
     if (timeout)
-        host.deadline = std::chrono::steady_clock::now() +
-                        std::chrono::microseconds(static_cast<long long>(*timeout * 1e6));
+        host.deadline =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(*timeout * 1e6));
     InterruptWatcher watcher([&control] { control.stop(); });
 
     control.run();

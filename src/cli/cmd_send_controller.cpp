@@ -47,7 +47,8 @@ private:
 int RunSendController(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     SerialOptions options;
-    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty()) return UsageError(kInfo, problem);
+    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty())
+        return UsageError(kInfo, problem);
     if (args.size() != 1) return UsageError(kInfo, args.empty() ? "FILE is missing" : "too many arguments");
     if (args[0].starts_with("--")) return UsageError(kInfo, "unknown option " + args[0]);
 

@@ -55,7 +55,8 @@ private:
 int RunSendFile(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     SerialOptions options;
-    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty()) return UsageError(kInfo, problem);
+    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty())
+        return UsageError(kInfo, problem);
     if (args.size() != 1) return UsageError(kInfo, args.empty() ? "PATH is missing" : "too many arguments");
     if (args[0].starts_with("--")) return UsageError(kInfo, "unknown option " + args[0]);
 
@@ -87,18 +88,13 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
         if (drained) return kExitOk;
         std::cerr << prefix << "the port " << options.device << " failed before the last bytes had left it\n";
         return kExitFailure;
-    case FileSender::Outcome::Empty:
-        std::cerr << prefix << args[0] << " is empty; nothing was sent\n";
-        return kExitOk;
-    case FileSender::Outcome::Unreadable:
-        std::cerr << prefix << result.error << '\n';
-        return kExitFailure;
+    case FileSender::Outcome::Empty: std::cerr << prefix << args[0] << " is empty; nothing was sent\n"; return kExitOk;
+    case FileSender::Outcome::Unreadable: std::cerr << prefix << result.error << '\n'; return kExitFailure;
     case FileSender::Outcome::Cancelled:
         std::cerr << prefix << "cancelled after " << result.bytesSent << " of " << result.length << " bytes\n";
         return kExitFailure;
     case FileSender::Outcome::Failed:
-    case FileSender::Outcome::Busy:
-        break;
+    case FileSender::Outcome::Busy: break;
     }
     std::cerr << prefix << "the port " << options.device << " failed after " << result.bytesSent << " of "
               << result.length << " bytes\n";

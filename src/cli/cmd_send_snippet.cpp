@@ -23,7 +23,8 @@ const Registrar reg{kInfo};
 int RunSendSnippet(const std::vector<std::string>& argsIn) {
     std::vector<std::string> args = argsIn;
     SerialOptions options;
-    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty()) return UsageError(kInfo, problem);
+    if (const std::string problem = ParseSerialOptions(args, options); !problem.empty())
+        return UsageError(kInfo, problem);
     if (args.size() != 2) return UsageError(kInfo, args.size() < 2 ? "FILE and NAME are needed" : "too many arguments");
     for (const std::string& a : args)
         if (a.starts_with("--")) return UsageError(kInfo, "unknown option " + a);
@@ -31,7 +32,8 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
     SnippetTable table;
     const SnippetParseResult loaded = LoadSnippetFile(args[0], table);
     if (!loaded.ok) {
-        std::cerr << kSnippetLoadError << '\n' << "kelvora3-cli send-snippet: " << args[0] << ": " << loaded.detail << '\n';
+        std::cerr << kSnippetLoadError << '\n'
+                  << "kelvora3-cli send-snippet: " << args[0] << ": " << loaded.detail << '\n';
         return kExitFailure;
     }
     const Snippet* snippet = table.find(args[1]);
@@ -66,8 +68,7 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
                   << " bytes\n";
         return kExitFailure;
     case SnippetSender::Outcome::Failed:
-    case SnippetSender::Outcome::Busy:
-        break;
+    case SnippetSender::Outcome::Busy: break;
     }
     std::cerr << "kelvora3-cli send-snippet: the port " << options.device
               << " failed while the snippet was sent; not every byte reached it\n";

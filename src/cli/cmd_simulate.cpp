@@ -146,10 +146,9 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
     // sends is TX, what the program sends it is RX.
     std::unique_ptr<Capture> capture;
     if (!serial.capturePath.empty()) {
-        std::vector<CapturePort> ports{{1, pc->path(),
-                                        serial.device.empty() ? "pseudo-terminal"
-                                                              : SettingsChoiceString(serial.settingsChoice),
-                                        UsbLatencyTimerMs(pc->path())}};
+        std::vector<CapturePort> ports{
+            {1, pc->path(), serial.device.empty() ? "pseudo-terminal" : SettingsChoiceString(serial.settingsChoice),
+             UsbLatencyTimerMs(pc->path())}};
         if (module) ports.push_back({2, module->path(), "module line", UsbLatencyTimerMs(module->path())});
         capture = Capture::Start(serial.capturePath, serial.capture, ports, &error);
         if (!capture) return Fail(error);
@@ -161,7 +160,8 @@ int RunSimulate(const std::vector<std::string>& argsIn) {
             if (e.direction == Direction::FromPc || e.direction == Direction::FromModule) {
                 capture->received(port.number, port.device, e.bytes, at);
             } else {
-                for (char c : e.bytes) capture->sent(port.number, port.device, "simulator", static_cast<std::uint8_t>(c), at);
+                for (char c : e.bytes)
+                    capture->sent(port.number, port.device, "simulator", static_cast<std::uint8_t>(c), at);
             }
         };
     }

@@ -12,7 +12,8 @@ namespace kv3::cli {
 namespace {
 
 int RunUsbSetup(const std::vector<std::string>& args);
-const CommandInfo kInfo{"usb-setup", "usb-setup --port DEVICE|COMn --mode N|CAPTION | usb-setup --list | usb-setup --ports",
+const CommandInfo kInfo{"usb-setup",
+                        "usb-setup --port DEVICE|COMn --mode N|CAPTION | usb-setup --list | usb-setup --ports",
                         "put the Tamrix USB I/O controller into an interface mode (--list: the 14 modes; --ports: "
                         "the USB serial ports)",
                         &RunUsbSetup};

@@ -20,7 +20,8 @@ int RunValidate(const std::vector<std::string>& args) {
     ParsedArgs parsed;
     std::string error;
     if (!ParseArgs(args, {}, {}, parsed, error)) return UsageError(kInfo, error);
-    if (parsed.positional.size() != 1) return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
+    if (parsed.positional.size() != 1)
+        return UsageError(kInfo, parsed.positional.empty() ? "FILE is missing" : "one FILE only");
     Session session;
     if (!LoadDocumentForCli(parsed.positional[0], session.doc)) return kExitFailure;
     ValidateAll(session.doc, session);
@@ -28,7 +29,8 @@ int RunValidate(const std::vector<std::string>& args) {
     if (invalid.empty()) return kExitOk;
     const ErrorList list = MakeErrorList(session.doc.runList, invalid);
     std::cout << list.caption << '\n';
-    for (const ErrorListEntry& e : list.entries) std::cout << e.lineNumber << '\t' << e.caption << '\t' << e.message << '\n';
+    for (const ErrorListEntry& e : list.entries)
+        std::cout << e.lineNumber << '\t' << e.caption << '\t' << e.message << '\n';
     return kExitFailure;
 }
 

@@ -36,7 +36,6 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
 /// Loads the command file named by the one positional argument into `doc`
 /// and resolves "--lines" against its run list (all lines when absent).
 /// Returns the exit status to end with when it cannot go on.
-std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Document& doc,
-                                    LineRange& range);
+std::optional<int> LoadListAndRange(const CommandInfo& info, const ParsedArgs& parsed, Document& doc, LineRange& range);
 
 }  // namespace kv3::cli

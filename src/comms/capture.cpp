@@ -14,9 +14,7 @@ namespace {
 // watched shows the last answer soon after it came.
 constexpr auto kIdleLook = std::chrono::milliseconds(20);
 
-std::uint64_t DataBytes(const CaptureChunk& c) {
-    return c.kind == CaptureChunk::Kind::Data ? c.bytes.size() : 0;
-}
+std::uint64_t DataBytes(const CaptureChunk& c) { return c.kind == CaptureChunk::Kind::Data ? c.bytes.size() : 0; }
 
 }  // namespace
 
@@ -65,9 +63,7 @@ Capture::Capture(std::string path, std::FILE* file, const CaptureOptions& option
     m_thread = std::thread([this] { run(); });
 }
 
-Capture::~Capture() {
-    stop();
-}
+Capture::~Capture() { stop(); }
 
 void Capture::sent(int port, const std::string& device, const std::string& activity, std::uint8_t byte,
                    std::int64_t nowNs, std::int64_t dueNs) {

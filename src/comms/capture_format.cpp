@@ -23,9 +23,7 @@ std::string Basename(const std::string& path) {
 }
 
 /// "ttyUSB0", "pts/3": the device as the lines name it, short.
-std::string ShortDevice(const std::string& path) {
-    return path.starts_with("/dev/") ? path.substr(5) : Basename(path);
-}
+std::string ShortDevice(const std::string& path) { return path.starts_with("/dev/") ? path.substr(5) : Basename(path); }
 
 /// Seconds with microseconds: "1.234567".
 std::string Seconds(std::int64_t ns) {
@@ -60,11 +58,11 @@ std::string HtmlEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -525,21 +523,21 @@ private:
             if (m_i >= m_s.size()) return false;
             const char e = m_s[m_i++];
             switch (e) {
-                case '"':
-                case '\\':
-                case '/': out += e; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    if (m_i + 4 > m_s.size()) return false;
-                    const long v = std::strtol(m_s.substr(m_i, 4).c_str(), nullptr, 16);
-                    if (v > 0xFF) return false;
-                    out += static_cast<char>(v);
-                    m_i += 4;
-                    break;
-                }
-                default: return false;
+            case '"':
+            case '\\':
+            case '/': out += e; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                if (m_i + 4 > m_s.size()) return false;
+                const long v = std::strtol(m_s.substr(m_i, 4).c_str(), nullptr, 16);
+                if (v > 0xFF) return false;
+                out += static_cast<char>(v);
+                m_i += 4;
+                break;
+            }
+            default: return false;
             }
         }
         return false;
@@ -613,10 +611,10 @@ std::optional<CaptureFormat> CaptureFormatFromName(const std::string& name) {
 
 const char* CaptureFormatName(CaptureFormat f) {
     switch (f) {
-        case CaptureFormat::Text: return "text";
-        case CaptureFormat::Html: return "html";
-        case CaptureFormat::Csv: return "csv";
-        case CaptureFormat::JsonLines: return "jsonl";
+    case CaptureFormat::Text: return "text";
+    case CaptureFormat::Html: return "html";
+    case CaptureFormat::Csv: return "csv";
+    case CaptureFormat::JsonLines: return "jsonl";
     }
     return "text";
 }
@@ -630,10 +628,10 @@ CaptureFormat CaptureFormatForPath(const std::string& path) {
 
 std::unique_ptr<CaptureFormatter> MakeCaptureFormatter(CaptureFormat format, CaptureTextStyle style) {
     switch (format) {
-        case CaptureFormat::Html: return std::make_unique<HtmlFormatter>();
-        case CaptureFormat::Csv: return std::make_unique<CsvFormatter>();
-        case CaptureFormat::JsonLines: return std::make_unique<JsonLinesFormatter>();
-        case CaptureFormat::Text: break;
+    case CaptureFormat::Html: return std::make_unique<HtmlFormatter>();
+    case CaptureFormat::Csv: return std::make_unique<CsvFormatter>();
+    case CaptureFormat::JsonLines: return std::make_unique<JsonLinesFormatter>();
+    case CaptureFormat::Text: break;
     }
     return std::make_unique<TextFormatter>(style);
 }

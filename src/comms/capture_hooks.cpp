@@ -55,16 +55,16 @@ std::string SerialTransport::captureActivity(const SendContext& context, SendKin
     const Lease& lease = context.lease;
     const Activity activity = lease ? lease->activity : Activity::Run;
     switch (activity) {
-        case Activity::Run:
-        case Activity::RunLine:
-            if (!lease && !m_session.BusyFlag) break;
-            return "run line " + std::to_string(m_session.CurrentLine + 1);
-        case Activity::Snippet: return "snippet " + lease->label;
-        case Activity::FileSend: return "file " + lease->label;
-        case Activity::Transfer: return lease->label.empty() ? "transfer" : "transfer " + lease->label;
-        case Activity::UsbSetup: return "USB setup";
-        case Activity::PortSetup: return "port setup";
-        case Activity::Key: return "terminal key";
+    case Activity::Run:
+    case Activity::RunLine:
+        if (!lease && !m_session.BusyFlag) break;
+        return "run line " + std::to_string(m_session.CurrentLine + 1);
+    case Activity::Snippet: return "snippet " + lease->label;
+    case Activity::FileSend: return "file " + lease->label;
+    case Activity::Transfer: return lease->label.empty() ? "transfer" : "transfer " + lease->label;
+    case Activity::UsbSetup: return "USB setup";
+    case Activity::PortSetup: return "port setup";
+    case Activity::Key: return "terminal key";
     }
     return "send";
 }

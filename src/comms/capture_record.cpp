@@ -6,9 +6,7 @@
 
 namespace kv3 {
 
-const char* CaptureDirectionText(CaptureDirection d) {
-    return d == CaptureDirection::Tx ? "TX" : "RX";
-}
+const char* CaptureDirectionText(CaptureDirection d) { return d == CaptureDirection::Tx ? "TX" : "RX"; }
 
 namespace {
 
@@ -94,17 +92,17 @@ std::string ToEscapedAscii(const std::string& bytes) {
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         switch (b) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (b >= 0x20 && b < 0x7F) {
-                    out += c;
-                } else {
-                    out += "\\x";
-                    out += ToHex(std::string(1, c));
-                }
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (b >= 0x20 && b < 0x7F) {
+                out += c;
+            } else {
+                out += "\\x";
+                out += ToHex(std::string(1, c));
+            }
         }
     }
     return out;
@@ -119,20 +117,20 @@ bool FromEscapedAscii(const std::string& text, std::string& out) {
         }
         if (++i >= text.size()) return false;
         switch (text[i]) {
-            case 'r': out += '\r'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case '\\': out += '\\'; break;
-            case 'x': {
-                if (i + 2 >= text.size()) return false;
-                const int h = HexDigit(text[i + 1]);
-                const int l = HexDigit(text[i + 2]);
-                if (h < 0 || l < 0) return false;
-                out += static_cast<char>(h * 16 + l);
-                i += 2;
-                break;
-            }
-            default: return false;
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            if (i + 2 >= text.size()) return false;
+            const int h = HexDigit(text[i + 1]);
+            const int l = HexDigit(text[i + 2]);
+            if (h < 0 || l < 0) return false;
+            out += static_cast<char>(h * 16 + l);
+            i += 2;
+            break;
+        }
+        default: return false;
         }
     }
     return true;

@@ -26,9 +26,8 @@ QString SendPaths::SettingsSection(FunctionMode mode) { return SettingsStore::se
 void SendPaths::readSettings(const std::string& defaultFolder) {
     for (FunctionMode mode : {FunctionMode::Terminal, FunctionMode::Snippet, FunctionMode::Program}) {
         const auto i = static_cast<std::size_t>(slot(mode));
-        m_paths[i] = m_store ? m_store->sendPath(mode, QString::fromStdString(defaultFolder))
-                                   .toStdString()
-                             : defaultFolder;
+        m_paths[i] =
+            m_store ? m_store->sendPath(mode, QString::fromStdString(defaultFolder)).toStdString() : defaultFolder;
         m_titles[i].clear();
     }
 }

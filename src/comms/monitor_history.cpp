@@ -94,7 +94,8 @@ void MonitorHistory::AppendToMonitor(std::uint8_t byte) {
     if (!piece.empty()) notify(Change::Appended, piece);
 }
 
-LineBreakState MonitorHistory::renderRange(std::size_t from, std::size_t to, LineBreakState state, std::string& out) const {
+LineBreakState MonitorHistory::renderRange(std::size_t from, std::size_t to, LineBreakState state,
+                                           std::string& out) const {
     for (std::size_t i = from; i < to; ++i) {
         const auto b = static_cast<std::uint8_t>(m_history[i]);
         if (m_hexMode)
@@ -126,7 +127,9 @@ void MonitorHistory::RenderMonitor() {
     m_shownEnd = m_history.size();
     rebuildLineIndex();
     std::string scratch;
-    if (!m_hexMode) m_state = renderRange(m_lineStarts.back(), m_shownEnd, m_lineStarts.size() == 1 ? m_startState : LineBreakState::None, scratch);
+    if (!m_hexMode)
+        m_state = renderRange(m_lineStarts.back(), m_shownEnd,
+                              m_lineStarts.size() == 1 ? m_startState : LineBreakState::None, scratch);
     notify(Change::Reset, text());
 }
 

@@ -15,9 +15,7 @@ const QRegularExpression& SchemePattern() {
 
 }  // namespace
 
-bool LooksLikeNetPortUrl(const QString& text) {
-    return SchemePattern().match(text.trimmed()).hasMatch();
-}
+bool LooksLikeNetPortUrl(const QString& text) { return SchemePattern().match(text.trimmed()).hasMatch(); }
 
 std::optional<NetPortAddress> ParseNetPortUrl(const QString& text) {
     const QString t = text.trimmed();

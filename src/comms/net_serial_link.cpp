@@ -112,10 +112,9 @@ public:
                 const bool connected = m_socket.state() == QAbstractSocket::ConnectedState;
                 // A server that hung up is as good as absent and is tried again.
                 return fail(connected ? OpenFailure::Other : OpenFailure::NotFound,
-                            connected
-                                ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
-                                      .arg(HostPort(*m_address))
-                                : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
+                            connected ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
+                                            .arg(HostPort(*m_address))
+                                      : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
             }
             if (m_client.comPortRefused()) {
                 m_opening = false;

@@ -44,7 +44,8 @@ bool IsUsbPort(const QString& device, const QString& sysRoot) {
     const QString real = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
     const QString name = QFileInfo(real).fileName();
     if (!name.startsWith(QLatin1String("tty"))) return false;
-    const QString link = QFileInfo(sysRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device")).canonicalFilePath();
+    const QString link =
+        QFileInfo(sysRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device")).canonicalFilePath();
     if (link.isEmpty()) return false;
     static const QRegularExpression usbBus(QStringLiteral("/usb\\d*/"));
     return usbBus.match(link).hasMatch();
@@ -123,8 +124,9 @@ std::vector<PortCatalogue::Found> PortCatalogue::enumerate() const {
         for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) system << info.systemLocation();
     } else {
         const QDir dev(m_devRoot);
-        for (const QString& name : dev.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-                                                 QDir::Files | QDir::System))
+        for (const QString& name :
+             dev.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                           QDir::Files | QDir::System))
             system << dev.filePath(name);
     }
 
@@ -225,7 +227,8 @@ std::vector<CataloguedPort> PortCatalogue::scan(int maxNumber) {
         if (n < 1 || n > maxNumber) continue;
         out.push_back({static_cast<std::int16_t>(n), f.identity, f.systemDevice, f.usb, reused});
     }
-    std::sort(out.begin(), out.end(), [](const CataloguedPort& a, const CataloguedPort& b) { return a.portNumber < b.portNumber; });
+    std::sort(out.begin(), out.end(),
+              [](const CataloguedPort& a, const CataloguedPort& b) { return a.portNumber < b.portNumber; });
     return out;
 }
 

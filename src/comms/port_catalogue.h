@@ -96,7 +96,7 @@ private:
     SettingsStore* m_store;
     QString m_sysRoot;
     QString m_devRoot;
-    mutable std::vector<QString> m_byNumber;  // index = number; empty = free
+    mutable std::vector<QString> m_byNumber;       // index = number; empty = free
     mutable std::vector<std::int64_t> m_lastSeen;  // index = number; 0 = never
     std::function<std::int64_t()> m_now;
     mutable bool m_loaded = false;

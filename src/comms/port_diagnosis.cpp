@@ -147,7 +147,7 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
     fs::path target = fs::canonical(device, ec);
     facts.target = ec ? fs::path(device).lexically_normal().string() : target.string();
 
-    struct stat st{};
+    struct stat st {};
     if (sources.deviceStat) {
         facts.stat = *sources.deviceStat;
         facts.mayReadWrite = facts.stat.exists && sources.mayReadWrite;
@@ -315,7 +315,8 @@ std::string SystemSays(const PortFacts& f) {
 
 PortDiagnosis Vanished(const PortFacts& f) {
     if (f.brlttyRunning) {
-        return {PortProblem::Braille, f.device + " is not there; a braille display daemon (brltty) may have taken the adapter",
+        return {PortProblem::Braille,
+                f.device + " is not there; a braille display daemon (brltty) may have taken the adapter",
                 f.device +
                     " is not there. A braille display daemon (brltty) is running: it takes USB serial adapters "
                     "whose chip some braille displays also use (CH340, CP210x and others), and their serial port "
@@ -337,8 +338,8 @@ PortDiagnosis Permission(const PortFacts& f) {
     const std::string group = GroupName(f, s.gid);
     const std::string owner = UserName(f, s.uid);
     const std::string user = f.userKnown ? f.user : "$USER";
-    const std::string shown = f.target + " belongs to " + owner + " and the group " + group + ", mode " +
-                              ModeString(s) + ".\n";
+    const std::string shown =
+        f.target + " belongs to " + owner + " and the group " + group + ", mode " + ModeString(s) + ".\n";
     const bool usb = !f.usbDriver.empty();
     std::string seat;
     if (usb && f.seatRuleInstalled)
@@ -352,23 +353,25 @@ PortDiagnosis Permission(const PortFacts& f) {
 
     if ((s.mode & 060) == 060 && s.gid != 0) {
         if (ListedIn(f, s.gid) && !InSession(f, s.gid)) {
-            return {PortProblem::Permission,
-                    "Permission denied: you joined the group " + group + " after this session began; log out and in again",
-                    shown + "You (" + user + ") are listed in the group " + group +
-                        ", but this session began before you were added, so it does not carry the group yet.\n"
-                        "Log out and in again (or restart the computer). In a terminal, newgrp " +
-                        group + " starts a shell that has it.\n" + seat};
+            return {
+                PortProblem::Permission,
+                "Permission denied: you joined the group " + group + " after this session began; log out and in again",
+                shown + "You (" + user + ") are listed in the group " + group +
+                    ", but this session began before you were added, so it does not carry the group yet.\n"
+                    "Log out and in again (or restart the computer). In a terminal, newgrp " +
+                    group + " starts a shell that has it.\n" + seat};
         }
         if (!ListedIn(f, s.gid)) {
             return {PortProblem::Permission,
-                    "Permission denied: you are not in the group " + group + " (sudo usermod -aG " + group + " " + user +
-                        ")",
+                    "Permission denied: you are not in the group " + group + " (sudo usermod -aG " + group + " " +
+                        user + ")",
                     shown + "You (" + user + ") are not in the group " + group +
                         ". Add yourself, then log out and in again:\n  sudo usermod -aG " + group + " " + user + "\n" +
                         seat};
         }
     }
-    return {PortProblem::Permission, "Permission denied: " + f.target + " is " + ModeString(s) + " " + owner + " " + group,
+    return {PortProblem::Permission,
+            "Permission denied: " + f.target + " is " + ModeString(s) + " " + owner + " " + group,
             shown + "You (" + user +
                 ") may not read and write it. An administrator can give access with a udev rule (MODE=\"0660\", "
                 "GROUP=\"dialout\") and add you to that group.\n" +

@@ -24,7 +24,8 @@ PortSettings ReadPortSettings(const SettingsStore& store) {
         const std::optional<int> choice = store.portBaudChoice(n);
         if (!choice) continue;
         const int delay = store.portDelayChoice(n);
-        out.stored.push_back({static_cast<std::int16_t>(n), static_cast<std::int16_t>(*choice), static_cast<std::int16_t>(delay)});
+        out.stored.push_back(
+            {static_cast<std::int16_t>(n), static_cast<std::int16_t>(*choice), static_cast<std::int16_t>(delay)});
     }
     return out;
 }

@@ -35,7 +35,8 @@ void PortSetup::tick(Section section, int entryIndexOrOff) {
 bool PortSetup::setSettingsChoice(int entryIndex, int settingsChoice, UnopenedPort* failed) {
     if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return false;
     if (settingsChoice < kViaTamrixChoice || settingsChoice >= kSettingsChoiceCount) return false;
-    m_transport.PortTable[static_cast<std::size_t>(entryIndex)].settingsChoice = static_cast<std::int16_t>(settingsChoice);
+    m_transport.PortTable[static_cast<std::size_t>(entryIndex)].settingsChoice =
+        static_cast<std::int16_t>(settingsChoice);
     return reopen(entryIndex, failed);
 }
 
@@ -130,8 +131,8 @@ std::vector<std::pair<QString, PortDiagnosis>> PortSetup::unlistedFailures() con
     std::vector<std::pair<QString, PortDiagnosis>> out;
     for (const auto& [device, diagnosis] : m_transport.OpenFailures()) {
         const auto& table = m_transport.PortTable;
-        const bool listed = std::any_of(table.begin(), table.end(),
-                                        [&](const PortAssignment& p) { return p.device == device; });
+        const bool listed =
+            std::any_of(table.begin(), table.end(), [&](const PortAssignment& p) { return p.device == device; });
         if (listed || !QFileInfo::exists(device)) continue;
         out.emplace_back(device, diagnosis);
     }

@@ -19,13 +19,13 @@ namespace kv3 {
 
 const char* LineErrorText(LineError error) {
     switch (error) {
-        case LineError::BreakReceived: return "Break Received";
-        case LineError::FramingError: return "Framing Error";
-        case LineError::OverRunError: return "Over Run Error";
-        case LineError::BufferOverflow: return "Buffer Overflow";
-        case LineError::ParityError: return "Parity Error";
-        case LineError::TransmitBufferFull: return "Transmit Buffer Full";
-        case LineError::UnexpectedError: return "Unexpected Error";
+    case LineError::BreakReceived: return "Break Received";
+    case LineError::FramingError: return "Framing Error";
+    case LineError::OverRunError: return "Over Run Error";
+    case LineError::BufferOverflow: return "Buffer Overflow";
+    case LineError::ParityError: return "Parity Error";
+    case LineError::TransmitBufferFull: return "Transmit Buffer Full";
+    case LineError::UnexpectedError: return "Unexpected Error";
     }
     return "Unexpected Error";
 }
@@ -39,7 +39,7 @@ constexpr auto kDrainLimit = std::chrono::seconds(2);
 // Pseudo-terminal ends have no line: what is written is at the other end at
 // once, whatever speed they are set to.
 bool IsPseudoTerminal(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     const unsigned m = major(st.st_rdev);
     return (m >= 136 && m <= 143) || m == 3;
@@ -71,9 +71,9 @@ public:
         if (!ok) {
             OpenFailure kind = OpenFailure::Other;
             switch (m_port.error()) {
-                case QSerialPort::DeviceNotFoundError: kind = OpenFailure::NotFound; break;
-                case QSerialPort::PermissionError: kind = OpenFailure::PermissionDenied; break;
-                default: break;
+            case QSerialPort::DeviceNotFoundError: kind = OpenFailure::NotFound; break;
+            case QSerialPort::PermissionError: kind = OpenFailure::PermissionDenied; break;
+            default: break;
             }
             const QString text = m_port.errorString();
             m_port.clearError();
@@ -191,12 +191,12 @@ private:
         facts.systemMessage = text.toStdString();
         m_diagnosis = DiagnosePort(facts);
         switch (m_diagnosis->problem) {
-            case PortProblem::Vanished:
-            case PortProblem::Braille: kind = OpenFailure::NotFound; break;
-            case PortProblem::Permission: kind = OpenFailure::PermissionDenied; break;
-            case PortProblem::Busy:
-            case PortProblem::ModemManager: kind = OpenFailure::Busy; break;
-            default: break;
+        case PortProblem::Vanished:
+        case PortProblem::Braille: kind = OpenFailure::NotFound; break;
+        case PortProblem::Permission: kind = OpenFailure::PermissionDenied; break;
+        case PortProblem::Busy:
+        case PortProblem::ModemManager: kind = OpenFailure::Busy; break;
+        default: break;
         }
         if (why) *why = kind;
         if (message) *message = text;

@@ -72,8 +72,10 @@ Lease SerialTransport::AcquireLine(Activity activity, Section section, const std
         const int s = static_cast<int>(section);
         if (s >= 0 && s <= 3) number = SectionPort[static_cast<std::size_t>(s)];
         const int entry = number == -1 ? 0 : FindPortEntry(number);
-        if (entry > 0) device = PortTable[static_cast<std::size_t>(entry - 1)].device.toStdString();
-        else number = -1;
+        if (entry > 0)
+            device = PortTable[static_cast<std::size_t>(entry - 1)].device.toStdString();
+        else
+            number = -1;
     }
     return m_arbiter.acquire(activity, number, device, label, refusal);
 }
@@ -174,8 +176,8 @@ SerialTransport::Outcome SerialTransport::writeOne(int entryIndex, std::uint8_t 
     if (kind == SendKind::Key) {
         // A key must not hang the window on a line that does not move.
         if (port->link->pendingOutput() >= limit) {
-            const auto until = PaceClock::now() + std::max<PaceClock::duration>(
-                                                      microseconds(port->link->byteTimeUs()), kMinKeyWait);
+            const auto until =
+                PaceClock::now() + std::max<PaceClock::duration>(microseconds(port->link->byteTimeUs()), kMinKeyWait);
             while (port->link->pendingOutput() >= limit) {
                 if (PaceClock::now() >= until) return Outcome::Dropped;
                 port->link->flush();
@@ -259,8 +261,8 @@ SerialTransport::KeyResult SerialTransport::SendKey(std::uint8_t byte, Section s
 SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Section section, SendKind kind) {
     SendContext context;
     context.lease = m_arbiter.current();
-    const bool runSend = !context.lease || context.lease->activity == Activity::Run ||
-                         context.lease->activity == Activity::RunLine;
+    const bool runSend =
+        !context.lease || context.lease->activity == Activity::Run || context.lease->activity == Activity::RunLine;
     context.followsBusy = runSend && kind == SendKind::Normal && (context.lease || m_session.BusyFlag);
     if (context.lease && context.lease->ended()) return Outcome::Failed;
     const int index = sectionEntry(section);

@@ -248,9 +248,10 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
                          .arg(device, QString::fromStdString(port->link->openDiagnosis()->details).trimmed());
         } else if (error) {
             *error = why == OpenFailure::PermissionDenied
-                         ? QStringLiteral("cannot open %1: permission denied (%2). Add your user to the dialout group "
-                                          "(sudo usermod -aG dialout $USER, then log in again), or close the program "
-                                          "that holds the port.")
+                         ? QStringLiteral(
+                               "cannot open %1: permission denied (%2). Add your user to the dialout group "
+                               "(sudo usermod -aG dialout $USER, then log in again), or close the program "
+                               "that holds the port.")
                                .arg(device, message)
                          : QStringLiteral("cannot open %1: %2").arg(device, message);
         }
@@ -356,12 +357,13 @@ void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, 
     if ((why != OpenFailure::PermissionDenied && why != OpenFailure::Busy) || m_reportedDevices.count(device)) return;
     m_reportedDevices.insert(device);
     const std::string text =
-        diagnosis ? "Cannot open the serial port " + device.toStdString() + ".\n" + diagnosis->details :
-        QStringLiteral("Cannot open the serial port %1: permission denied (%2). Add your user to the dialout group "
-                       "(sudo usermod -aG dialout $USER, then log out and in again), or close the program that is "
-                       "using the port.")
-            .arg(device, message)
-            .toStdString();
+        diagnosis ? "Cannot open the serial port " + device.toStdString() + ".\n" + diagnosis->details
+                  : QStringLiteral(
+                        "Cannot open the serial port %1: permission denied (%2). Add your user to the dialout group "
+                        "(sudo usermod -aG dialout $USER, then log out and in again), or close the program that is "
+                        "using the port.")
+                        .arg(device, message)
+                        .toStdString();
     if (m_message)
         m_message(text);
     else

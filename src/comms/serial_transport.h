@@ -224,8 +224,8 @@ public:
     /// the entry is appended. Returns the entry index, or -1 when the device
     /// could not be opened (`error` says why): the table is then as before, and
     /// a replaced entry's port is open again if it was.
-    int AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice,
-                std::int16_t delayChoice, QString* error = nullptr);
+    int AddPort(std::int16_t portNumber, const QString& device, std::int16_t settingsChoice, std::int16_t delayChoice,
+                QString* error = nullptr);
     /// Takes an entry out of the table (a device the user no longer wants
     /// listed), closing its port; later entries move up one place. Section
     /// assignments are by number and are not changed.

@@ -187,8 +187,12 @@ QString SettingsStore::snippetPath(const QString& programFolder) const {
 }
 void SettingsStore::setSnippetPath(const QString& path) { writeString(kSnippetSection, kPathKey, path); }
 
-QString SettingsStore::linkWebsite(const QString& fallback) const { return readString(kLinksSection, kWebsiteKey, fallback); }
-QString SettingsStore::linkEmail(const QString& fallback) const { return readString(kLinksSection, kEmailKey, fallback); }
+QString SettingsStore::linkWebsite(const QString& fallback) const {
+    return readString(kLinksSection, kWebsiteKey, fallback);
+}
+QString SettingsStore::linkEmail(const QString& fallback) const {
+    return readString(kLinksSection, kEmailKey, fallback);
+}
 
 int SettingsStore::sectionPort(int section) const {
     const QString key = SectionPortKey(section);
@@ -203,7 +207,9 @@ std::optional<int> SettingsStore::portBaudChoice(int port) const {
     if (choice == kNothingStored) return std::nullopt;
     return choice;
 }
-void SettingsStore::setPortBaudChoice(int port, int choice) { writeInt(kPortsSection, Numbered("portbaud", port), choice); }
+void SettingsStore::setPortBaudChoice(int port, int choice) {
+    writeInt(kPortsSection, Numbered("portbaud", port), choice);
+}
 int SettingsStore::portDelayChoice(int port) const {
     return readInt(kPortsSection, Numbered("portdelay", port), kDefaultDelayChoice);
 }

@@ -8,9 +8,7 @@ namespace {
 
 Snippet BlankSnippet() { return Snippet{std::string(kUnnamedSnippet), {}}; }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -34,9 +32,7 @@ std::string ValueBytes(std::int64_t value) {
 
 void SnippetTable::clear() { m_entries.assign(1, BlankSnippet()); }
 
-void SnippetTable::append(Snippet snippet) {
-    m_entries.insert(m_entries.end() - 1, std::move(snippet));
-}
+void SnippetTable::append(Snippet snippet) { m_entries.insert(m_entries.end() - 1, std::move(snippet)); }
 
 const Snippet* SnippetTable::find(std::string_view name) const {
     for (int i = 0; i + 1 < count(); ++i)

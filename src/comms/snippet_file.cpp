@@ -24,7 +24,8 @@ bool ParseRecord(std::string_view body, Snippet& out) {
     out.name = std::string(body.substr(0, comma));
     // The character after the comma is the opening apostrophe.
     const std::size_t dataStart = comma + 2;
-    out.data = dataStart < lastApostrophe ? ToEditForm(body.substr(dataStart, lastApostrophe - dataStart)) : std::string();
+    out.data =
+        dataStart < lastApostrophe ? ToEditForm(body.substr(dataStart, lastApostrophe - dataStart)) : std::string();
     return true;
 }
 
@@ -51,7 +52,8 @@ SnippetParseResult ParseSnippetFile(std::string_view bytes) {
                 Snippet snippet;
                 if (!ParseRecord(bytes.substr(start, i - start), snippet)) {
                     result.ok = false;
-                    result.detail = "line " + std::to_string(line) + ": a record needs a name, a comma and the data between apostrophes";
+                    result.detail = "line " + std::to_string(line) +
+                                    ": a record needs a name, a comma and the data between apostrophes";
                     return result;
                 }
                 result.snippets.push_back(std::move(snippet));
@@ -142,7 +144,8 @@ SnippetSaveResult SaveSnippetFile(const std::string& path, const SnippetTable& t
         return result;
     }
     const std::string text = SnippetFileText(table);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit()) {
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
         result.error = "Cannot save the snippet file " + path + ": " + file.errorString().toStdString();
         file.cancelWriting();
         return result;

@@ -8,8 +8,7 @@
 namespace kv3 {
 
 void SnippetSet::readSettings(const std::string& defaultFolder) {
-    SnippetPath = m_store ? m_store->snippetPath(QString::fromStdString(defaultFolder)).toStdString()
-                          : defaultFolder;
+    SnippetPath = m_store ? m_store->snippetPath(QString::fromStdString(defaultFolder)).toStdString() : defaultFolder;
 }
 
 bool SnippetSet::openRemembered(SnippetParseResult* result) {

@@ -40,7 +40,8 @@ enum class KeySendResult {
 };
 
 /// The status text for a key the line did not take.
-inline constexpr const char* kKeyDroppedStatus = "Key not sent: the port is not taking bytes (flow control or a stalled line)";
+inline constexpr const char* kKeyDroppedStatus =
+    "Key not sent: the port is not taking bytes (flow control or a stalled line)";
 
 /// Notes-box key press (no run in progress): in Terminal and Program mode the
 /// character goes out on that Section under a lease of its own (Host::sendKey:

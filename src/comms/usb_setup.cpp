@@ -14,7 +14,8 @@ namespace {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -24,13 +25,13 @@ constexpr int kLastUsbPortNumber = 255;
 
 const std::vector<InterfaceMode>& InterfaceModes() {
     static const std::vector<InterfaceMode> modes{
-        {"CTRLALTSHIFTA", "CMOS Async 9600"},    {"CTRLALTSHIFTB", "CMOS Async 19200"},
-        {"CTRLALTSHIFTC", "CMOS Async 38400"},   {"CTRLALTSHIFTD", "RS232 Async 9600"},
-        {"CTRLALTSHIFTE", "RS232 Async 19200"},  {"CTRLALTSHIFTF", "RS232 Async 38400"},
-        {"CTRLALTSHIFTJ", "RS485 Async 9600"},   {"CTRLALTSHIFTK", "RS485 Async 19200"},
-        {"CTRLALTSHIFTL", "RS485 Async 38400"},  {"CTRLALTSHIFTM", "SPI rising clock"},
-        {"CTRLALTSHIFTN", "SPI falling clock"},  {"CTRLALTSHIFTW", "Parallel M68"},
-        {"CTRLALTSHIFTV", "Parallel i80"},       {"CTRLALTSHIFT?", "Query firmware version"},
+        {"CTRLALTSHIFTA", "CMOS Async 9600"},   {"CTRLALTSHIFTB", "CMOS Async 19200"},
+        {"CTRLALTSHIFTC", "CMOS Async 38400"},  {"CTRLALTSHIFTD", "RS232 Async 9600"},
+        {"CTRLALTSHIFTE", "RS232 Async 19200"}, {"CTRLALTSHIFTF", "RS232 Async 38400"},
+        {"CTRLALTSHIFTJ", "RS485 Async 9600"},  {"CTRLALTSHIFTK", "RS485 Async 19200"},
+        {"CTRLALTSHIFTL", "RS485 Async 38400"}, {"CTRLALTSHIFTM", "SPI rising clock"},
+        {"CTRLALTSHIFTN", "SPI falling clock"}, {"CTRLALTSHIFTW", "Parallel M68"},
+        {"CTRLALTSHIFTV", "Parallel i80"},      {"CTRLALTSHIFT?", "Query firmware version"},
     };
     return modes;
 }
@@ -81,7 +82,9 @@ UsbSetup::UsbSetup(SerialTransport* transport, SerialLinkFactory factory)
 
 UsbSetup::~UsbSetup() { end(); }
 
-std::vector<UsbPortItem> UsbSetup::portList(PortCatalogue& catalogue) const { return UsbPortList(catalogue, m_factory); }
+std::vector<UsbPortItem> UsbSetup::portList(PortCatalogue& catalogue) const {
+    return UsbPortList(catalogue, m_factory);
+}
 
 std::vector<UnopenedPort> UsbSetup::end() {
     std::vector<UnopenedPort> failed;
@@ -113,7 +116,7 @@ UsbSetup::SendResult UsbSetup::send(const QString& device, const std::string& co
     QString message;
     if (!link->open(&why, &message)) {
         const std::optional<PortDiagnosis> diagnosis = link->openDiagnosis();
-        const std::string reason = diagnosis                       ? diagnosis->summary
+        const std::string reason = diagnosis                      ? diagnosis->summary
                                    : why == OpenFailure::NotFound ? "the port is not there any more"
                                    : why == OpenFailure::PermissionDenied
                                        ? "permission denied; add your user to the dialout group"

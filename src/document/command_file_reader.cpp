@@ -71,12 +71,11 @@ int CountPlaceholders(std::string_view hexTemplate) {
 
 class Reader {
 public:
-    Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours,
-           const ReadLimits& limits)
+    Reader(const std::string& bytes, const ReadProgress& progress, const TypeColours& colours, const ReadLimits& limits)
         : m_bytes(bytes),
           m_progress(progress),
-          m_maxRunListEntries(std::min(limits.maxRunListEntries,
-                                       limits.baseRunListEntries + limits.perFileByte * bytes.size())) {
+          m_maxRunListEntries(
+              std::min(limits.maxRunListEntries, limits.baseRunListEntries + limits.perFileByte * bytes.size())) {
         m_doc.typeColours = colours;
     }
 
@@ -185,10 +184,14 @@ bool Reader::readParam(CommandDef& command, int& lastNumber) {
     param.props.emplace_back(readField());
 
     const unsigned char first = numberField.empty() ? 0 : static_cast<unsigned char>(numberField[0]);
-    if (first >= '1' && first <= '9') param.number = ToInt16(LeadingNumber(numberField));
-    else if (first >= 'A' && first <= 'Z') param.number = static_cast<std::int16_t>(first - 55);
-    else if (first >= 'a' && first <= 'z') param.number = static_cast<std::int16_t>(first - 87);
-    else param.number = static_cast<std::int16_t>(lastNumber);
+    if (first >= '1' && first <= '9')
+        param.number = ToInt16(LeadingNumber(numberField));
+    else if (first >= 'A' && first <= 'Z')
+        param.number = static_cast<std::int16_t>(first - 55);
+    else if (first >= 'a' && first <= 'z')
+        param.number = static_cast<std::int16_t>(first - 87);
+    else
+        param.number = static_cast<std::int16_t>(lastNumber);
     lastNumber = param.number;
 
     ParamType type = ParamType::DD;
@@ -269,8 +272,11 @@ bool Reader::readCommand() {
     command.hexTemplate = readField();
 
     const bool numeric = IsNumberText(codeField);
-    if (numeric) command.code = ToInt16(LeadingNumber(codeField));
-    else command.code = static_cast<std::int16_t>(1000 + (codeField.empty() ? 0 : static_cast<unsigned char>(codeField[0])));
+    if (numeric)
+        command.code = ToInt16(LeadingNumber(codeField));
+    else
+        command.code =
+            static_cast<std::int16_t>(1000 + (codeField.empty() ? 0 : static_cast<unsigned char>(codeField[0])));
     command.listed = !(numeric && command.code == 5);
 
     const int wanted = CountPlaceholders(command.hexTemplate);
@@ -375,8 +381,8 @@ void Reader::readRunList() {
         m_firstIndexOfCode[m_doc.library[i].code] = static_cast<int>(i);
 
     // Bounded: a file of nothing but line ends must not reserve gigabytes.
-    const auto lineEnds = static_cast<std::size_t>(
-        std::count(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), m_bytes.end(), '\n'));
+    const auto lineEnds =
+        static_cast<std::size_t>(std::count(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_pos), m_bytes.end(), '\n'));
     m_doc.runList.reserve(std::min<std::size_t>(lineEnds + 1, std::size_t{1} << 18));
     // The rest of the "?" line is the first line; line ends are CR, CR LF or LF.
     int physical = m_line;
@@ -420,7 +426,8 @@ bool Reader::readDefinitions(std::string& fileNotes, bool& hasNotes, bool& termi
             const std::string colour = readField();
             ParamType type;
             if (ParseColourKeyword(keyword, type))
-                m_doc.typeColours[static_cast<int>(type)] = static_cast<std::uint32_t>(HexTextValue(colour)) & 0xFFFFFFu;
+                m_doc.typeColours[static_cast<int>(type)] =
+                    static_cast<std::uint32_t>(HexTextValue(colour)) & 0xFFFFFFu;
             break;
         }
         case '|': {

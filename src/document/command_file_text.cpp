@@ -23,10 +23,22 @@ void AppendEscapedLine(std::string& out, std::string_view line) {
     for (char c : line) {
         switch (c) {
         case ',': out += kProtectedComma; break;
-        case kProtectedComma: out += kEscape; out += 'f'; break;
-        case kEscape: out += kEscape; out += 'e'; break;
-        case '\r': out += kEscape; out += 'r'; break;
-        case '\n': out += kEscape; out += 'n'; break;
+        case kProtectedComma:
+            out += kEscape;
+            out += 'f';
+            break;
+        case kEscape:
+            out += kEscape;
+            out += 'e';
+            break;
+        case '\r':
+            out += kEscape;
+            out += 'r';
+            break;
+        case '\n':
+            out += kEscape;
+            out += 'n';
+            break;
         default: out += c;
         }
     }
@@ -39,10 +51,22 @@ void AppendUnescapedLine(std::string& out, std::string_view field) {
             out += ',';
         } else if (c == kEscape && i + 1 < field.size()) {
             switch (field[i + 1]) {
-            case 'f': out += kProtectedComma; ++i; break;
-            case 'e': out += kEscape; ++i; break;
-            case 'r': out += '\r'; ++i; break;
-            case 'n': out += '\n'; ++i; break;
+            case 'f':
+                out += kProtectedComma;
+                ++i;
+                break;
+            case 'e':
+                out += kEscape;
+                ++i;
+                break;
+            case 'r':
+                out += '\r';
+                ++i;
+                break;
+            case 'n':
+                out += '\n';
+                ++i;
+                break;
             default: out += c;
             }
         } else {
@@ -80,8 +104,10 @@ bool IsNumberText(std::string_view text) {
     if (s.size() >= 2 && s[0] == '&') {
         const char kind = s[1];
         int base = 0;
-        if (kind == 'h' || kind == 'H') base = 16;
-        else if (kind == 'o' || kind == 'O') base = 8;
+        if (kind == 'h' || kind == 'H')
+            base = 16;
+        else if (kind == 'o' || kind == 'O')
+            base = 8;
         if (base == 0 || s.size() == 2) return false;
         for (i = 2; i < s.size(); ++i)
             if (!IsDigitOfBase(s[i], base)) return false;
@@ -91,9 +117,12 @@ bool IsNumberText(std::string_view text) {
     bool digits = false;
     bool dot = false;
     for (; i < s.size(); ++i) {
-        if (IsDigit(s[i])) digits = true;
-        else if (s[i] == '.' && !dot) dot = true;
-        else break;
+        if (IsDigit(s[i]))
+            digits = true;
+        else if (s[i] == '.' && !dot)
+            dot = true;
+        else
+            break;
     }
     if (!digits) return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -123,7 +152,8 @@ int BitmapBytesOf(const ParamDef& param) {
         return ToInt16(text ? PlainNumber(*text) : p.number());
     };
     const std::string* letter = param.prop(slot::kGbOrientation).textIfText();
-    return BitmapByteCount(number(slot::kGbWidth), number(slot::kGbHeight), letter && !letter->empty() ? (*letter)[0] : '\0');
+    return BitmapByteCount(number(slot::kGbWidth), number(slot::kGbHeight),
+                           letter && !letter->empty() ? (*letter)[0] : '\0');
 }
 
 std::string OneLineField(std::string_view text) {
@@ -163,7 +193,8 @@ void AppendMultiLineFields(std::string& out, std::string_view text) {
     for (;;) {
         const std::size_t end = text.find("\r\n", start);
         out += ',';
-        AppendEscapedLine(out, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        AppendEscapedLine(out,
+                          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 2;
     }
@@ -192,8 +223,7 @@ std::string ReadMultiLineFields(const std::vector<std::string_view>& fields, std
     while (p < head.size() && IsBlank(head[p])) ++p;
     while (p < head.size() && IsDigit(head[p])) ++p;
     text.assign(head.substr(p));
-    const std::size_t more =
-        wanted <= 1 ? 0 : std::min(available, static_cast<std::size_t>(std::min(wanted, 1e9)) - 1);
+    const std::size_t more = wanted <= 1 ? 0 : std::min(available, static_cast<std::size_t>(std::min(wanted, 1e9)) - 1);
     for (std::size_t i = 0; i < more; ++i) {
         text += "\r\n";
         text.append(fields[k++]);

@@ -44,8 +44,10 @@ void AppendProtected(std::string& out, std::string_view text) {
     for (std::size_t i = start; i < out.size(); ++i) {
         const char c = out[i];
         if (static_cast<unsigned char>(c) > ',') continue;
-        if (c == ',') out[i] = kProtectedComma;
-        else if (c == '\r' || c == '\n') out[i] = ' ';
+        if (c == ',')
+            out[i] = kProtectedComma;
+        else if (c == '\r' || c == '\n')
+            out[i] = ' ';
     }
 }
 
@@ -106,7 +108,8 @@ bool EndsDefinitions(const Document& doc) {
 std::string DefinitionEnding(const std::string& definitions) {
     if (definitions.empty()) return "?";
     for (const char* ending : {"\r\n?", ",\r\n?", ",,\r\n?", ",,,\r\n?", ",,,,\r\n?", "|\r\n?"})
-        if (DefinitionsEndWithTheirMarker(definitions + ending) && DefinitionsReadAlike(definitions, definitions + ending))
+        if (DefinitionsEndWithTheirMarker(definitions + ending) &&
+            DefinitionsReadAlike(definitions, definitions + ending))
             return ending;
     return {};
 }

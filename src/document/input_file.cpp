@@ -15,16 +15,20 @@ namespace {
 std::string KindRefusal(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder, not a file";
     std::string kind = "an unknown kind of file";
-    if (S_ISFIFO(mode)) kind = "a FIFO (named pipe)";
-    else if (S_ISCHR(mode)) kind = "a character device";
-    else if (S_ISBLK(mode)) kind = "a block device";
-    else if (S_ISSOCK(mode)) kind = "a socket";
+    if (S_ISFIFO(mode))
+        kind = "a FIFO (named pipe)";
+    else if (S_ISCHR(mode))
+        kind = "a character device";
+    else if (S_ISBLK(mode))
+        kind = "a block device";
+    else if (S_ISSOCK(mode))
+        kind = "a socket";
     return "not a regular file but " + kind + "; only regular files are read";
 }
 
 std::string SizeRefusal(const std::string& size, std::uint64_t maxBytes) {
-    const std::string limit = maxBytes % kMiB == 0 ? std::to_string(maxBytes / kMiB) + " MiB"
-                                                   : std::to_string(maxBytes) + " bytes";
+    const std::string limit =
+        maxBytes % kMiB == 0 ? std::to_string(maxBytes / kMiB) + " MiB" : std::to_string(maxBytes) + " bytes";
     return "too large: " + size + ", over the limit of " + limit;
 }
 

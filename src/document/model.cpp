@@ -44,9 +44,12 @@ int ParamDef::gbHeight() const { return ToInt16(propNumber(slot::kGbHeight)); }
 int BitmapByteCount(int width, int height, char orientation) {
     if (width <= 0 || height <= 0) return 0;
     switch (orientation) {
-    case 'H': case 'h': return height * ((width + 7) / 8);
-    case 'V': case 'v': return width * ((height + 7) / 8);
-    case 'C': case 'c': return (width * height + 7) / 8;
+    case 'H':
+    case 'h': return height * ((width + 7) / 8);
+    case 'V':
+    case 'v': return width * ((height + 7) / 8);
+    case 'C':
+    case 'c': return (width * height + 7) / 8;
     default: return 0;
     }
 }

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <system_error>
 #include <limits>
+#include <system_error>
 
 namespace kv3 {
 
@@ -34,9 +34,12 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int DigitValue(char c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
     return v >= 0 && v < base ? v : -1;
 }
 
@@ -47,8 +50,10 @@ double LeadingNumber(std::string_view text) {
     if (in.peek() == '&') {
         in.next();
         int base = 0;
-        if (in.peek() == 'h' || in.peek() == 'H') base = 16;
-        else if (in.peek() == 'o' || in.peek() == 'O') base = 8;
+        if (in.peek() == 'h' || in.peek() == 'H')
+            base = 16;
+        else if (in.peek() == 'o' || in.peek() == 'O')
+            base = 8;
         if (base == 0) return 0;
         in.next();
         // Integers wrap at 32 bits so a long digit run cannot overflow.
@@ -70,9 +75,12 @@ double LeadingNumber(std::string_view text) {
     bool dot = false;
     while (!in.atEnd()) {
         const char c = in.peek();
-        if (IsDigit(c)) digits = true;
-        else if (c == '.' && !dot) dot = true;
-        else break;
+        if (IsDigit(c))
+            digits = true;
+        else if (c == '.' && !dot)
+            dot = true;
+        else
+            break;
         number += c;
         in.next();
     }
@@ -91,8 +99,10 @@ double LeadingNumber(std::string_view text) {
             expDigits = true;
             in.next();
         }
-        if (expDigits) number += exponent;
-        else in = save;
+        if (expDigits)
+            number += exponent;
+        else
+            in = save;
     }
     // from_chars ignores the process locale, which a Qt program sets from the
     // environment: strtod would stop at the "." under a decimal-comma locale.
@@ -107,7 +117,9 @@ double LeadingNumber(std::string_view text) {
         if (tiny) return negative ? -0.0 : 0.0;
         value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    return std::isfinite(value) ? value : (value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max());
+    return std::isfinite(value)
+               ? value
+               : (value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max());
 }
 
 std::int32_t HexTextValue(std::string_view text) {

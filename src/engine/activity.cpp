@@ -33,8 +33,6 @@ std::string LeaseHowToEnd(const LineLease& lease) {
     return {};
 }
 
-std::string DescribeLease(const LineLease& lease) {
-    return "Busy: " + LeaseWhat(lease) + ". " + LeaseHowToEnd(lease);
-}
+std::string DescribeLease(const LineLease& lease) { return "Busy: " + LeaseWhat(lease) + ". " + LeaseHowToEnd(lease); }
 
 }  // namespace kv3

@@ -29,9 +29,12 @@ std::optional<int> WholeNumber16(std::string_view text) {
         std::int64_t v = 0;
         for (char c : text.substr(2)) {
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0 || d >= base) return std::nullopt;
             v = v * base + d;
             if (v > 0xFFFF) return std::nullopt;
@@ -44,9 +47,12 @@ std::optional<int> WholeNumber16(std::string_view text) {
         bool digits = false;
         bool point = false;
         for (; i < text.size(); ++i) {
-            if (text[i] >= '0' && text[i] <= '9') digits = true;
-            else if (text[i] == '.' && !point) point = true;
-            else break;
+            if (text[i] >= '0' && text[i] <= '9')
+                digits = true;
+            else if (text[i] == '.' && !point)
+                point = true;
+            else
+                break;
         }
         if (!digits) return std::nullopt;
         if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
@@ -96,9 +102,12 @@ public:
     bool run() {
         const BitmapRequest& r = m_r;
         switch (r.mode) {
-        case 0: case 1: m_count = CeilDiv8(r.x2 - r.x1 + 1); break;
-        case 4: case 5: m_count = CeilDiv8(r.y2 - r.y1 + 1); break;
-        case 6: case 7: m_count = r.y2 - r.y1 + 1; break;
+        case 0:
+        case 1: m_count = CeilDiv8(r.x2 - r.x1 + 1); break;
+        case 4:
+        case 5: m_count = CeilDiv8(r.y2 - r.y1 + 1); break;
+        case 6:
+        case 7: m_count = r.y2 - r.y1 + 1; break;
         default: return true;  // modes 2, 3 and unknown ones send nothing
         }
         m_x = r.x1;
@@ -131,7 +140,9 @@ private:
             case 'm': header(m_x % 256); break;
             case 'P': header(m_y / 256); break;
             case 'p': header(m_y % 256); break;
-            case 'T': if (!data(line)) return false; break;
+            case 'T':
+                if (!data(line)) return false;
+                break;
             default: break;
             }
         }

@@ -12,8 +12,8 @@ std::uint32_t U32At(std::string_view b, std::size_t offset) {
 }
 
 std::uint16_t U16At(std::string_view b, std::size_t offset) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[offset]) |
-                                      static_cast<unsigned char>(b[offset + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[offset]) | static_cast<unsigned char>(b[offset + 1])
+                                                                                  << 8);
 }
 
 int StoredRowBytes(int width) { return ((width + 7) / 8 + 3) / 4 * 4; }
@@ -21,7 +21,10 @@ int StoredRowBytes(int width) { return ((width + 7) / 8 + 3) / 4 * 4; }
 }  // namespace
 
 BitmapPixels::BitmapPixels(int width, int height)
-    : m_width(width), m_height(height), m_rowBytes(StoredRowBytes(width)), m_lastRow((height + 7) / 8 * 8),
+    : m_width(width),
+      m_height(height),
+      m_rowBytes(StoredRowBytes(width)),
+      m_lastRow((height + 7) / 8 * 8),
       m_lastColumn(8 * m_rowBytes),
       m_bits(static_cast<std::size_t>(m_lastRow + 1) * static_cast<std::size_t>(m_lastColumn + 1), false) {}
 
@@ -29,9 +32,9 @@ std::optional<BitmapPixels> ParseBmp(std::string_view b) {
     // File header (14) plus a BITMAPINFOHEADER up to its compression field.
     constexpr std::size_t kHeaderNeeded = 34;
     if (b.size() < kHeaderNeeded || b[0] != 'B' || b[1] != 'M') return std::nullopt;
-    if (U32At(b, 14) < 40) return std::nullopt;       // older core headers keep 16-bit sizes elsewhere
-    if (U16At(b, 28) != 1) return std::nullopt;       // only one bit per pixel is a monochrome picture
-    if (U32At(b, 30) != 0) return std::nullopt;       // compressed rows would read as noise
+    if (U32At(b, 14) < 40) return std::nullopt;  // older core headers keep 16-bit sizes elsewhere
+    if (U16At(b, 28) != 1) return std::nullopt;  // only one bit per pixel is a monochrome picture
+    if (U32At(b, 30) != 0) return std::nullopt;  // compressed rows would read as noise
     const std::uint32_t offset = U32At(b, 10);
     const auto width = static_cast<std::int32_t>(U32At(b, 18));
     const auto rawHeight = static_cast<std::int32_t>(U32At(b, 22));

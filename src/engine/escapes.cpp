@@ -34,7 +34,7 @@ struct EscapeChar {
 struct EmbeddedData {
     std::string_view format;
     char type = 0;
-    char letter = 0;  // upper-cased
+    char letter = 0;       // upper-cased
     std::size_t next = 0;  // position after the "]"
 };
 
@@ -112,19 +112,21 @@ std::optional<int> DecimalTripleValue(std::string_view threeChars) {
     return v;
 }
 
-std::string HexByte(std::uint8_t byte) {
-    return std::string{kHexUpper[byte >> 4], kHexUpper[byte & 0x0F]};
-}
+std::string HexByte(std::uint8_t byte) { return std::string{kHexUpper[byte >> 4], kHexUpper[byte & 0x0F]}; }
 
 std::string PadHex(double value, bool upperCase, int width) {
     const char* digits = upperCase ? kHexUpper : kHexLower;
     double r = std::isnan(value) ? 0.0 : RoundHalfEven(value);
     constexpr double kTwo63 = 9223372036854775808.0;
     std::uint64_t bits = 0;
-    if (r >= kTwo63) bits = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    else if (r < -kTwo63) bits = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-    else if (r >= -2147483648.0 && r < 0) bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(r));
-    else bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+    if (r >= kTwo63)
+        bits = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    else if (r < -kTwo63)
+        bits = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+    else if (r >= -2147483648.0 && r < 0)
+        bits = static_cast<std::uint32_t>(static_cast<std::int32_t>(r));
+    else
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
     std::string text;
     do {
         text.insert(text.begin(), digits[bits & 0x0F]);
@@ -149,21 +151,24 @@ std::optional<std::string> ExpandEscapes(std::string_view text, std::string_view
             if (!IsVariableLetter(data.letter)) return std::nullopt;
             const double value = variables[static_cast<std::size_t>(data.letter - 'A')];
             switch (data.type) {
-            case 'c': case 'C': {
+            case 'c':
+            case 'C': {
                 const double r = RoundHalfEven(value);
                 if (!(r >= 0 && r <= 255)) return std::nullopt;
                 out += static_cast<char>(static_cast<int>(r));
                 break;
             }
-            case 'd': case 'i': case 'u': case 'f':
-            case 'D': case 'I': case 'U': case 'F':
-                out += FormatPicture(value, data.format);
-                break;
-            case 'x': case 'X':
-                out += PadHex(value, data.type == 'X', static_cast<int>(data.format.size()));
-                break;
-            default:
-                break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'f':
+            case 'D':
+            case 'I':
+            case 'U':
+            case 'F': out += FormatPicture(value, data.format); break;
+            case 'x':
+            case 'X': out += PadHex(value, data.type == 'X', static_cast<int>(data.format.size())); break;
+            default: break;
             }
             i = data.next;
             continue;
@@ -194,10 +199,16 @@ std::optional<std::string> CompileEscapes(std::string_view text, std::string_vie
             int code = -1;
             const int formatLength = static_cast<int>(data.format.size());
             switch (data.type) {
-            case 'c': case 'C': code = 1; break;
-            case 'i': case 'I': case 'u': case 'U': code = 2; break;
-            case 'd': case 'D': code = 3 + 16 * formatLength; break;
-            case 'x': case 'X': code = 4 + 16 * formatLength; break;
+            case 'c':
+            case 'C': code = 1; break;
+            case 'i':
+            case 'I':
+            case 'u':
+            case 'U': code = 2; break;
+            case 'd':
+            case 'D': code = 3 + 16 * formatLength; break;
+            case 'x':
+            case 'X': code = 4 + 16 * formatLength; break;
             default: break;
             }
             if (code > 255) return std::nullopt;

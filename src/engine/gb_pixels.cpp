@@ -15,10 +15,22 @@ std::optional<GbPixelBit> LocateGbPixel(const ParamDef& param, int c, int r) {
     int byte = 0;
     int mask = 0;
     switch (letter[0]) {
-    case 'H': byte = bytesPerRow * r + c / 8; mask = 128 >> (c % 8); break;
-    case 'h': byte = bytesPerRow * r + c / 8; mask = 1 << (c % 8); break;
-    case 'V': byte = bytesPerColumn * c + r / 8; mask = 128 >> (r % 8); break;
-    case 'v': byte = bytesPerColumn * c + r / 8; mask = 1 << (r % 8); break;
+    case 'H':
+        byte = bytesPerRow * r + c / 8;
+        mask = 128 >> (c % 8);
+        break;
+    case 'h':
+        byte = bytesPerRow * r + c / 8;
+        mask = 1 << (c % 8);
+        break;
+    case 'V':
+        byte = bytesPerColumn * c + r / 8;
+        mask = 128 >> (r % 8);
+        break;
+    case 'v':
+        byte = bytesPerColumn * c + r / 8;
+        mask = 1 << (r % 8);
+        break;
     case 'C':
     case 'c': {
         const int n = w * r + c;

@@ -47,7 +47,8 @@ public:
     }
     std::int64_t tickMs() override { return tickUs() / 1000; }
     std::int64_t tickUs() override {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     void showMessage(const std::string& text) override {

@@ -49,9 +49,7 @@ public:
         case 6: return sendFile();
         case 7: return waitForInput();
         case 8: return conditionalJump();
-        case 9:
-            m_run.XValue = ddValue(0);
-            return following();
+        case 9: m_run.XValue = ddValue(0); return following();
         default: return following();
         }
     }
@@ -170,12 +168,18 @@ private:
         const std::string_view op = std::string_view(condition).substr(1, end - 1);
         const double number = LeadingNumber(std::string_view(condition).substr(end));
         bool holds = false;
-        if (op == "<") holds = v < number;
-        else if (op == ">") holds = v > number;
-        else if (op == "<=") holds = v <= number;
-        else if (op == ">=") holds = v >= number;
-        else if (op == "<>" || op == "!=") holds = v != number;
-        else if (op == "=") holds = v == number;
+        if (op == "<")
+            holds = v < number;
+        else if (op == ">")
+            holds = v > number;
+        else if (op == "<=")
+            holds = v <= number;
+        else if (op == ">=")
+            holds = v >= number;
+        else if (op == "<>" || op == "!=")
+            holds = v != number;
+        else if (op == "=")
+            holds = v == number;
         return holds ? label(text(0)) : following();
     }
 
@@ -204,7 +208,8 @@ private:
                 std::size_t from = 0;
                 for (;;) {
                     const std::size_t comma = alternatives.find(',', from);
-                    std::string field = alternatives.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                    std::string field =
+                        alternatives.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
                     if (field.empty() && !group.raw.empty()) break;
                     group.raw.push_back(std::move(field));
                     if (comma == std::string::npos) break;
@@ -316,7 +321,8 @@ bool ConsumeMatch(ByteRing& ring, std::string_view text) {
     const int first = ring.readIndex;
     for (int start = 0; start + length <= unread; ++start) {
         int k = 0;
-        while (k < length && ring.at(first + start + k) == static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)])) ++k;
+        while (k < length && ring.at(first + start + k) == static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]))
+            ++k;
         if (k < length) continue;
         // The bytes before the match move up to close the gap, so they stay
         // unread directly before the bytes after it.

@@ -32,8 +32,10 @@ std::vector<std::string_view> Sections(std::string_view picture) {
     bool quoted = false;
     for (std::size_t i = 0; i < picture.size(); ++i) {
         const char c = picture[i];
-        if (c == '"') quoted = !quoted;
-        else if (c == '\\' && !quoted) ++i;
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '\\' && !quoted)
+            ++i;
         else if (c == ';' && !quoted) {
             out.push_back(picture.substr(start, i - start));
             start = i + 1;
@@ -47,8 +49,10 @@ Picture Parse(std::string_view section) {
     Picture p;
     bool afterPoint = false;
     auto literal = [&](std::string_view s) {
-        if (!p.items.empty() && p.items.back().kind == PictureItem::Literal) p.items.back().text += s;
-        else p.items.push_back({PictureItem::Literal, std::string(s)});
+        if (!p.items.empty() && p.items.back().kind == PictureItem::Literal)
+            p.items.back().text += s;
+        else
+            p.items.push_back({PictureItem::Literal, std::string(s)});
     };
     for (std::size_t i = 0; i < section.size(); ++i) {
         const char c = section[i];
@@ -85,8 +89,10 @@ Picture Parse(std::string_view section) {
         if (item.kind == PictureItem::Zero || item.kind == PictureItem::Hash) ++placesSeen;
         if (item.kind == PictureItem::Point) break;
         if (item.kind == PictureItem::Comma) {
-            if (placesSeen > 0 && placesSeen < p.intPlaces) p.grouping = true;
-            else item = {PictureItem::Literal, ","};
+            if (placesSeen > 0 && placesSeen < p.intPlaces)
+                p.grouping = true;
+            else
+                item = {PictureItem::Literal, ","};
         }
     }
     return p;
@@ -95,8 +101,8 @@ Picture Parse(std::string_view section) {
 // |value| rounded half to even to `places` decimals, split at the point.
 void Digits(double value, int places, std::string& intDigits, std::string& fracDigits) {
     std::string buf(400 + static_cast<std::size_t>(places), '\0');
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::fixed,
-                                 places);
+    const auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::fixed, places);
     buf.resize(static_cast<std::size_t>(r.ptr - buf.data()));
     const std::size_t point = buf.find('.');
     intDigits = buf.substr(0, point);
@@ -137,11 +143,14 @@ std::string Render(double value, const Picture& p, bool withSign) {
         case PictureItem::Hash:
             if (intPlace < p.intPlaces) {
                 const int k = count - p.intPlaces + intPlace;
-                if (intPlace == 0) emitDigits(0, k + 1 > 0 ? k + 1 : 0);
-                else if (k >= 0) emitDigits(k, k + 1);
+                if (intPlace == 0)
+                    emitDigits(0, k + 1 > 0 ? k + 1 : 0);
+                else if (k >= 0)
+                    emitDigits(k, k + 1);
                 ++intPlace;
             } else {
-                if (fracPlace < static_cast<int>(fracDigits.size())) out += fracDigits[static_cast<std::size_t>(fracPlace)];
+                if (fracPlace < static_cast<int>(fracDigits.size()))
+                    out += fracDigits[static_cast<std::size_t>(fracPlace)];
                 ++fracPlace;
             }
             break;
@@ -152,11 +161,8 @@ std::string Render(double value, const Picture& p, bool withSign) {
             }
             if (!fracDigits.empty()) out += '.';
             break;
-        case PictureItem::Comma:
-            break;
-        case PictureItem::Literal:
-            out += item.text;
-            break;
+        case PictureItem::Comma: break;
+        case PictureItem::Literal: out += item.text; break;
         }
     }
     if (withSign && value < 0 && !zero) out.insert(0, 1, '-');

@@ -25,7 +25,9 @@ public:
     bool hasUnread() const { return readIndex != writeIndex; }
     int unreadCount() const { return (writeIndex - readIndex + kSize) % kSize; }
     std::uint8_t at(int index) const { return m_data[static_cast<std::size_t>(((index % kSize) + kSize) % kSize)]; }
-    void set(int index, std::uint8_t byte) { m_data[static_cast<std::size_t>(((index % kSize) + kSize) % kSize)] = byte; }
+    void set(int index, std::uint8_t byte) {
+        m_data[static_cast<std::size_t>(((index % kSize) + kSize) % kSize)] = byte;
+    }
     /// Takes the next unread byte; the ring must have one.
     std::uint8_t take() {
         const std::uint8_t b = m_data[static_cast<std::size_t>(readIndex)];
@@ -35,7 +37,8 @@ public:
     /// The unread bytes in ring order, without consuming them.
     std::string unread() const {
         std::string out;
-        for (int i = readIndex; i != writeIndex; i = (i + 1) % kSize) out += static_cast<char>(m_data[static_cast<std::size_t>(i)]);
+        for (int i = readIndex; i != writeIndex; i = (i + 1) % kSize)
+            out += static_cast<char>(m_data[static_cast<std::size_t>(i)]);
         return out;
     }
 

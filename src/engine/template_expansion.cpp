@@ -80,8 +80,7 @@ void AppendWordBytes(std::string& out, std::int32_t value, ParamType type) {
     AppendByteIfInRange(out, type == ParamType::NBLH ? high : low);
 }
 
-std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
-                        std::int32_t& last16BitValue) {
+std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables, std::int32_t& last16BitValue) {
     std::string out;
     switch (param.type) {
     case ParamType::DD: {
@@ -91,9 +90,7 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
         break;
     }
     case ParamType::TB:
-    case ParamType::MB:
-        AppendExpanded(out, param.text(), param.hexEscape(), param.decimalEscape(), variables);
-        break;
+    case ParamType::MB: AppendExpanded(out, param.text(), param.hexEscape(), param.decimalEscape(), variables); break;
     case ParamType::NB:
         if (const std::optional<std::int32_t> v = NumberTextValue(param.nbValueText(), variables))
             AppendByteIfInRange(out, *v);
@@ -125,8 +122,7 @@ std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& var
         break;
     }
     case ParamType::FP:
-    default:
-        break;
+    default: break;
     }
     return out;
 }

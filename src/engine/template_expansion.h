@@ -50,7 +50,6 @@ void AppendWordBytes(std::string& out, std::int32_t value, ParamType type);
 /// sends its value's bytes, each dropped when outside 0..255: only the
 /// remainder modulo 256 ("4294967551" sends FF), and `last16BitValue` then
 /// encodes to that same byte.
-std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables,
-                        std::int32_t& last16BitValue);
+std::string EncodeParam(const ParamDef& param, const std::array<double, 26>& variables, std::int32_t& last16BitValue);
 
 }  // namespace kv3

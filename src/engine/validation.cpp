@@ -73,7 +73,8 @@ void ValidateLineWith(Document& doc, const RunContext& run, int line, const Labe
 
 void ValidateLine(Document& doc, const RunContext& run, int line) {
     const RunList& list = doc.runList;
-    ValidateLineWith(doc, run, line, [&list](const std::string& label) { return FindLabelLine(list, label).has_value(); });
+    ValidateLineWith(doc, run, line,
+                     [&list](const std::string& label) { return FindLabelLine(list, label).has_value(); });
 }
 
 void ValidateLine(Document& doc, const RunContext& run, int line, const LabelIndex& labels) {

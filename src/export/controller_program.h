@@ -11,17 +11,17 @@ namespace kv3 {
 /// Operation bytes of the standalone controller's program. Every item starts
 /// with one of them; all 16-bit fields are written high byte first.
 enum class ControllerOp : std::uint8_t {
-    Literal = 0x00,      // n (16-bit), n bytes to send
-    Delay = 0x01,        // milliseconds (16-bit)
-    Jump = 0x02,         // target offset (16-bit)
-    JumpIf = 0x03,       // target (16-bit), variable, value (16-bit), comparison
-    WaitByte = 0x04,     // kind (0 wait, 1 look once), byte, target (16-bit)
-    SetVar = 0x05,       // variable, value (16-bit)
-    AddVar = 0x06,       // variable, operand (16-bit)
+    Literal = 0x00,   // n (16-bit), n bytes to send
+    Delay = 0x01,     // milliseconds (16-bit)
+    Jump = 0x02,      // target offset (16-bit)
+    JumpIf = 0x03,    // target (16-bit), variable, value (16-bit), comparison
+    WaitByte = 0x04,  // kind (0 wait, 1 look once), byte, target (16-bit)
+    SetVar = 0x05,    // variable, value (16-bit)
+    AddVar = 0x06,    // variable, operand (16-bit)
     SubVar = 0x07,
     MulVar = 0x08,
     DivVar = 0x09,
-    VariableData = 0x0A, // variable, format code
+    VariableData = 0x0A,  // variable, format code
     End = 0x0B,
 };
 

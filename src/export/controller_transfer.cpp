@@ -80,7 +80,8 @@ std::string TransferEndText(const TransferResult& result) {
     return {};
 }
 
-ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host, const TransferProgress& progress, Lease* lease) {
+ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host, const TransferProgress& progress,
+                                    Lease* lease) {
     ControllerExport out;
     // The compiler moves the X value and the current line as a run would: a
     // copy keeps a paused run's own, and only a transfer that holds the line

@@ -62,7 +62,7 @@ struct ControllerExport {
     /// Only meaningful when compiled.ok().
     TransferResult transfer;
 };
-ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host, const TransferProgress& progress = {},
-                                    Lease* lease = nullptr);
+ControllerExport ExportToController(const Document& doc, RunContext& run, Host& host,
+                                    const TransferProgress& progress = {}, Lease* lease = nullptr);
 
 }  // namespace kv3

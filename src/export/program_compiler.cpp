@@ -155,8 +155,10 @@ public:
         if (text.empty()) return Refuse("the wait has no text to wait for");
         const std::string first = text.substr(0, text.find(','));
         if (first.rfind("![", 0) == 0)
-            return Refuse("the text to wait for " + Quoted(first) + " begins with a variable, which the controller cannot wait for");
-        const auto expanded = ExpandEscapes(first, FirstChar(texts.hexEscape()), FirstChar(texts.decimalEscape()), kNoVariables);
+            return Refuse("the text to wait for " + Quoted(first) +
+                          " begins with a variable, which the controller cannot wait for");
+        const auto expanded =
+            ExpandEscapes(first, FirstChar(texts.hexEscape()), FirstChar(texts.decimalEscape()), kNoVariables);
         if (!expanded) return Refuse("the text to wait for " + Quoted(first) + " has a malformed escape");
         if (expanded->empty()) return Refuse("the text to wait for " + Quoted(first) + " gives no byte");
         int target = 0;
@@ -187,7 +189,8 @@ public:
         // A run reads the operator up to the number; more characters there make
         // an operator the PC never finds true, which no comparison code carries.
         const std::size_t numberAt = condition.find_first_of("0123456789.-+", 1);
-        const std::string runOperator = condition.substr(1, numberAt == std::string::npos ? std::string::npos : numberAt - 1);
+        const std::string runOperator =
+            condition.substr(1, numberAt == std::string::npos ? std::string::npos : numberAt - 1);
         if (runOperator != op) return Refuse(unknownComparison(runOperator));
         std::string refusal;
         const auto value = FieldValue(LeadingNumber(std::string_view(condition).substr(1 + op.size())),
@@ -282,8 +285,9 @@ CompileResult CompileProgram(const Document& doc, RunContext& run, int limit) {
     }
     if (run.XValue != xAtStart) {
         for (int i : earlyXUsers)
-            result.refusals.push_back({i + 1, "uses #X before the first line that sets X, while the lines after it "
-                                              "change X; put a line that sets X before it"});
+            result.refusals.push_back({i + 1,
+                                       "uses #X before the first line that sets X, while the lines after it "
+                                       "change X; put a line that sets X before it"});
     }
     if (!result.refusals.empty()) {
         std::stable_sort(result.refusals.begin(), result.refusals.end(),
@@ -330,7 +334,8 @@ CompileResult CompileProgram(const Document& doc, RunContext& run, int limit) {
     program += static_cast<char>(ControllerOp::End);
     result.program = std::move(program);
     result.LineOffsets.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) result.LineOffsets.push_back(static_cast<std::int16_t>(offsets[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < count; ++i)
+        result.LineOffsets.push_back(static_cast<std::int16_t>(offsets[static_cast<std::size_t>(i)]));
     return result;
 }
 

@@ -52,8 +52,7 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
         const int count = param.ddCount();
         const int chosen = param.chosenIndex();
         if (chosen < 0 || chosen >= count) return;
-        if (auto tokens = CompileEscapes(param.ddEntryValue(chosen), "!", "#"))
-            out += *tokens;
+        if (auto tokens = CompileEscapes(param.ddEntryValue(chosen), "!", "#")) out += *tokens;
         return;
     }
     case ParamType::TB:
@@ -95,8 +94,7 @@ void CompileParam(const ParamDef& param, std::string& out, std::int32_t& last16B
         last16BitValue = n;
         return;
     }
-    case ParamType::FP:
-        return;
+    case ParamType::FP: return;
     }
 }
 

@@ -14,24 +14,22 @@ std::string At(std::size_t offset) {
            HexByte(static_cast<std::uint8_t>(offset & 0xFF)) + "h)";
 }
 
-std::uint8_t Byte(std::string_view p, std::size_t i) {
-    return static_cast<std::uint8_t>(p[i]);
-}
+std::uint8_t Byte(std::string_view p, std::size_t i) { return static_cast<std::uint8_t>(p[i]); }
 
 std::size_t ItemLength(std::string_view p, std::size_t at) {
     switch (static_cast<ControllerOp>(Byte(p, at))) {
-        case ControllerOp::Literal: return at + 3 <= p.size() ? 3 + static_cast<std::size_t>(ReadWord(p, at + 1)) : 3;
-        case ControllerOp::Delay:
-        case ControllerOp::Jump:
-        case ControllerOp::VariableData: return 3;
-        case ControllerOp::JumpIf: return 7;
-        case ControllerOp::WaitByte: return 5;
-        case ControllerOp::SetVar:
-        case ControllerOp::AddVar:
-        case ControllerOp::SubVar:
-        case ControllerOp::MulVar:
-        case ControllerOp::DivVar: return 4;
-        case ControllerOp::End: return 1;
+    case ControllerOp::Literal: return at + 3 <= p.size() ? 3 + static_cast<std::size_t>(ReadWord(p, at + 1)) : 3;
+    case ControllerOp::Delay:
+    case ControllerOp::Jump:
+    case ControllerOp::VariableData: return 3;
+    case ControllerOp::JumpIf: return 7;
+    case ControllerOp::WaitByte: return 5;
+    case ControllerOp::SetVar:
+    case ControllerOp::AddVar:
+    case ControllerOp::SubVar:
+    case ControllerOp::MulVar:
+    case ControllerOp::DivVar: return 4;
+    case ControllerOp::End: return 1;
     }
     return 0;
 }
@@ -41,10 +39,10 @@ std::size_t ItemLength(std::string_view p, std::size_t at) {
 std::optional<VariableFormat> DecodeVariableFormat(std::uint8_t code) {
     using Kind = VariableFormat::Kind;
     switch (code) {
-        case 1: return VariableFormat{Kind::Byte, 0};
-        case 2: return VariableFormat{Kind::LowHigh, 0};
-        case 3: return VariableFormat{Kind::HighLow, 0};
-        default: break;
+    case 1: return VariableFormat{Kind::Byte, 0};
+    case 2: return VariableFormat{Kind::LowHigh, 0};
+    case 3: return VariableFormat{Kind::HighLow, 0};
+    default: break;
     }
     if ((code & 0x0F) == 3) return VariableFormat{Kind::Decimal, code >> 4};
     if ((code & 0x0F) == 4) return VariableFormat{Kind::Hex, code >> 4};
@@ -74,39 +72,39 @@ std::vector<std::string> CheckProgram(std::string_view p) {
         starts.insert(at);
         last = static_cast<ControllerOp>(byte);
         switch (last) {
-            case ControllerOp::Jump: targets.emplace_back(at, ReadWord(p, at + 1)); break;
-            case ControllerOp::JumpIf:
-                targets.emplace_back(at, ReadWord(p, at + 1));
-                if (Byte(p, at + 3) > 25)
-                    problems.push_back("variable index " + std::to_string(Byte(p, at + 3)) + " " + At(at) +
-                                       " is not A to Z");
-                if (Byte(p, at + 6) > 4)
-                    problems.push_back("unknown comparison code " + std::to_string(Byte(p, at + 6)) + " " + At(at));
-                break;
-            case ControllerOp::WaitByte:
-                targets.emplace_back(at, ReadWord(p, at + 3));
-                if (Byte(p, at + 1) > 1)
-                    problems.push_back("unknown wait kind " + std::to_string(Byte(p, at + 1)) + " " + At(at));
-                break;
-            case ControllerOp::SetVar:
-            case ControllerOp::AddVar:
-            case ControllerOp::SubVar:
-            case ControllerOp::MulVar:
-            case ControllerOp::DivVar:
-                if (Byte(p, at + 1) > 25)
-                    problems.push_back("variable index " + std::to_string(Byte(p, at + 1)) + " " + At(at) +
-                                       " is not A to Z");
-                if (last == ControllerOp::DivVar && ReadWord(p, at + 2) == 0)
-                    problems.push_back("division by zero " + At(at));
-                break;
-            case ControllerOp::VariableData:
-                if (Byte(p, at + 1) > 25)
-                    problems.push_back("variable index " + std::to_string(Byte(p, at + 1)) + " " + At(at) +
-                                       " is not A to Z");
-                if (!DecodeVariableFormat(Byte(p, at + 2)))
-                    problems.push_back("unknown format code " + std::to_string(Byte(p, at + 2)) + " " + At(at));
-                break;
-            default: break;
+        case ControllerOp::Jump: targets.emplace_back(at, ReadWord(p, at + 1)); break;
+        case ControllerOp::JumpIf:
+            targets.emplace_back(at, ReadWord(p, at + 1));
+            if (Byte(p, at + 3) > 25)
+                problems.push_back("variable index " + std::to_string(Byte(p, at + 3)) + " " + At(at) +
+                                   " is not A to Z");
+            if (Byte(p, at + 6) > 4)
+                problems.push_back("unknown comparison code " + std::to_string(Byte(p, at + 6)) + " " + At(at));
+            break;
+        case ControllerOp::WaitByte:
+            targets.emplace_back(at, ReadWord(p, at + 3));
+            if (Byte(p, at + 1) > 1)
+                problems.push_back("unknown wait kind " + std::to_string(Byte(p, at + 1)) + " " + At(at));
+            break;
+        case ControllerOp::SetVar:
+        case ControllerOp::AddVar:
+        case ControllerOp::SubVar:
+        case ControllerOp::MulVar:
+        case ControllerOp::DivVar:
+            if (Byte(p, at + 1) > 25)
+                problems.push_back("variable index " + std::to_string(Byte(p, at + 1)) + " " + At(at) +
+                                   " is not A to Z");
+            if (last == ControllerOp::DivVar && ReadWord(p, at + 2) == 0)
+                problems.push_back("division by zero " + At(at));
+            break;
+        case ControllerOp::VariableData:
+            if (Byte(p, at + 1) > 25)
+                problems.push_back("variable index " + std::to_string(Byte(p, at + 1)) + " " + At(at) +
+                                   " is not A to Z");
+            if (!DecodeVariableFormat(Byte(p, at + 2)))
+                problems.push_back("unknown format code " + std::to_string(Byte(p, at + 2)) + " " + At(at));
+            break;
+        default: break;
         }
         at += length;
     }

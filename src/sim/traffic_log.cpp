@@ -10,10 +10,10 @@ TrafficLog::TrafficLog(std::ostream* out) : m_out(out) {}
 
 const char* TrafficLog::Label(Direction direction) {
     switch (direction) {
-        case Direction::FromPc: return "from PC";
-        case Direction::ToPc: return "to PC";
-        case Direction::ToModule: return "to module";
-        case Direction::FromModule: return "from module";
+    case Direction::FromPc: return "from PC";
+    case Direction::ToPc: return "to PC";
+    case Direction::ToModule: return "to module";
+    case Direction::FromModule: return "from module";
     }
     return "";
 }
@@ -57,14 +57,14 @@ void TrafficLog::record(Entry entry) {
             line += stamp;
         }
         switch (entry.kind) {
-            case Kind::Bytes: {
-                std::string label = Label(entry.direction);
-                label.resize(12, ' ');
-                line += label + Render(entry.bytes, m_mode);
-                break;
-            }
-            case Kind::Note: line += "-- " + entry.text; break;
-            case Kind::Violation: line += "!! " + entry.text; break;
+        case Kind::Bytes: {
+            std::string label = Label(entry.direction);
+            label.resize(12, ' ');
+            line += label + Render(entry.bytes, m_mode);
+            break;
+        }
+        case Kind::Note: line += "-- " + entry.text; break;
+        case Kind::Violation: line += "!! " + entry.text; break;
         }
         *m_out << line << '\n';
         m_out->flush();

@@ -58,20 +58,20 @@ void ZeldorSimulator::fromPc(const std::string& bytes, std::int64_t notBeforeUs,
 void ZeldorSimulator::handle(const std::vector<TransferReceiver::Event>& events, std::int64_t atUs) {
     for (const TransferReceiver::Event& e : events) {
         switch (e.kind) {
-            case TransferReceiver::EventKind::Announced:
-                stopPlaying();
-                m_state = State::Loading;
-                m_log.note(e.text, atUs);
-                break;
-            case TransferReceiver::EventKind::Violation: m_log.violation(e.text, atUs); break;
-            case TransferReceiver::EventKind::Rejected:
-                m_state = State::Idle;
-                m_log.note(e.text, atUs);
-                break;
-            case TransferReceiver::EventKind::Accepted:
-                m_log.note(e.text, atUs);
-                accept(m_receiver.program(), atUs);
-                break;
+        case TransferReceiver::EventKind::Announced:
+            stopPlaying();
+            m_state = State::Loading;
+            m_log.note(e.text, atUs);
+            break;
+        case TransferReceiver::EventKind::Violation: m_log.violation(e.text, atUs); break;
+        case TransferReceiver::EventKind::Rejected:
+            m_state = State::Idle;
+            m_log.note(e.text, atUs);
+            break;
+        case TransferReceiver::EventKind::Accepted:
+            m_log.note(e.text, atUs);
+            accept(m_receiver.program(), atUs);
+            break;
         }
     }
 }
@@ -122,31 +122,31 @@ void ZeldorSimulator::pump() {
         ZeldorMachine::Step s = m_machine.step();
         if (s.kind != ZeldorMachine::StepKind::Wait) m_waitNoted = false;
         switch (s.kind) {
-            case ZeldorMachine::StepKind::Continue: break;
-            case ZeldorMachine::StepKind::Output:
-                if (s.bytes.empty()) break;
-                if (m_module) m_module->write(s.bytes);
-                m_log.bytes(Direction::ToModule, s.bytes, SimNowUs());
-                break;
-            case ZeldorMachine::StepKind::Delay:
-                m_state = State::Delaying;
-                m_delay.start(s.delayMs);
-                return;
-            case ZeldorMachine::StepKind::Wait:
-                // Once per wait: bytes that do not match come back here.
-                if (!m_waitNoted)
-                    m_log.note("waiting for " + HexByte(m_machine.expectedByte()) + " from the module", SimNowUs());
-                m_waitNoted = true;
-                m_state = State::Waiting;
-                return;
-            case ZeldorMachine::StepKind::End:
-                m_state = State::Ended;
-                m_log.note("program ended", SimNowUs());
-                return;
-            case ZeldorMachine::StepKind::Fault:
-                m_state = State::Faulted;
-                m_log.violation(s.fault, SimNowUs());
-                return;
+        case ZeldorMachine::StepKind::Continue: break;
+        case ZeldorMachine::StepKind::Output:
+            if (s.bytes.empty()) break;
+            if (m_module) m_module->write(s.bytes);
+            m_log.bytes(Direction::ToModule, s.bytes, SimNowUs());
+            break;
+        case ZeldorMachine::StepKind::Delay:
+            m_state = State::Delaying;
+            m_delay.start(s.delayMs);
+            return;
+        case ZeldorMachine::StepKind::Wait:
+            // Once per wait: bytes that do not match come back here.
+            if (!m_waitNoted)
+                m_log.note("waiting for " + HexByte(m_machine.expectedByte()) + " from the module", SimNowUs());
+            m_waitNoted = true;
+            m_state = State::Waiting;
+            return;
+        case ZeldorMachine::StepKind::End:
+            m_state = State::Ended;
+            m_log.note("program ended", SimNowUs());
+            return;
+        case ZeldorMachine::StepKind::Fault:
+            m_state = State::Faulted;
+            m_log.violation(s.fault, SimNowUs());
+            return;
         }
     }
     m_turn.start();

@@ -81,7 +81,7 @@ TEST_F(DoctorCliTest, ADeviceThisUserMayNotOpenGetsThePermissionDiagnosis) {
         // The usual set-up: the dialout group may, and nobody is not in it.
         {0660, "dialout", {"not in the group dialout", "sudo usermod -aG dialout nobody", "crw-rw----"}},
     };
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(device.c_str(), &before), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group ? c.group : "mode 000");

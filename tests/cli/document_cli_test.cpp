@@ -24,11 +24,11 @@ TEST_F(DocumentCli, ListPrintsLibraryAndRunList) {
     const Outcome o = Run({"list", kDemo});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    for (const char* text : {"Library: 26 commands", "Run list: 23 lines", "\"LOOP\":  13  \"Cursor to A\"",
-                             "#1 DD \"Level\": 4 entries: 0 \"25%\"=\"!01\"", "GB \"Glyph\": 5 x 7 \"V\", 5 bytes",
-                             "\"Lines\" = \"Kelvora3 demo\\r\\n140 x 32 dots\\r\\nPress q to stop\"",
-                             "' Clears the screen and homes the cursor.", "(disabled)", "(not listed)",
-                             "\"Text\" = \"Hello, VFD\""})
+    for (const char* text :
+         {"Library: 26 commands", "Run list: 23 lines", "\"LOOP\":  13  \"Cursor to A\"",
+          "#1 DD \"Level\": 4 entries: 0 \"25%\"=\"!01\"", "GB \"Glyph\": 5 x 7 \"V\", 5 bytes",
+          "\"Lines\" = \"Kelvora3 demo\\r\\n140 x 32 dots\\r\\nPress q to stop\"",
+          "' Clears the screen and homes the cursor.", "(disabled)", "(not listed)", "\"Text\" = \"Hello, VFD\""})
         EXPECT_NE(o.out.find(text), std::string::npos) << text << "\n" << o.out;
 }
 
@@ -49,8 +49,8 @@ TEST_F(DocumentCli, ResaveRoundTripsTheDemoAndEveryFixture) {
 
 TEST_F(DocumentCli, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"list"}, {"list", "a", "b"}, {"list", "--bogus"}, {"resave"}, {"resave", "a"}, {"resave", "a", "b", "c"},
-        {"resave", "--x", "b"}};
+        {"list"},        {"list", "a", "b"},        {"list", "--bogus"},   {"resave"},
+        {"resave", "a"}, {"resave", "a", "b", "c"}, {"resave", "--x", "b"}};
     for (const auto& args : cases) {
         const Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args.size();

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 using kv3::test::SlurpFile;
 
-
 // The library every test file uses; the run list is each test's own.
 std::string Library() {
     std::string blockTemplate;
@@ -32,7 +31,9 @@ std::string Library() {
            "#2,FP,File,Choose a file,.bin\r\n"
            "*12,Clear display,0,1000,!0C\r\n"
            "*20,Init,0,0,!1B!40\r\n"
-           "*21,Block,0,0," + blockTemplate + "\r\n"
+           "*21,Block,0,0," +
+           blockTemplate +
+           "\r\n"
            "*22,Ex,0,0,!58#X\r\n"
            "*30,Cursor,0,0,!1F!24#1#2\r\n"
            "#1,NBLH,X position,0,255,0\r\n"
@@ -50,7 +51,6 @@ protected:
         for (const std::string& l : lines) text += l + "\r\n";
         return Write("list.kv3", text + "End\r\n");
     }
-
 };
 
 TEST_F(EngineCli, HexPrintsTheViewTextAndTheLengthLabel) {

@@ -12,7 +12,8 @@ using kv3::test::SocatPair;
 const fs::path kFixtures = fs::path(KV3_FIXTURES_DIR) / "export";
 
 // The worked example: a cursor line at START, a 500 ms delay, a jump back.
-const std::string kWorkedProgram("\x00\x00\x01\x1F\x00\x00\x01\x24\x00\x00\x02\x2C\x01\x01\x01\xF4\x02\x00\x00\x0B", 20);
+const std::string kWorkedProgram("\x00\x00\x01\x1F\x00\x00\x01\x24\x00\x00\x02\x2C\x01\x01\x01\xF4\x02\x00\x00\x0B",
+                                 20);
 
 class ExportCli : public kv3::test::CliTest {};
 
@@ -87,8 +88,8 @@ TEST_F(ExportCli, SendControllerRefusesBeforeTouchingThePort) {
 }
 
 TEST_F(ExportCli, SendControllerReportsAPortThatCannotOpen) {
-    const Outcome r = Run({"send-controller", (kFixtures / "worked_example.kv3").string(), "--port",
-                           (m_dir / "no-such-tty").string()});
+    const Outcome r = Run(
+        {"send-controller", (kFixtures / "worked_example.kv3").string(), "--port", (m_dir / "no-such-tty").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no-such-tty"), std::string::npos) << r.err;
 }

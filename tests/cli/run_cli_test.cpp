@@ -32,15 +32,16 @@ using namespace std::chrono_literals;
 /// Reads a file descriptor to its end on a thread.
 class Collector {
 public:
-    explicit Collector(int fd) : m_fd(fd), m_thread([this] {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n <= 0) break;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_text.append(buf, static_cast<std::size_t>(n));
-        }
-    }) {}
+    explicit Collector(int fd)
+        : m_fd(fd), m_thread([this] {
+              char buf[4096];
+              for (;;) {
+                  const ssize_t n = ::read(m_fd, buf, sizeof buf);
+                  if (n <= 0) break;
+                  std::lock_guard<std::mutex> lock(m_mutex);
+                  m_text.append(buf, static_cast<std::size_t>(n));
+              }
+          }) {}
     ~Collector() {
         if (m_thread.joinable()) m_thread.join();
         ::close(m_fd);
@@ -216,7 +217,9 @@ public:
         }
         return false;
     }
-    void write(const std::string& bytes) { ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void write(const std::string& bytes) {
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     std::string near;
 
@@ -290,8 +293,8 @@ protected:
 TEST_F(RunCliTest, BranchesOnLateReplyAndPrintsTheTraffic) {
     PtyModule module;
     REQUIRE_MODULE(module);
-    const std::string file = list({"10,Go,1,go", "7,Wait,1,0,0,NO\xffREADY,0,HIT,0,,1,,0,,1,", "10,Miss,1,miss",
-                                   "HIT,10,Hit,1,hit"});
+    const std::string file =
+        list({"10,Go,1,go", "7,Wait,1,0,0,NO\xffREADY,0,HIT,0,,1,,0,,1,", "10,Miss,1,miss", "HIT,10,Hit,1,hit"});
     std::thread replier([&] {
         if (!module.waitFor("\x02go\x03", 5s)) return;
         module.write("abc");
@@ -313,7 +316,8 @@ TEST_F(RunCliTest, KeysAnswerAKeyboardWait) {
     PtyModule module;
     REQUIRE_MODULE(module);
     const std::string file = list({"7,Wait for y,1,0,1,y,0,YES,0,,1,,0,,1,", "10,No,1,no", "YES,10,Yes,1,yes"});
-    const Result r = RunCli({"run", file, "--port", module.near, "--keys", "xy", "--timeout", "20", "--monitor", "hex"});
+    const Result r =
+        RunCli({"run", file, "--port", module.near, "--keys", "xy", "--timeout", "20", "--monitor", "hex"});
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_TRUE(module.waitFor("yes", 2s));
     EXPECT_EQ(module.received(), std::string("\x02yes\x03"));
@@ -331,8 +335,13 @@ TEST_F(RunCliTest, InvalidListIsReportedAndNothingIsSent) {
     // A second run's bytes are the first the module sees.
     const Result marker = RunCli({"run", list({"10,Mark,1,end"}), "--port", module.near});
     EXPECT_EQ(marker.exit, 0) << marker.err;
-    EXPECT_TRUE(module.waitFor("\x02" "end\x03", 5s));
-    EXPECT_EQ(module.received(), "\x02" "end\x03");
+    EXPECT_TRUE(
+        module.waitFor("\x02"
+                       "end\x03",
+                       5s));
+    EXPECT_EQ(module.received(),
+              "\x02"
+              "end\x03");
 }
 
 TEST_F(RunCliTest, TimeoutStopsAnEndlessList) {
@@ -375,18 +384,23 @@ TEST_F(RunCliTest, FailedLineEndsTheRun) {
     const Result r = RunCli({"run", file, "--port", module.near});
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find("line 2 (Set variable) failed"), std::string::npos) << r.err;
-    EXPECT_TRUE(module.waitFor("\x02" "a\x03", 2s));
-    EXPECT_EQ(module.received(), std::string("\x02" "a\x03"));
+    EXPECT_TRUE(
+        module.waitFor("\x02"
+                       "a\x03",
+                       2s));
+    EXPECT_EQ(module.received(), std::string("\x02"
+                                             "a\x03"));
 }
 
 TEST_F(RunCliTest, VanishingPortFailsTheRun) {
     PtyModule module;
     REQUIRE_MODULE(module);
     const std::vector<std::string> lines(20, "10,Chunk,1,abcdefghij");
-    const Result r = RunCli({"run", list(lines), "--port", module.near, "--delay", "10ms", "--timeout", "20"}, [&](pid_t) {
-        module.waitFor("a", 5s);
-        module.kill();
-    });
+    const Result r =
+        RunCli({"run", list(lines), "--port", module.near, "--delay", "10ms", "--timeout", "20"}, [&](pid_t) {
+            module.waitFor("a", 5s);
+            module.kill();
+        });
     EXPECT_EQ(r.exit, 1) << r.err;
     EXPECT_NE(r.err.find("went away during the run"), std::string::npos) << r.err;
     EXPECT_LT(r.ms, 10000);
@@ -459,13 +473,13 @@ TEST_F(RunCliTest, DeviceThatCannotBeOpened) {
 
 TEST_F(RunCliTest, BadUsage) {
     const std::string file = list({"10,Go,1,go"});
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"run", file},
-             {"run", file, "--port", "/dev/null", "--delay", "2ms"},
-             {"run", file, "--port", "/dev/null", "--settings", "1200,N,8,1"},
-             {"run", file, "--port", "/dev/null", "--monitor", "octal"},
-             {"run", file, "--port", "/dev/null", "--timeout", "0"},
-             {"run", "--port", "/dev/null"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"run", file},
+                                               {"run", file, "--port", "/dev/null", "--delay", "2ms"},
+                                               {"run", file, "--port", "/dev/null", "--settings", "1200,N,8,1"},
+                                               {"run", file, "--port", "/dev/null", "--monitor", "octal"},
+                                               {"run", file, "--port", "/dev/null", "--timeout", "0"},
+                                               {"run", "--port", "/dev/null"}}) {
         const Result r = RunCli(args);
         EXPECT_EQ(r.exit, 2) << args.back();
         EXPECT_NE(r.err.find("usage: kelvora3-cli run FILE --port DEVICE"), std::string::npos) << r.err;

@@ -74,7 +74,8 @@ TEST_F(SenderCli, SendSnippetSendsItsBytes) {
 TEST_F(SenderCli, SendSnippetUsage) {
     EXPECT_EQ(Run({"send-snippet", kSnippets + "commented.txt", "Greeting"}).status, 2);
     EXPECT_EQ(Run({"send-snippet", kSnippets + "commented.txt", "--port", "/dev/null"}).status, 2);
-    const Outcome gone = Run({"send-snippet", kSnippets + "commented.txt", "Greeting", "--port", (m_dir / "gone").string()});
+    const Outcome gone =
+        Run({"send-snippet", kSnippets + "commented.txt", "Greeting", "--port", (m_dir / "gone").string()});
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find((m_dir / "gone").string()), std::string::npos) << gone.err;
 }

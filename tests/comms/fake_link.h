@@ -67,7 +67,8 @@ struct FakeDevice {
 
 class FakeLink final : public SerialLink {
 public:
-    FakeLink(QString device, std::shared_ptr<FakeDevice> state) : m_device(std::move(device)), m_state(std::move(state)) {
+    FakeLink(QString device, std::shared_ptr<FakeDevice> state)
+        : m_device(std::move(device)), m_state(std::move(state)) {
         m_state->link = this;
     }
     ~FakeLink() override {

@@ -73,7 +73,9 @@ private slots:
     void unpluggedPortStopsTheSend();
 
 private:
-    std::string writeFile(const char* name, const std::string& bytes) { return test::WriteTestFile(m_dir, name, bytes); }
+    std::string writeFile(const char* name, const std::string& bytes) {
+        return test::WriteTestFile(m_dir, name, bytes);
+    }
 
     QTemporaryDir m_dir;
 };
@@ -128,7 +130,8 @@ void FileSendTest::stopsAtTheFirstFailingByte() {
     QCOMPARE(r.bytesSent, 2);
     QCOMPARE(static_cast<int>(host.calls.size()), 3);
     QVERIFY(!session.EchoSuppressed);
-    QCOMPARE(FileSendEndText(r), std::string("File send stopped after 2 of 10 bytes: the Terminal Section's port failed"));
+    QCOMPARE(FileSendEndText(r),
+             std::string("File send stopped after 2 of 10 bytes: the Terminal Section's port failed"));
     QVERIFY(host.held.empty());  // the line is given back
 }
 
@@ -298,7 +301,8 @@ void FileSendTest::unpluggedPortStopsTheSend() {
     QVERIFY(r.bytesSent < 500);
     // The user is told how far it got and why it stopped.
     const QString text = QString::fromStdString(FileSendEndText(r));
-    QVERIFY2(text.startsWith(QStringLiteral("File send stopped after ")) && text.contains(pair.near()), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("File send stopped after ")) && text.contains(pair.near()),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(FileSendTest)

@@ -23,26 +23,33 @@ private slots:
         QTest::addColumn<bool>("granted");
         QTest::addColumn<QString>("refusal");
         const QString fileOn1 = QStringLiteral("Busy: a file is being sent on /dev/p1. Press Esc or Cancel to end it.");
-        QTest::newRow("file send, key on its port") << Activity::FileSend << 1 << Activity::Key << 1 << false << fileOn1;
-        QTest::newRow("file send, key on another port") << Activity::FileSend << 1 << Activity::Key << 2 << true << QString();
-        QTest::newRow("file send, run on another port") << Activity::FileSend << 1 << Activity::Run << 2 << false << fileOn1;
+        QTest::newRow("file send, key on its port")
+            << Activity::FileSend << 1 << Activity::Key << 1 << false << fileOn1;
+        QTest::newRow("file send, key on another port")
+            << Activity::FileSend << 1 << Activity::Key << 2 << true << QString();
+        QTest::newRow("file send, run on another port")
+            << Activity::FileSend << 1 << Activity::Run << 2 << false << fileOn1;
         QTest::newRow("file send, run line") << Activity::FileSend << 1 << Activity::RunLine << 1 << false << fileOn1;
         QTest::newRow("transfer, key on its port")
             << Activity::Transfer << 1 << Activity::Key << 1 << false
-            << QStringLiteral("Busy: a program is being sent to the controller on /dev/p1. Press Esc or Cancel to end it.");
+            << QStringLiteral(
+                   "Busy: a program is being sent to the controller on /dev/p1. Press Esc or Cancel to end it.");
         QTest::newRow("run, snippet on its port")
             << Activity::Run << 1 << Activity::Snippet << 1 << false
             << QStringLiteral("Busy: a run is going on /dev/p1. Press Stop to end it.");
-        QTest::newRow("run, port setup")
-            << Activity::Run << 1 << Activity::PortSetup << -1 << false
-            << QStringLiteral("Busy: a run is going on /dev/p1. Press Stop to end it.");
-        QTest::newRow("snippet, usb setup") << Activity::Snippet << 1 << Activity::UsbSetup << -1 << false
-                                            << QStringLiteral("Busy: snippet \"s\" is being sent on /dev/p1. Press Esc to end it.");
-        QTest::newRow("port setup, key on any port") << Activity::PortSetup << -1 << Activity::Key << 3 << false
-                                                     << QStringLiteral("Busy: Port Setup holds the ports. Close it first.");
+        QTest::newRow("run, port setup") << Activity::Run << 1 << Activity::PortSetup << -1 << false
+                                         << QStringLiteral("Busy: a run is going on /dev/p1. Press Stop to end it.");
+        QTest::newRow("snippet, usb setup")
+            << Activity::Snippet << 1 << Activity::UsbSetup << -1 << false
+            << QStringLiteral("Busy: snippet \"s\" is being sent on /dev/p1. Press Esc to end it.");
+        QTest::newRow("port setup, key on any port")
+            << Activity::PortSetup << -1 << Activity::Key << 3 << false
+            << QStringLiteral("Busy: Port Setup holds the ports. Close it first.");
         QTest::newRow("key, key on another port") << Activity::Key << 1 << Activity::Key << 2 << true << QString();
-        QTest::newRow("key, file send on another port") << Activity::Key << 1 << Activity::FileSend << 2 << true << QString();
-        QTest::newRow("run without a port, key anywhere") << Activity::Run << -1 << Activity::Key << 1 << true << QString();
+        QTest::newRow("key, file send on another port")
+            << Activity::Key << 1 << Activity::FileSend << 2 << true << QString();
+        QTest::newRow("run without a port, key anywhere")
+            << Activity::Run << -1 << Activity::Key << 1 << true << QString();
     }
     void whoMayJoinWhom() {
         QFETCH(Activity, held);

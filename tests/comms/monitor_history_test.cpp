@@ -51,7 +51,8 @@ private slots:
         QTest::addColumn<QByteArray>("hex");
         QTest::newRow("CR LF breaks") << QByteArray("AB\r\nC") << QByteArray("AB\nC") << QByteArray("41 42 0D 0A 43 ");
         QTest::newRow("LF CR breaks") << QByteArray("A\n\rB") << QByteArray("A\nB") << QByteArray("41 0A 0D 42 ");
-        QTest::newRow("break closes later") << QByteArray("A\rB\nC") << QByteArray("AB\nC") << QByteArray("41 0D 42 0A 43 ");
+        QTest::newRow("break closes later")
+            << QByteArray("A\rB\nC") << QByteArray("AB\nC") << QByteArray("41 0D 42 0A 43 ");
         QTest::newRow("lone CR at end") << QByteArray("A\r") << QByteArray("A") << QByteArray("41 0D ");
         QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\n") << QByteArray("0D 0D 0A ");
         QTest::newRow("LF LF") << QByteArray("x\n\ny") << QByteArray("xy") << QByteArray("78 0A 0A 79 ");
@@ -131,8 +132,10 @@ private slots:
     void helpTexts() {
         QVERIFY(QByteArray(MonitorHistory::HelpText(MonitorHistory::Kind::Transmit))
                     .startsWith("When this transmit window is enabled all data sent will be displayed."));
-        QVERIFY(QByteArray(MonitorHistory::HelpText(MonitorHistory::Kind::Receive))
-                    .endsWith("unticking the View Receive Data checkbox. Data is not lost and will be shown when the checkbox is ticked."));
+        QVERIFY(
+            QByteArray(MonitorHistory::HelpText(MonitorHistory::Kind::Receive))
+                .endsWith(
+                    "unticking the View Receive Data checkbox. Data is not lost and will be shown when the checkbox is ticked."));
     }
 
     void clearKeepsAPendingLineBreak() {

@@ -40,9 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-long long Millis(Clock::duration d) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
+long long Millis(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 /// The program's side: every Section on one port.
 struct Line {

@@ -46,22 +46,28 @@ private slots:
         QVERIFY(f.lockFile.empty());
 
         // This process's own descriptors are not another holder.
-        QVERIFY(Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyS0"), CharDevice(0660, 0, 20), true).holders.empty());
+        QVERIFY(
+            Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyS0"), CharDevice(0660, 0, 20), true).holders.empty());
 
-        const PortFacts lock = Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyUSB2"), CharDevice(0660, 0, 20), true);
+        const PortFacts lock =
+            Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyUSB2"), CharDevice(0660, 0, 20), true);
         QCOMPARE(lock.lockFile, std::string("/run/lock/LCK..ttyUSB2"));
         QCOMPARE(lock.lockOwner.pid, 300);
         QCOMPARE(lock.lockOwner.name, std::string("minicom"));
         QVERIFY(lock.lockAlive);
 
-        const PortFacts acm = Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyACM1"), CharDevice(0660, 0, 20), true);
+        const PortFacts acm =
+            Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyACM1"), CharDevice(0660, 0, 20), true);
         QCOMPARE(acm.usbDriver, std::string("cdc_acm"));
         QCOMPARE(acm.usbVendor, std::string("2e8a"));
         QCOMPARE(acm.usbProduct, std::string("000a"));
 
-        QVERIFY(Read(QStringLiteral("seat"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false).seatRuleInstalled);
-        QVERIFY(!Read(QStringLiteral("masked"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false).seatRuleInstalled);
-        QVERIFY(!Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false).seatRuleInstalled);
+        QVERIFY(Read(QStringLiteral("seat"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false)
+                    .seatRuleInstalled);
+        QVERIFY(!Read(QStringLiteral("masked"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false)
+                     .seatRuleInstalled);
+        QVERIFY(!Read(QStringLiteral("desk"), QStringLiteral("/dev/ttyUSB0"), CharDevice(0660, 0, 20), false)
+                     .seatRuleInstalled);
     }
 
     void diagnoses_data() {
@@ -78,12 +84,11 @@ private slots:
         const QString desk = QStringLiteral("desk");
         const QString usb0 = QStringLiteral("/dev/ttyUSB0");
         // Permission: listed nowhere, listed but not in this session, mode only for the owner.
-        QTest::newRow("not in the group") << desk << usb0 << true << 0660 << 20 << false << PortProblem::Permission
-                                          << QStringList{QStringLiteral("sudo usermod -aG dialout alice"),
-                                                         QStringLiteral("crw-rw----"), QStringLiteral("root"),
-                                                         QStringLiteral("log out and in again"),
-                                                         QStringLiteral("udev rule")}
-                                          << QStringList{QStringLiteral("newgrp")};
+        QTest::newRow("not in the group")
+            << desk << usb0 << true << 0660 << 20 << false << PortProblem::Permission
+            << QStringList{QStringLiteral("sudo usermod -aG dialout alice"), QStringLiteral("crw-rw----"),
+                           QStringLiteral("root"), QStringLiteral("log out and in again"), QStringLiteral("udev rule")}
+            << QStringList{QStringLiteral("newgrp")};
         QTest::newRow("joined after the session began")
             << desk << usb0 << true << 0660 << 10 << false << PortProblem::Permission
             << QStringList{QStringLiteral("listed in the group uucp"), QStringLiteral("Log out and in again"),
@@ -91,21 +96,21 @@ private slots:
             << QStringList{QStringLiteral("usermod")};
         QTest::newRow("only its owner") << desk << QStringLiteral("/dev/ttyS1") << true << 0600 << 20 << false
                                         << PortProblem::Permission
-                                        << QStringList{QStringLiteral("crw-------"), QStringLiteral("may not read and write")}
+                                        << QStringList{QStringLiteral("crw-------"),
+                                                       QStringLiteral("may not read and write")}
                                         << QStringList{QStringLiteral("usermod"), QStringLiteral("Kelvora3 udev rule")};
-        QTest::newRow("seat rule installed") << QStringLiteral("seat") << usb0 << true << 0660 << 20 << false
-                                             << PortProblem::Permission
-                                             << QStringList{QStringLiteral("sudo usermod -aG dialout alice"),
-                                                            QStringLiteral("does not cover a remote session")}
-                                             << QStringList{QStringLiteral("install the Kelvora3 package")};
-        QTest::newRow("seat rule masked") << QStringLiteral("masked") << usb0 << true << 0660 << 20 << false
-                                          << PortProblem::Permission
-                                          << QStringList{QStringLiteral("install the Kelvora3 package")}
-                                          << QStringList{QStringLiteral("does not cover")};
+        QTest::newRow("seat rule installed")
+            << QStringLiteral("seat") << usb0 << true << 0660 << 20 << false << PortProblem::Permission
+            << QStringList{QStringLiteral("sudo usermod -aG dialout alice"),
+                           QStringLiteral("does not cover a remote session")}
+            << QStringList{QStringLiteral("install the Kelvora3 package")};
+        QTest::newRow("seat rule masked")
+            << QStringLiteral("masked") << usb0 << true << 0660 << 20 << false << PortProblem::Permission
+            << QStringList{QStringLiteral("install the Kelvora3 package")}
+            << QStringList{QStringLiteral("does not cover")};
         // Held: a program with it open, a lock file of a running program, a stale lock file.
         QTest::newRow("held by picocom") << desk << QStringLiteral("/dev/ttyUSB1") << true << 0660 << 20 << true
-                                         << PortProblem::Busy
-                                         << QStringList{QStringLiteral("picocom (process 200)")}
+                                         << PortProblem::Busy << QStringList{QStringLiteral("picocom (process 200)")}
                                          << QStringList{QStringLiteral("usermod")};
         QTest::newRow("locked by minicom")
             << desk << QStringLiteral("/dev/ttyUSB2") << true << 0660 << 20 << true << PortProblem::Busy
@@ -141,10 +146,10 @@ private slots:
             << desk << usb0 << true << 0660 << 20 << true << PortProblem::Other
             << QStringList{QStringLiteral("Device or resource busy"), QStringLiteral("sudo fuser -v /dev/ttyUSB0")}
             << QStringList{QStringLiteral("ModemManager")};
-        QTest::newRow("nothing explains it") << QStringLiteral("seat") << usb0 << true << 0660 << 20 << true
-                                             << PortProblem::Other
-                                             << QStringList{QStringLiteral("Device or resource busy")}
-                                             << QStringList{QStringLiteral("fuser"), QStringLiteral("usermod")};
+        QTest::newRow("nothing explains it")
+            << QStringLiteral("seat") << usb0 << true << 0660 << 20 << true << PortProblem::Other
+            << QStringList{QStringLiteral("Device or resource busy")}
+            << QStringList{QStringLiteral("fuser"), QStringLiteral("usermod")};
         // Gone: unplugged, or taken by the braille daemon.
         QTest::newRow("vanished") << desk << QStringLiteral("/dev/ttyUSB9") << false << 0 << 0 << false
                                   << PortProblem::Vanished
@@ -181,7 +186,8 @@ private slots:
         QVERIFY2(d.problem == problem, qPrintable(text));
         QVERIFY2(d.summary.find('\n') == std::string::npos, d.summary.c_str());
         QVERIFY2(text.contains(device), qPrintable(text));
-        for (const QString& s : says) QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" missing from:\n") + text));
+        for (const QString& s : says)
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" missing from:\n") + text));
         for (const QString& s : doesNotSay)
             QVERIFY2(!text.contains(s), qPrintable(s + QStringLiteral(" should not be in:\n") + text));
     }
@@ -210,8 +216,8 @@ private slots:
     }
 
     void notADevice() {
-        const PortDiagnosis d = DiagnosePort(
-            Read(QStringLiteral("desk"), QStringLiteral("/tmp/notes.txt"), DeviceStat{true, false, 0644, 1000, 1000}, true));
+        const PortDiagnosis d = DiagnosePort(Read(QStringLiteral("desk"), QStringLiteral("/tmp/notes.txt"),
+                                                  DeviceStat{true, false, 0644, 1000, 1000}, true));
         QCOMPARE(d.problem, PortProblem::NotSerial);
     }
 

@@ -273,7 +273,8 @@ private slots:
         PortCatalogue catalogue(nullptr);
         const auto ports = catalogue.scan(255);
         qunsetenv("KELVORA3_EXTRA_PORTS");
-        const auto it = std::find_if(ports.begin(), ports.end(), [&](const CataloguedPort& p) { return p.device == pair.near(); });
+        const auto it =
+            std::find_if(ports.begin(), ports.end(), [&](const CataloguedPort& p) { return p.device == pair.near(); });
         QVERIFY(it != ports.end());
         QVERIFY(!it->usb);  // a pseudo-terminal
         QVERIFY(it->systemDevice.startsWith(QStringLiteral("/dev/pts/")));
@@ -291,7 +292,8 @@ private slots:
         Touch(b);
         PortCatalogue c(&s, m.sys(), m.dev());
         c.setExtraPorts({b});
-        qputenv("KELVORA3_EXTRA_PORTS", (a + QStringLiteral(":") + m.dir.filePath(QStringLiteral("links/missing"))).toLocal8Bit());
+        qputenv("KELVORA3_EXTRA_PORTS",
+                (a + QStringLiteral(":") + m.dir.filePath(QStringLiteral("links/missing"))).toLocal8Bit());
         QCOMPARE(c.extraPorts(), (QStringList{b, a, m.dir.filePath(QStringLiteral("links/missing"))}));
         const auto ports = c.scan();
         QCOMPARE(ports.size(), std::size_t(3));
@@ -314,7 +316,8 @@ private slots:
         PortCatalogue c(&s, m.sys(), m.dev());
         c.setExtraPorts({QStringLiteral("rfc2217://bench-pc:4001")});
         qputenv("KELVORA3_EXTRA_PORTS", (a + QStringLiteral(":tcp://127.0.0.1:9:") + a).toLocal8Bit());
-        QCOMPARE(c.extraPorts(), (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), a, QStringLiteral("tcp://127.0.0.1:9")}));
+        QCOMPARE(c.extraPorts(),
+                 (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), a, QStringLiteral("tcp://127.0.0.1:9")}));
         const auto ports = c.scan();
         qunsetenv("KELVORA3_EXTRA_PORTS");
         QCOMPARE(ports.size(), std::size_t(4));
@@ -327,10 +330,12 @@ private slots:
 
         QVERIFY(c.addExtraPort(QStringLiteral("tcp://10.0.0.5:2001")));
         QVERIFY(!c.addExtraPort(QStringLiteral(" tcp://10.0.0.5:2001")));
-        QCOMPARE(c.storedExtraPorts(), (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), QStringLiteral("tcp://10.0.0.5:2001")}));
+        QCOMPARE(c.storedExtraPorts(),
+                 (QStringList{QStringLiteral("rfc2217://bench-pc:4001"), QStringLiteral("tcp://10.0.0.5:2001")}));
         QVERIFY(c.removeExtraPort(QStringLiteral("rfc2217://bench-pc:4001")));
         QCOMPARE(c.storedExtraPorts(), QStringList{QStringLiteral("tcp://10.0.0.5:2001")});
-        QCOMPARE(s.readString(QStringLiteral("ports"), QStringLiteral("extraports"), QString()), QStringLiteral("tcp://10.0.0.5:2001"));
+        QCOMPARE(s.readString(QStringLiteral("ports"), QStringLiteral("extraports"), QString()),
+                 QStringLiteral("tcp://10.0.0.5:2001"));
     }
 };
 

@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(table.size(), std::size_t(3));
         QVERIFY(table[0].present && table[0].isRS232);
         QVERIFY(!table[1].present);
-        QVERIFY(!table[1].isRS232);  // an absent port keeps its flag
+        QVERIFY(!table[1].isRS232);                           // an absent port keeps its flag
         QCOMPARE(table[1].settingsChoice, std::int16_t(24));  // and its choices
         QCOMPARE(table[1].delayChoice, std::int16_t(3));
         QVERIFY(!b.dev(b.usb()).isOpen);
@@ -193,7 +193,8 @@ private slots:
         QVERIFY(!catalogue.addExtraPort(dir.filePath(QStringLiteral("x/../a"))));
         QVERIFY(catalogue.addExtraPort(QStringLiteral("/tmp/b")));
         QCOMPARE(catalogue.storedExtraPorts(), (QStringList{a, QStringLiteral("/tmp/b")}));
-        QCOMPARE(store.readString(QStringLiteral("ports"), QStringLiteral("extraports"), {}), a + QStringLiteral(":/tmp/b"));
+        QCOMPARE(store.readString(QStringLiteral("ports"), QStringLiteral("extraports"), {}),
+                 a + QStringLiteral(":/tmp/b"));
         QVERIFY(catalogue.removeExtraPort(a));
         QVERIFY(!catalogue.removeExtraPort(a));
         QCOMPARE(catalogue.storedExtraPorts(), QStringList{QStringLiteral("/tmp/b")});

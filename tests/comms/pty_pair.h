@@ -5,8 +5,8 @@
 // why, for QSKIP.
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -43,8 +43,8 @@ public:
         m_near = m_dir.filePath(QStringLiteral("near"));
         m_far = m_dir.filePath(QStringLiteral("far"));
         m_process.setProgram(socat);
-        m_process.setArguments({QStringLiteral("pty,raw,echo=0,link=") + m_near,
-                                QStringLiteral("pty,raw,echo=0,link=") + m_far});
+        m_process.setArguments(
+            {QStringLiteral("pty,raw,echo=0,link=") + m_near, QStringLiteral("pty,raw,echo=0,link=") + m_far});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
@@ -124,8 +124,10 @@ public:
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno != EAGAIN) return false;
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return true;
     }
@@ -183,7 +185,7 @@ private:
 }  // namespace kv3::test
 
 /// Skips the test, with the reason, when no pseudo-terminal pair can be made.
-#define KV3_REQUIRE_PTY_PAIR(pair) \
-    do { \
+#define KV3_REQUIRE_PTY_PAIR(pair)                                                                         \
+    do {                                                                                                   \
         if (!(pair).ok()) QSKIP(qPrintable(QStringLiteral("needs a socat pty pair: ") + (pair).reason())); \
     } while (0)

@@ -99,7 +99,8 @@ private slots:
         Session session;
         SerialTransport transport(session);
         QString error;
-        QVERIFY2(transport.AddPort(1, pair.near(), static_cast<std::int16_t>(choice), 0, &error) >= 0, qPrintable(error));
+        QVERIFY2(transport.AddPort(1, pair.near(), static_cast<std::int16_t>(choice), 0, &error) >= 0,
+                 qPrintable(error));
         const int fd = ::open(pair.near().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         QVERIFY(fd >= 0);
         termios tio{};
@@ -128,8 +129,9 @@ private slots:
         QVERIFY(Millis(sent - start) >= 200);
         // 19 gaps of 10 ms; the far end may wake a few milliseconds late for
         // the first byte on a loaded machine, but one missing gap is 180 ms.
-        QVERIFY2(Millis(times.back() - times.front()) >= 185,
-                 qPrintable(QStringLiteral("far end saw the bytes within %1 ms").arg(Millis(times.back() - times.front()))));
+        QVERIFY2(
+            Millis(times.back() - times.front()) >= 185,
+            qPrintable(QStringLiteral("far end saw the bytes within %1 ms").arg(Millis(times.back() - times.front()))));
         QCOMPARE(far.received(), std::string("ABCDEFGHIJKLMNOPQRST"));
     }
 

@@ -35,8 +35,8 @@ public:
 
     void sendToSection(const std::string& bytes, Section section) override {
         const bool leased = !held.empty();
-        calls.push_back({bytes, section, leased || m_session.BusyFlag,
-                         leased ? !held.back()->echo : m_session.EchoSuppressed});
+        calls.push_back(
+            {bytes, section, leased || m_session.BusyFlag, leased ? !held.back()->echo : m_session.EchoSuppressed});
         if (failFromCall > 0 && static_cast<int>(calls.size()) >= failFromCall) m_session.SendFailed = true;
         if (duringSend) duringSend(static_cast<int>(calls.size()));
     }

@@ -86,14 +86,22 @@ private slots:
         QTest::addColumn<int>("baud");
         QTest::addColumn<int>("parity");
         QTest::addColumn<bool>("handshake");
-        QTest::newRow("0") << 0 << "4800,N,No handshake" << "4800,N,8,1" << 4800 << int(Parity::None) << false;
-        QTest::newRow("1") << 1 << "4800,N,Handshake" << "4800,N,8,1" << 4800 << int(Parity::None) << true;
-        QTest::newRow("6") << 6 << "9600,N,No handshake" << "9600,N,8,1" << 9600 << int(Parity::None) << false;
-        QTest::newRow("7") << 7 << "9600,N,Handshake" << "9600,N,8,1" << 9600 << int(Parity::None) << true;
-        QTest::newRow("13") << 13 << "19200,N,Handshake" << "19200,N,8,1" << 19200 << int(Parity::None) << true;
-        QTest::newRow("21") << 21 << "38400,O,Handshake" << "38400,O,8,1" << 38400 << int(Parity::Odd) << true;
-        QTest::newRow("28") << 28 << "115200,E,No handshake" << "115200,E,8,1" << 115200 << int(Parity::Even) << false;
-        QTest::newRow("29") << 29 << "115200,E,Handshake" << "115200,E,8,1" << 115200 << int(Parity::Even) << true;
+        QTest::newRow("0") << 0 << "4800,N,No handshake"
+                           << "4800,N,8,1" << 4800 << int(Parity::None) << false;
+        QTest::newRow("1") << 1 << "4800,N,Handshake"
+                           << "4800,N,8,1" << 4800 << int(Parity::None) << true;
+        QTest::newRow("6") << 6 << "9600,N,No handshake"
+                           << "9600,N,8,1" << 9600 << int(Parity::None) << false;
+        QTest::newRow("7") << 7 << "9600,N,Handshake"
+                           << "9600,N,8,1" << 9600 << int(Parity::None) << true;
+        QTest::newRow("13") << 13 << "19200,N,Handshake"
+                            << "19200,N,8,1" << 19200 << int(Parity::None) << true;
+        QTest::newRow("21") << 21 << "38400,O,Handshake"
+                            << "38400,O,8,1" << 38400 << int(Parity::Odd) << true;
+        QTest::newRow("28") << 28 << "115200,E,No handshake"
+                            << "115200,E,8,1" << 115200 << int(Parity::Even) << false;
+        QTest::newRow("29") << 29 << "115200,E,Handshake"
+                            << "115200,E,8,1" << 115200 << int(Parity::Even) << true;
     }
     void settingsChoices() {
         QFETCH(int, choice);
@@ -156,7 +164,8 @@ private slots:
         QVERIFY(c.isOpen);
         QCOMPARE(c.settingsAtOpen.back(), (LineSettings{19200, Parity::None, true}));
         // Port 1 without stored choices: choice 0 is 4800,N,8,1 without handshake.
-        QCOMPARE(r.bus.device(QStringLiteral("/dev/a"))->settingsAtOpen.back(), (LineSettings{4800, Parity::None, false}));
+        QCOMPARE(r.bus.device(QStringLiteral("/dev/a"))->settingsAtOpen.back(),
+                 (LineSettings{4800, Parity::None, false}));
     }
 
     void viaTamrixKeepsTheLineSettings() {
@@ -596,8 +605,8 @@ private slots:
         r.dev(1).openOk = true;
         QTest::qWait(600);
         r.transport.SendToSection("d", Section::Terminal);  // reconnects outside a run
-        QCOMPARE(events, (std::vector<std::string>{"tx on", "rx on", "tx off", "rx off", "tx on", "lost 1",
-                                                   "found 1"}));
+        QCOMPARE(events,
+                 (std::vector<std::string>{"tx on", "rx on", "tx off", "rx off", "tx on", "lost 1", "found 1"}));
     }
 
     void aKeyNeverWaitsOnAStalledLine() {

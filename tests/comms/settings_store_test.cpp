@@ -92,14 +92,14 @@ std::vector<KeyCase> Cases() {
         {"email", QStringLiteral("Links"), QStringLiteral("Email"), QStringLiteral("a@b.example"), nullptr,
          [](const SettingsStore& s) { return s.linkEmail(QStringLiteral("dflt")); }, QStringLiteral("dflt")},
         {"runlist port", QStringLiteral("ports"), QStringLiteral("listserialport"), QStringLiteral("-1"),
-         [](SettingsStore& s) { s.setSectionPort(0, -1); }, [](const SettingsStore& s) { return Text(s.sectionPort(0)); },
-         QStringLiteral("1")},
+         [](SettingsStore& s) { s.setSectionPort(0, -1); },
+         [](const SettingsStore& s) { return Text(s.sectionPort(0)); }, QStringLiteral("1")},
         {"terminal port", QStringLiteral("ports"), QStringLiteral("termserialport"), QStringLiteral("4"),
-         [](SettingsStore& s) { s.setSectionPort(1, 4); }, [](const SettingsStore& s) { return Text(s.sectionPort(1)); },
-         QStringLiteral("1")},
+         [](SettingsStore& s) { s.setSectionPort(1, 4); },
+         [](const SettingsStore& s) { return Text(s.sectionPort(1)); }, QStringLiteral("1")},
         {"snippet port", QStringLiteral("ports"), QStringLiteral("snipserialport"), QStringLiteral("7"),
-         [](SettingsStore& s) { s.setSectionPort(2, 7); }, [](const SettingsStore& s) { return Text(s.sectionPort(2)); },
-         QStringLiteral("1")},
+         [](SettingsStore& s) { s.setSectionPort(2, 7); },
+         [](const SettingsStore& s) { return Text(s.sectionPort(2)); }, QStringLiteral("1")},
         {"program port", QStringLiteral("ports"), QStringLiteral("progserialport"), QStringLiteral("200"),
          [](SettingsStore& s) { s.setSectionPort(3, 200); },
          [](const SettingsStore& s) { return Text(s.sectionPort(3)); }, QStringLiteral("1")},
@@ -166,7 +166,8 @@ private slots:
         QTemporaryDir dir;
         const SettingsStore s(dir.filePath(QStringLiteral("k.ini")));
         for (const KeyCase& c : Cases())
-            QVERIFY2(c.read(s) == c.readWhenAbsent, qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + c.read(s)));
+            QVERIFY2(c.read(s) == c.readWhenAbsent,
+                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + c.read(s)));
     }
 
     void theFileKeepsItsSectionNamesAsText() {

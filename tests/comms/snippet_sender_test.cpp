@@ -106,7 +106,7 @@ void SnippetSenderTest::ctsWaitEndsOnCancel() {
     test::FakeBus bus;
     SerialTransport transport(session, bus.factory());
     auto device = bus.device(QStringLiteral("/dev/fake-hs"));
-    device->cts = false;  // the module never raises CTS
+    device->cts = false;                                                       // the module never raises CTS
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/fake-hs"), 7, 0) >= 0);  // 9600,N,Handshake
     transport.SectionPort = {1, 1, 1, 1};
     QtHost host(transport);

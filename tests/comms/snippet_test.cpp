@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "comms/snippet.h"
 #include "../special_files.h"
+#include "comms/snippet.h"
 #include "comms/snippet_file.h"
 #include "document/input_file.h"
 
@@ -190,13 +190,10 @@ void SnippetTest::parseStopsAtBrokenRecord() {
         int count;
     };
     const Case cases[] = {
-        {"*NoApostrophe,\"x\"\r\n", false, 0},
-        {"*NoComma'\"x\"'\r\n", false, 0},
+        {"*NoApostrophe,\"x\"\r\n", false, 0},   {"*NoComma'\"x\"'\r\n", false, 0},
         {"*Late'comma,x\r\n", false, 0},  // the comma after the last apostrophe is cut off
-        {"*A,'\"x\"'\n*B,'$41'", true, 2},
-        {"*A,'\"x\"'//note, with 'quotes'\r\n", true, 1},
-        {"/* never closed *A,'\"x\"'", true, 0},
-        {"// *A,'\"x\"'\r*B,'\"y\"'", true, 1},
+        {"*A,'\"x\"'\n*B,'$41'", true, 2},       {"*A,'\"x\"'//note, with 'quotes'\r\n", true, 1},
+        {"/* never closed *A,'\"x\"'", true, 0}, {"// *A,'\"x\"'\r*B,'\"y\"'", true, 1},
     };
     for (const Case& c : cases) {
         const SnippetParseResult r = ParseSnippetFile(c.text);

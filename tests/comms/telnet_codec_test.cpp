@@ -30,9 +30,7 @@ Fed Feed(Rfc2217Client& c, const std::string& bytes) {
     return f;
 }
 
-QByteArray Hex(const std::string& s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size())).toHex(' ');
-}
+QByteArray Hex(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())).toHex(' '); }
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 
 #include "comms/file_send.h"
 #include "comms/file_send_paths.h"
-#include "comms/settings_store.h"
-#include "comms/terminal.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
+#include "comms/settings_store.h"
+#include "comms/terminal.h"
 #include "fake_link.h"
 #include "send_recorder.h"
 
@@ -63,7 +63,9 @@ private slots:
     void chosenAndDroppedFiles();
 
 private:
-    std::string writeFile(const char* name, const std::string& bytes) { return test::WriteTestFile(m_dir, name, bytes); }
+    std::string writeFile(const char* name, const std::string& bytes) {
+        return test::WriteTestFile(m_dir, name, bytes);
+    }
     QTemporaryDir m_dir;
 };
 
@@ -114,23 +116,20 @@ void TerminalTest::typedKeys() {
 void TerminalTest::failedKeyAsksForPortSetup() {
     KeyLine line;
     line.transport.SectionPort[1] = -1;
-    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'),
-             KeySendResult::Failed);
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'), KeySendResult::Failed);
     QVERIFY(line.buffers.TerminalBuffer.empty());  // it did not go out
 
     // A failure pending from before does not make the next good key fail,
     // and stays pending for the file send it belongs to.
     line.transport.SectionPort[1] = 1;
-    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'y'),
-             KeySendResult::Sent);
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'y'), KeySendResult::Sent);
     QVERIFY(line.session.SendFailed);
 }
 
 void TerminalTest::keyOnAStalledLineIsDropped() {
     KeyLine line;
     line.bus.device(QStringLiteral("/dev/term"))->pending = 1 << 20;  // CTS held off for good
-    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'),
-             KeySendResult::Dropped);
+    QCOMPARE(NotesKeyPress(line.session, line.host, line.buffers, FunctionMode::Terminal, 'x'), KeySendResult::Dropped);
     QVERIFY(line.buffers.TerminalBuffer.empty());  // the box shows what went out
     QVERIFY(line.written(1).empty());
     QVERIFY(!line.session.SendFailed);
@@ -292,8 +291,9 @@ void TerminalTest::chosenAndDroppedFiles() {
     // The drop moved the path; the name and the setting still tell the chosen file.
     QCOMPARE(paths.LastSendPath(FunctionMode::Snippet), second);
     QCOMPARE(paths.LastSendTitle(FunctionMode::Snippet), std::string("first.bin"));
-    QCOMPARE(store.readString(SendPaths::SettingsSection(FunctionMode::Snippet), QStringLiteral("Path"), {}).toStdString(),
-             first);
+    QCOMPARE(
+        store.readString(SendPaths::SettingsSection(FunctionMode::Snippet), QStringLiteral("Path"), {}).toStdString(),
+        first);
     QCOMPARE(SendPaths::SettingsSection(FunctionMode::Terminal), QStringLiteral("SENDpathterm"));
     QCOMPARE(SendPaths::SettingsSection(FunctionMode::Program), QStringLiteral("SENDpathfile"));
 }

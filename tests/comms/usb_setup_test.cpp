@@ -140,7 +140,8 @@ void UsbSetupTest::portListHoldsOpenableUsbPorts() {
     QVERIFY(dir.mkpath(QStringLiteral("sys/devices/platform/serial8250")));
     QVERIFY(dir.mkpath(QStringLiteral("sys/devices/pci0/usb1/1-1/1-1:1.0")));
     QVERIFY(dir.mkpath(QStringLiteral("sys/devices/pci0/usb2/2-1/2-1:1.0")));
-    for (const char* name : {"ttyS0", "ttyUSB0", "ttyACM1"}) QVERIFY(Touch(root.filePath(QStringLiteral("dev/") + QLatin1String(name))));
+    for (const char* name : {"ttyS0", "ttyUSB0", "ttyACM1"})
+        QVERIFY(Touch(root.filePath(QStringLiteral("dev/") + QLatin1String(name))));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("sys/devices/platform/serial8250")),
                         root.filePath(QStringLiteral("sys/class/tty/ttyS0/device"))));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("sys/devices/pci0/usb1/1-1/1-1:1.0")),

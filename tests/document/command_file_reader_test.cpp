@@ -16,9 +16,8 @@ using testing_util::ExampleDefinitions;
 using testing_util::MustRead;
 
 TEST(CommandFileReader, ReadsTheExampleLibraryAndRunList) {
-    const std::string file = ExampleDefinitions() +
-                             CrLf({"", "12,Clear display,1", "START,31,Write text,1,Hi there", "30,Cursor,0,10,2",
-                                   "50,Icon,1,0,0,0,0,0,0,0,0", "End"});
+    const std::string file = ExampleDefinitions() + CrLf({"", "12,Clear display,1", "START,31,Write text,1,Hi there",
+                                                          "30,Cursor,0,10,2", "50,Icon,1,0,0,0,0,0,0,0,0", "End"});
     ReadResult result;
     Document doc = MustRead(file, &result);
     ASSERT_TRUE(result.ok) << result.error;
@@ -186,11 +185,11 @@ TEST_P(PlaceholderTest, CountsDistinctNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaceholderTest,
                          ::testing::Values(PlaceholderCase{"!1F!24#1#2#1", 2}, PlaceholderCase{"#X#1", 1},
-                                           PlaceholderCase{"#X", 0}, PlaceholderCase{"#1#", 1},
-                                           PlaceholderCase{"#", 0}, PlaceholderCase{"", 0},
-                                           PlaceholderCase{"##1", 2}, PlaceholderCase{"###1", 2},
-                                           PlaceholderCase{"#1##", 2}, PlaceholderCase{"#a#A", 1},
-                                           PlaceholderCase{"#1#2#3#4", 4}, PlaceholderCase{"!?B1#1#2!?", 2}),
+                                           PlaceholderCase{"#X", 0}, PlaceholderCase{"#1#", 1}, PlaceholderCase{"#", 0},
+                                           PlaceholderCase{"", 0}, PlaceholderCase{"##1", 2},
+                                           PlaceholderCase{"###1", 2}, PlaceholderCase{"#1##", 2},
+                                           PlaceholderCase{"#a#A", 1}, PlaceholderCase{"#1#2#3#4", 4},
+                                           PlaceholderCase{"!?B1#1#2!?", 2}),
                          kv3::test::NamedBy<&PlaceholderCase::hexTemplate>());
 
 TEST(CommandFileReader, DoubleHashTakesAParameterLineOfItsOwn) {
@@ -244,8 +243,8 @@ TEST_P(KeywordTest, UpperOrLowerCaseKeywordsGiveTheirType) {
         default: return std::string("4,!,#,x");
         }
     }();
-    Document doc = MustRead("*20,T,0,0,#1\r\n#1," + std::string(GetParam().keyword) + ",Cap," + fields +
-                            "\r\n*21,Next,0,0,\r\n?");
+    Document doc =
+        MustRead("*20,T,0,0,#1\r\n#1," + std::string(GetParam().keyword) + ",Cap," + fields + "\r\n*21,Next,0,0,\r\n?");
     ASSERT_EQ(doc.library.size(), 2u);
     const ParamDef& p = doc.library[0].params.at(0);
     EXPECT_EQ(p.type, GetParam().type);
@@ -266,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeywordTest,
 
 TEST(CommandFileReader, UnknownKeywordKeepsAnEmptyChoiceThatTakesOneRunListField) {
     ReadResult result;
-    Document doc = MustRead(CrLf({"*20,T,0,0,#1#2", "#1,Dd,Odd,5,x,y", "#2,NB,n,0,9,1", "?", "20,T,1,3,7", "End"}),
-                            &result);
+    Document doc =
+        MustRead(CrLf({"*20,T,0,0,#1#2", "#1,Dd,Odd,5,x,y", "#2,NB,n,0,9,1", "?", "20,T,1,3,7", "End"}), &result);
     ASSERT_TRUE(result.ok);
     const auto& params = doc.library.at(0).params;
     ASSERT_EQ(params.size(), 2u);
@@ -386,8 +385,7 @@ TEST(CommandFileReader, RunListBeyondTheEntryLimitFailsAndLeavesTheDocumentUntou
 }
 
 // One command with one parameter, and the same run line `count` times.
-std::string RepeatedLineFile(const std::string& command, const std::string& param, const std::string& line,
-                             int count) {
+std::string RepeatedLineFile(const std::string& command, const std::string& param, const std::string& line, int count) {
     std::string file = command + "\r\n" + param + "\r\n?\r\n";
     for (int k = 0; k < count; ++k) file += line + "\r\n";
     return file + "End\r\n";
@@ -487,9 +485,12 @@ TEST(CommandFileReader, EndOfFileBeforeAllParameterLinesKeepsTheParametersRead) 
 TEST(CommandFileReader, RunListLabelsCodesDescriptionsAndFlags) {
     ReadResult result;
     const std::string file =
-        CrLf({"*7,Go,0,0,", "*12,C,0,0,", "*12,Second,0,0,", "*5,Port,0,0,", "?",
-              "7,Go,1", "", "L1,12,   spaced,1", "12,   ,2", "12,,1.0", "12,x, 1", "5,Port,1", "99,Unknown,1",
-              "X,abc,Bad code,1", "LAST,12,\xFF" "a\xFF" "b,0", "End", "12,After end,1"});
+        CrLf({"*7,Go,0,0,", "*12,C,0,0,", "*12,Second,0,0,", "*5,Port,0,0,", "?", "7,Go,1", "", "L1,12,   spaced,1",
+              "12,   ,2", "12,,1.0", "12,x, 1", "5,Port,1", "99,Unknown,1", "X,abc,Bad code,1",
+              "LAST,12,\xFF"
+              "a\xFF"
+              "b,0",
+              "End", "12,After end,1"});
     Document doc = MustRead(file, &result);
     ASSERT_TRUE(result.ok);
     ASSERT_EQ(doc.runList.size(), 6u);
@@ -515,7 +516,9 @@ TEST(CommandFileReader, RunLineValuesByParameterType) {
     const std::string file =
         CrLf({"*20,All,0,0,#1#2#3#4#5#6#7#8", "#1,DD,d,2,a,1,b,2,0", "#2,TB,t,9,!,#,", "#3,NB,n,0,9,", "#4,NBLH,l,0,9,",
               "#5,NBHL,h,0,9,", "#6,GB,g,10,3,C,0", "#7,FP,f,Pick,.bin", "#8,NB,last,0,9,", "?",
-              "20,All,1,1.5,A\xFF" "B,7\xFF,&h10,B,1,2,3,x,C:\\dir\xFF x\\f.bin,9", "20,Short,1", "End"});
+              "20,All,1,1.5,A\xFF"
+              "B,7\xFF,&h10,B,1,2,3,x,C:\\dir\xFF x\\f.bin,9",
+              "20,Short,1", "End"});
     ReadResult result;
     Document doc = MustRead(file, &result);
     ASSERT_TRUE(result.ok);

@@ -67,7 +67,8 @@ TEST(CommandFileRobustness, EveryTruncationOfTheDemo) {
 
 TEST(CommandFileRobustness, ThousandsOfDeterministicMutationsOfTheDemo) {
     const std::string& demo = DemoBytes();
-    static const char kSpecial[] = {'?', '#', ',', '|', '!', '*', '/', '\'', '\r', '\n', ';', '=', '\xFF', '\xFE', '\0'};
+    static const char kSpecial[] = {'?',  '#',  ',', '|', '!',    '*',    '/', '\'',
+                                    '\r', '\n', ';', '=', '\xFF', '\xFE', '\0'};
     std::mt19937 random(20261212);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
 

@@ -25,8 +25,9 @@ using testing_util::WriteBytes;
 Document ReadBack(const Document& doc) { return MustRead(CommandFileBytes(doc)); }
 
 TEST(CommandFileWriter, WritesTheRunListAfterTheDefinitionBytes) {
-    Document doc = MustRead(ExampleDefinitions() + " ignored rest\r\n" +
-                            CrLf({"START,31,Write text,1,Hi there", "30,Cursor,0,10,2", "50,Icon,1,0,0,0,0,0,0,0,0", "End"}));
+    Document doc =
+        MustRead(ExampleDefinitions() + " ignored rest\r\n" +
+                 CrLf({"START,31,Write text,1,Hi there", "30,Cursor,0,10,2", "50,Icon,1,0,0,0,0,0,0,0,0", "End"}));
     doc.runList[2].params[0].setProp(5, Prop(255));
     doc.documentSaved = false;
     EXPECT_EQ(CommandFileBytes(doc),
@@ -66,8 +67,8 @@ TEST(CommandFileWriter, FileWithoutSpecialCharactersIsWrittenBackUnchanged) {
 }
 
 TEST(CommandFileWriter, ValuesByTypeAsTheReaderExpectsThem) {
-    Document doc = MustRead(CrLf({"*20,All,0,0,#1#2#3#4", "#1,DD,d,3,a,1,b,2,c,3,0", "#2,TB,t,9,!,#,", "#3,NB,n,0,9,",
-                                  "#4,GB,g,8,2,H,0", "?"}));
+    Document doc = MustRead(CrLf(
+        {"*20,All,0,0,#1#2#3#4", "#1,DD,d,3,a,1,b,2,c,3,0", "#2,TB,t,9,!,#,", "#3,NB,n,0,9,", "#4,GB,g,8,2,H,0", "?"}));
     RunLine line = MakeRunLine(doc.library[0], 0);
     line.params[0].setProp(8, Prop(2));
     line.params[1].setProp(4, Prop("A,B"));
@@ -75,7 +76,11 @@ TEST(CommandFileWriter, ValuesByTypeAsTheReaderExpectsThem) {
     line.params[3].setProp(4, Prop(255));
     doc.runList.push_back(line);
     const std::string bytes = CommandFileBytes(doc);
-    EXPECT_NE(bytes.find("\r\n20,All,1,2,A\xFF" "B,1\xFF" "5,255,0\r\nEnd\r\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\r\n20,All,1,2,A\xFF"
+                         "B,1\xFF"
+                         "5,255,0\r\nEnd\r\n"),
+              std::string::npos)
+        << bytes;
 
     const Document back = MustRead(bytes);
     ASSERT_EQ(back.runList.size(), 1u);
@@ -114,17 +119,16 @@ TEST_P(ProtectionTest, LabelDescriptionAndPathReadBackUnchanged) {
     EXPECT_EQ(CommandFileBytes(back), CommandFileBytes(doc));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProtectionTest,
-    ::testing::Values(ProtectionCase{"plain", "LOOP", "Draw", "/tmp/a.bin"},
-                      ProtectionCase{"commas", "A,B", "one, two,", ",/tmp/x,y.bin"},
-                      ProtectionCase{"digit_label", "1ST", "d", "p"},
-                      ProtectionCase{"space_digit_label", " 2ND", "d", "p"},
-                      ProtectionCase{"two_spaces_digit_label", "  3", "d", "p"},
-                      ProtectionCase{"space_label", " X", "d", "p"},
-                      ProtectionCase{"empty_texts", "L", "", ""},
-                      ProtectionCase{"end_label", "End", "End", "End"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProtectionTest,
+                         ::testing::Values(ProtectionCase{"plain", "LOOP", "Draw", "/tmp/a.bin"},
+                                           ProtectionCase{"commas", "A,B", "one, two,", ",/tmp/x,y.bin"},
+                                           ProtectionCase{"digit_label", "1ST", "d", "p"},
+                                           ProtectionCase{"space_digit_label", " 2ND", "d", "p"},
+                                           ProtectionCase{"two_spaces_digit_label", "  3", "d", "p"},
+                                           ProtectionCase{"space_label", " X", "d", "p"},
+                                           ProtectionCase{"empty_texts", "L", "", ""},
+                                           ProtectionCase{"end_label", "End", "End", "End"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandFileWriter, NegativeCodeWithoutLabelReadsBackAsACode) {
     Document doc = MustRead(CrLf({"*-3,Minus,0,0,", "?"}));
@@ -169,9 +173,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, MultiLineTextTest,
                          ::testing::Values(std::string(), std::string("one line"), std::string("a,b,,c"),
                                            std::string("first\r\nsecond\r\nthird"), std::string("\r\n"),
                                            std::string("  leading spaces"), std::string("lone\rCR and\nLF"),
-                                           std::string("\xFF\xFE" "e\xFE"), std::string("=3,x"),
-                                           std::string("12 starts with digits"), std::string("End"),
-                                           std::string("trailing\r\n")),
+                                           std::string("\xFF\xFE"
+                                                       "e\xFE"),
+                                           std::string("=3,x"), std::string("12 starts with digits"),
+                                           std::string("End"), std::string("trailing\r\n")),
                          kv3::test::NamedByText());
 
 struct LegacyCase {
@@ -197,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LegacyMultiLineTest,
                          kv3::test::NamedBy<&LegacyCase::fields>());
 
 TEST(CommandFileWriter, MultiLineCountBeyondTheLineTakesOnlyTheFieldsThere) {
-    Document doc = MustRead(CrLf({"*20,M,0,0,#1#2", "#1,MB,m,4,!,#,", "#2,NB,n,0,9,", "?", "20,M,1,=99999,a,b",
-                                  "20,M,1,9999999999x", "End"}));
+    Document doc = MustRead(CrLf(
+        {"*20,M,0,0,#1#2", "#1,MB,m,4,!,#,", "#2,NB,n,0,9,", "?", "20,M,1,=99999,a,b", "20,M,1,9999999999x", "End"}));
     ASSERT_EQ(doc.runList.size(), 2u);
     EXPECT_EQ(doc.runList[0].params[0].propText(4), "a\r\nb");
     EXPECT_EQ(doc.runList[0].params[1].propText(3), "");
@@ -271,9 +276,8 @@ TEST(CommandFileWriter, DefinitionsEndingInsideAParameterLineAreNotSaved) {
 class WriteFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("kv3_writer_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("kv3_writer_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         m_doc = MustRead(ExampleDefinitions() + "\r\n12,Clear display,1\r\nEnd\r\n");

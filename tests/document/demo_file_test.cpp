@@ -47,8 +47,8 @@ TEST_F(DemoFile, PseudoCommandsHaveTheLayoutsTheInterpreterReads) {
     const std::vector<T> wait = {T::DD, T::DD, T::TB, T::DD, T::TB, T::DD, T::TB,
                                  T::DD, T::TB, T::DD, T::TB, T::DD, T::TB};
     const std::vector<std::pair<int, std::vector<T>>> layouts = {
-        {0, {}},         {1, {T::DD, T::TB, T::TB}}, {2, {T::NB}},          {3, {T::TB}}, {4, {T::TB}},
-        {6, {T::DD, T::FP}}, {7, wait},             {8, {T::TB, T::TB}}, {9, {T::DD}},
+        {0, {}},   {1, {T::DD, T::TB, T::TB}}, {2, {T::NB}}, {3, {T::TB}}, {4, {T::TB}}, {6, {T::DD, T::FP}},
+        {7, wait}, {8, {T::TB, T::TB}},        {9, {T::DD}},
     };
     for (const auto& [code, types] : layouts) EXPECT_EQ(Types(code), types) << "pseudo-command " << code;
     EXPECT_FALSE(Command(5).listed);
@@ -76,7 +76,8 @@ TEST_F(DemoFile, DeviceCommandsUseEveryTypeAndEveryBitmapPacking) {
     EXPECT_EQ(packings, (std::set<char>{'H', 'V', 'C'}));
     EXPECT_TRUE(groupHeader);
     EXPECT_TRUE(notes);
-    for (int t = 0; t < kParamTypeCount; ++t) EXPECT_NE(m_doc.typeColours[t], kDefaultTypeColour) << "colour line for " << t;
+    for (int t = 0; t < kParamTypeCount; ++t)
+        EXPECT_NE(m_doc.typeColours[t], kDefaultTypeColour) << "colour line for " << t;
     for (const char* code : {"~B", "~b", "~z", "~U", "~I", "~t", "~r", "~4"})
         EXPECT_NE(m_doc.fileNotes.find(code), std::string::npos) << code;
 }
@@ -87,7 +88,8 @@ TEST_F(DemoFile, BitmapMarkerIsFedByAFileAndNineValues) {
     using T = ParamType;
     EXPECT_EQ(Types(23), (std::vector<T>{T::FP, T::NB, T::NB, T::NB, T::NB, T::DD, T::TB, T::DD, T::NB, T::NB}));
 
-    const auto line = std::find_if(m_doc.runList.begin(), m_doc.runList.end(), [](const RunLine& l) { return l.code == 23; });
+    const auto line =
+        std::find_if(m_doc.runList.begin(), m_doc.runList.end(), [](const RunLine& l) { return l.code == 23; });
     ASSERT_NE(line, m_doc.runList.end());
     // Bitmap paths are relative to the command file's folder.
     const fs::path bmp = fs::path(KV3_EXAMPLES_DIR) / line->params[0].propText(3);
@@ -147,7 +149,8 @@ std::vector<std::string> CommandFiles() {
 
 INSTANTIATE_TEST_SUITE_P(Files, FixtureRoundTrip, ::testing::ValuesIn(CommandFiles()), [](const auto& info) {
     std::string name = fs::path(info.param).stem().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
 

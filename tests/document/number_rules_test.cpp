@@ -27,10 +27,9 @@ TEST_P(LeadingNumberTest, ReadsTheNumberAtTheHead) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeadingNumberTest,
                          ::testing::Values(LeadingCase{"12abc", 12}, LeadingCase{"  -2.5e1x", -25},
-                                           LeadingCase{"1 000", 1000}, LeadingCase{"&h1F", 31},
-                                           LeadingCase{"&H1f", 31}, LeadingCase{"&o17", 15},
-                                           LeadingCase{"abc", 0}, LeadingCase{"", 0}, LeadingCase{"+7", 7},
-                                           LeadingCase{"1.5.5", 1.5}, LeadingCase{"2D2", 200},
+                                           LeadingCase{"1 000", 1000}, LeadingCase{"&h1F", 31}, LeadingCase{"&H1f", 31},
+                                           LeadingCase{"&o17", 15}, LeadingCase{"abc", 0}, LeadingCase{"", 0},
+                                           LeadingCase{"+7", 7}, LeadingCase{"1.5.5", 1.5}, LeadingCase{"2D2", 200},
                                            LeadingCase{"3e", 3}, LeadingCase{"3e+", 3}, LeadingCase{"\t\n4", 4},
                                            LeadingCase{"-", 0}, LeadingCase{".5", 0.5}, LeadingCase{"&", 0},
                                            LeadingCase{"&hzz", 0}, LeadingCase{"1e999", 1.7976931348623157e308},
@@ -106,7 +105,8 @@ TEST(Conversions, IgnoreADecimalCommaLocale) {
         !std::filesystem::exists("/usr/share/i18n/locales/de_DE"))
         GTEST_SKIP() << "needs localedef and the locale sources (the locales package; scripts/deps.sh installs it)";
     OwnCommaLocale comma;
-    ASSERT_FALSE(comma.name().empty()) << "localedef could not build " << "de_DE.ISO-8859-1";
+    ASSERT_FALSE(comma.name().empty()) << "localedef could not build "
+                                       << "de_DE.ISO-8859-1";
     const std::string before = std::setlocale(LC_NUMERIC, nullptr);
     ASSERT_NE(std::setlocale(LC_NUMERIC, comma.name().c_str()), nullptr);
     const std::string point = std::localeconv()->decimal_point;

@@ -40,7 +40,8 @@ constexpr int kTerminalBoxY = 140;
 QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
 /// Runs a short helper program to its end; its standard output.
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000) {
+QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                int timeoutMs = 20000) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
@@ -161,8 +162,8 @@ public:
                 keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
     void click(const QString& window, int x, int y) const {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
-                 QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
     void activate(const QString& window) const {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
@@ -193,7 +194,9 @@ public:
         }
     }
     bool running() const { return m_process.state() == QProcess::Running; }
-    bool waitForEnd(int ms = 10000) { return m_process.waitForFinished(ms) || m_process.state() == QProcess::NotRunning; }
+    bool waitForEnd(int ms = 10000) {
+        return m_process.waitForFinished(ms) || m_process.state() == QProcess::NotRunning;
+    }
 
 private:
     QProcess m_process;
@@ -255,7 +258,8 @@ private slots:
                 const QString windows = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                          QStringLiteral("--name"), QStringLiteral("."),
                                                          QStringLiteral("getwindowname"), QStringLiteral("%@")});
-                QFAIL(qPrintable(QStringLiteral("Ctrl+Q did not end start %1; windows: %2").arg(start + 1).arg(windows)));
+                QFAIL(
+                    qPrintable(QStringLiteral("Ctrl+Q did not end start %1; windows: %2").arg(start + 1).arg(windows)));
             }
         }
         const QRect first = seen.front();

@@ -29,7 +29,8 @@ constexpr char kCommandFile[] =
 QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
 
 /// Runs a short helper program to its end; its standard output.
-QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env, int timeoutMs = 20000) {
+QString RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                int timeoutMs = 20000) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
@@ -53,7 +54,8 @@ private slots:
         QCOMPARE(RunTool(QStringLiteral(KV3_APP_PATH), {QStringLiteral("--version")}, env).trimmed(),
                  QStringLiteral("Kelvora3 " KV3_VERSION));
         const QString help = RunTool(QStringLiteral(KV3_APP_PATH), {QStringLiteral("--help")}, env);
-        QVERIFY2(help.contains(QStringLiteral("[file]")) && help.contains(QStringLiteral("--version")), qPrintable(help));
+        QVERIFY2(help.contains(QStringLiteral("[file]")) && help.contains(QStringLiteral("--version")),
+                 qPrintable(help));
     }
 
     void runsACommandFileAgainstAPseudoTerminal() {
@@ -90,9 +92,9 @@ private slots:
         }
 
         QProcess display;
-        display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
+        display.start(
+            xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(display.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine() || display.waitForReadyRead(100), 10000);
         const QString displayName = QLatin1Char(':') + QString::fromLatin1(display.readLine()).trimmed();
@@ -112,10 +114,11 @@ private slots:
         QElapsedTimer looking;
         looking.start();
         while (window.isEmpty() && looking.elapsed() < 30000) {
-            window = RunTool(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^e2e - Ostrana")},
-                             env)
-                         .section(QLatin1Char('\n'), 0, 0)
-                         .trimmed();
+            window =
+                RunTool(xdotool, {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^e2e - Ostrana")},
+                        env)
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .trimmed();
             if (window.isEmpty()) QTest::qWait(100);
         }
         QVERIFY2(!window.isEmpty(), "the window with the file's caption did not appear");

@@ -12,8 +12,8 @@
 #include "../special_files.h"
 #include "bmp_builder.h"
 #include "engine/escapes.h"
-#include "engine/template_expansion.h"
 #include "engine/session.h"
+#include "engine/template_expansion.h"
 #include "param_builders.h"
 
 namespace kv3 {
@@ -119,10 +119,17 @@ TEST(ParseBmp, RejectsWhatIsNotAOneBitPicture) {
     compressed.compression = 1;
 
     const std::pair<const char*, std::string> cases[] = {
-        {"not a BMP", notBmp},          {"cut short", cutShort},         {"height beyond file", hugeHeight},
-        {"absurd width", absurdWidth},  {"zero width", zeroWidth},        {"offset past end", offsetPastEnd},
-        {"core header", coreHeader},    {"24 bits", BuildBmp(colour)},    {"compressed", BuildBmp(compressed)},
-        {"empty", std::string()},       {"text", std::string("hello, this is not a picture at all")},
+        {"not a BMP", notBmp},
+        {"cut short", cutShort},
+        {"height beyond file", hugeHeight},
+        {"absurd width", absurdWidth},
+        {"zero width", zeroWidth},
+        {"offset past end", offsetPastEnd},
+        {"core header", coreHeader},
+        {"24 bits", BuildBmp(colour)},
+        {"compressed", BuildBmp(compressed)},
+        {"empty", std::string()},
+        {"text", std::string("hello, this is not a picture at all")},
     };
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(ParseBmp(bytes)) << name;
 }
@@ -162,42 +169,41 @@ TEST_P(PackSmallTest, Appends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PackSmallTest,
-    ::testing::Values(
-        PackCase{"RowsHighBitLeft", Window(0, 0, 9, 2, 0, "T"), "3C 80 40 40 00 C0 40", true},
-        PackCase{"RowsLowBitLeft", Window(0, 0, 9, 2, 1, "T"), "3C 01 02 02 00 03 02", true},
-        PackCase{"Mode2SendsNothing", Window(0, 0, 9, 2, 2, "!AAT"), "3C", true},
-        PackCase{"Mode3SendsNothing", Window(0, 0, 9, 2, 3, "!AAT"), "3C", true},
-        PackCase{"UnknownModeSendsNothing", Window(0, 0, 9, 2, 8, "!AAT"), "3C", true},
-        PackCase{"ColumnsTopHigh", Window(0, 0, 9, 2, 4, "T"), "3C A0 60 00 00 00 00 00 00 00 A0", true},
-        PackCase{"ColumnsTopLow", Window(0, 0, 2, 2, 5, "T"), "3C 05 06 00", true},
-        PackCase{"Mode6OneRowByte", Window(0, 0, 1, 0, 6, "T"), "3C A0 60", true},
-        PackCase{"Mode6AsksForTooManyRows", Window(0, 0, 1, 2, 6, "T"), "3C A0", false},
-        PackCase{"Mode7EveryEighthColumn", Window(0, 0, 20, 0, 7, "mT", 1, 8), "3C 00 05 08 00 10 00", true},
-        PackCase{"EmptyOptions", Window(0, 0, 9, 2, 0, ""), "3C", true},
-        PackCase{"DataTwice", Window(0, 0, 9, 0, 0, "TT"), "3C 80 40 80 40", true},
-        PackCase{"BeyondImageInsideBoundsIsClear", Window(8, 0, 15, 2, 0, "T"), "3C 40 00 40", true},
-        PackCase{"LastColumnIsReadable", Window(1, 0, 32, 0, 0, "T"), "3C 00 80 00 00", true},
-        PackCase{"ColumnPastBoundFails", Window(2, 0, 33, 1, 0, "!AAT"), "3C AA 01 00 00", false},
-        PackCase{"LastRowIsReadable", Window(0, 1, 0, 8, 4, "T"), "3C 40", true},
-        PackCase{"RowPastBoundFailsKeepingHeader", Window(0, 2, 0, 9, 4, "!AAT"), "3C AA", false},
-        PackCase{"BadHexPairFailsKeepingEarlierBytes", Window(0, 0, 9, 2, 0, "!41!4G"), "3C 41", false},
-        PackCase{"HexPairCutShortFails", Window(0, 0, 9, 2, 0, "!4"), "3C", false},
-        PackCase{"InvertedWindowHasNoSteps", Window(0, 2, 9, 0, 0, "!AA"), "3C", true}),
+    ::testing::Values(PackCase{"RowsHighBitLeft", Window(0, 0, 9, 2, 0, "T"), "3C 80 40 40 00 C0 40", true},
+                      PackCase{"RowsLowBitLeft", Window(0, 0, 9, 2, 1, "T"), "3C 01 02 02 00 03 02", true},
+                      PackCase{"Mode2SendsNothing", Window(0, 0, 9, 2, 2, "!AAT"), "3C", true},
+                      PackCase{"Mode3SendsNothing", Window(0, 0, 9, 2, 3, "!AAT"), "3C", true},
+                      PackCase{"UnknownModeSendsNothing", Window(0, 0, 9, 2, 8, "!AAT"), "3C", true},
+                      PackCase{"ColumnsTopHigh", Window(0, 0, 9, 2, 4, "T"), "3C A0 60 00 00 00 00 00 00 00 A0", true},
+                      PackCase{"ColumnsTopLow", Window(0, 0, 2, 2, 5, "T"), "3C 05 06 00", true},
+                      PackCase{"Mode6OneRowByte", Window(0, 0, 1, 0, 6, "T"), "3C A0 60", true},
+                      PackCase{"Mode6AsksForTooManyRows", Window(0, 0, 1, 2, 6, "T"), "3C A0", false},
+                      PackCase{"Mode7EveryEighthColumn", Window(0, 0, 20, 0, 7, "mT", 1, 8), "3C 00 05 08 00 10 00",
+                               true},
+                      PackCase{"EmptyOptions", Window(0, 0, 9, 2, 0, ""), "3C", true},
+                      PackCase{"DataTwice", Window(0, 0, 9, 0, 0, "TT"), "3C 80 40 80 40", true},
+                      PackCase{"BeyondImageInsideBoundsIsClear", Window(8, 0, 15, 2, 0, "T"), "3C 40 00 40", true},
+                      PackCase{"LastColumnIsReadable", Window(1, 0, 32, 0, 0, "T"), "3C 00 80 00 00", true},
+                      PackCase{"ColumnPastBoundFails", Window(2, 0, 33, 1, 0, "!AAT"), "3C AA 01 00 00", false},
+                      PackCase{"LastRowIsReadable", Window(0, 1, 0, 8, 4, "T"), "3C 40", true},
+                      PackCase{"RowPastBoundFailsKeepingHeader", Window(0, 2, 0, 9, 4, "!AAT"), "3C AA", false},
+                      PackCase{"BadHexPairFailsKeepingEarlierBytes", Window(0, 0, 9, 2, 0, "!41!4G"), "3C 41", false},
+                      PackCase{"HexPairCutShortFails", Window(0, 0, 9, 2, 0, "!4"), "3C", false},
+                      PackCase{"InvertedWindowHasNoSteps", Window(0, 2, 9, 0, 0, "!AA"), "3C", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, PackSmallTest,
-    ::testing::Values(
-        PackCase{"Bytes", Window(300, 0, 300, 0, 0, "MmPpRr"), "3C 01 2C 00 00 00 01", true},
-        PackCase{"HexDigits", Window(300, 0, 300, 0, 0, "Mm", 0), "3C 30 31 32 43", true},
-        PackCase{"Decimal", Window(300, 200, 300, 200, 0, "MmPp", 2), "3C 31 34 34 30 32 30 30", true},
-        PackCase{"OtherFormatSendsNoHeaders", Window(0, 0, 9, 0, 0, "!55MpT", 3), "3C 55 80 40", true},
-        PackCase{"CountOfAModeZeroRow", Window(0, 0, 16, 0, 0, "Rr"), "3C 00 03", true},
-        PackCase{"CountOfMode6", Window(0, 0, 0, 2, 6, "r"), "3C 03", true},
-        PackCase{"YStepMovesHeaderOnly", Window(0, 0, 9, 2, 0, "p", 1, 0, 1), "3C 00 01 02", true},
-        PackCase{"NegativeHeaderByteLeftOut", Window(0, 0, 9, 1, 0, "p", 1, 0, -5), "3C 00", true},
-        PackCase{"PositionBeyond16BitsFails", Window(32767, 0, 32767, 1, 0, "m", 1, 1), "3C FF", false},
-        PackCase{"NonLettersIgnored", Window(0, 0, 9, 0, 0, "xyz T-"), "3C 80 40", true}),
+    ::testing::Values(PackCase{"Bytes", Window(300, 0, 300, 0, 0, "MmPpRr"), "3C 01 2C 00 00 00 01", true},
+                      PackCase{"HexDigits", Window(300, 0, 300, 0, 0, "Mm", 0), "3C 30 31 32 43", true},
+                      PackCase{"Decimal", Window(300, 200, 300, 200, 0, "MmPp", 2), "3C 31 34 34 30 32 30 30", true},
+                      PackCase{"OtherFormatSendsNoHeaders", Window(0, 0, 9, 0, 0, "!55MpT", 3), "3C 55 80 40", true},
+                      PackCase{"CountOfAModeZeroRow", Window(0, 0, 16, 0, 0, "Rr"), "3C 00 03", true},
+                      PackCase{"CountOfMode6", Window(0, 0, 0, 2, 6, "r"), "3C 03", true},
+                      PackCase{"YStepMovesHeaderOnly", Window(0, 0, 9, 2, 0, "p", 1, 0, 1), "3C 00 01 02", true},
+                      PackCase{"NegativeHeaderByteLeftOut", Window(0, 0, 9, 1, 0, "p", 1, 0, -5), "3C 00", true},
+                      PackCase{"PositionBeyond16BitsFails", Window(32767, 0, 32767, 1, 0, "m", 1, 1), "3C FF", false},
+                      PackCase{"NonLettersIgnored", Window(0, 0, 9, 0, 0, "xyz T-"), "3C 80 40", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PackBitmap, WorkedExampleRowsWithHeaders) {
@@ -296,8 +302,7 @@ TEST_F(InsertBitmapTest, MarkerSendsTheWindowBetweenTemplateBytes) {
 
 TEST_F(InsertBitmapTest, AbsolutePathAndLaterPosition) {
     std::vector<ParamDef> params{test::Nb(1, "7")};
-    for (ParamDef& p : MarkerParams((m_dir / "pictures/small.bmp").string(), kWhole, 5, "T", 1, 2))
-        params.push_back(p);
+    for (ParamDef& p : MarkerParams((m_dir / "pictures/small.bmp").string(), kWhole, 5, "T", 1, 2)) params.push_back(p);
     EXPECT_EQ(expand("#1!?B2!?X", params), "07 05 06 00 00 00 00 00 00 00 05");
 }
 
@@ -359,8 +364,8 @@ TEST_F(InsertBitmapTest, OffsetFarPastTheFileFailsWithoutReservingItsSize) {
     EXPECT_EQ(expand("a!?B1!?Xb", MarkerParams("damaged.bmp", kWhole, 0, "T", 1)), "61 62");
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss
-                                                             << " KiB";
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024)
+        << "peak memory grew by " << after.ru_maxrss - before.ru_maxrss << " KiB";
 }
 
 TEST(ReadBitmapRequest, NumberTextsMustBeWholeNumbers) {
@@ -369,12 +374,29 @@ TEST(ReadBitmapRequest, NumberTextsMustBeWholeNumbers) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {"12", 12},       {" 5 ", 5},       {"2.5", 2},       {"3.5", 4},          {"1e1", 10},
-        {"-3", -3},       {"+4", 4},        {"&H10", 16},     {"&hFFFF", -1},      {"&O17", 15},
-        {"32767", 32767}, {"-32768", -32768},
-        {"", std::nullopt},      {"A", std::nullopt},     {"5x", std::nullopt},      {"40000", std::nullopt},
-        {"-", std::nullopt},     {"1e", std::nullopt},    {"&H", std::nullopt},      {"&HG", std::nullopt},
-        {"&H10000", std::nullopt}, {"&b101", std::nullopt}, {"1 2", std::nullopt},
+        {"12", 12},
+        {" 5 ", 5},
+        {"2.5", 2},
+        {"3.5", 4},
+        {"1e1", 10},
+        {"-3", -3},
+        {"+4", 4},
+        {"&H10", 16},
+        {"&hFFFF", -1},
+        {"&O17", 15},
+        {"32767", 32767},
+        {"-32768", -32768},
+        {"", std::nullopt},
+        {"A", std::nullopt},
+        {"5x", std::nullopt},
+        {"40000", std::nullopt},
+        {"-", std::nullopt},
+        {"1e", std::nullopt},
+        {"&H", std::nullopt},
+        {"&HG", std::nullopt},
+        {"&H10000", std::nullopt},
+        {"&b101", std::nullopt},
+        {"1 2", std::nullopt},
     };
     for (const Case& c : cases) {
         std::vector<std::string> numbers = kWhole;

@@ -54,8 +54,10 @@ inline std::string BuildBmp(const BmpSpec& layout) {
                 const int column = byte * 8 + bit;
                 if (column >= width) continue;
                 const int mask = 0x80 >> bit;
-                if (row[static_cast<std::size_t>(column)] == '#') v &= ~mask;
-                else v |= mask;
+                if (row[static_cast<std::size_t>(column)] == '#')
+                    v &= ~mask;
+                else
+                    v |= mask;
             }
             b[offset + static_cast<std::size_t>(fileRow * rowBytes + byte)] = static_cast<char>(v);
         }

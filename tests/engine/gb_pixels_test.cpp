@@ -27,7 +27,8 @@ class GbPixelMapping : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(GbPixelMapping, LocatesAndFlipsExactlyOneBit) {
     const PixelCase& k = GetParam();
-    ParamDef p = Gb(1, k.width, k.height, k.letter, std::vector<int>(static_cast<std::size_t>(BitmapByteCount(k.width, k.height, k.letter[0])), 0));
+    ParamDef p = Gb(1, k.width, k.height, k.letter,
+                    std::vector<int>(static_cast<std::size_t>(BitmapByteCount(k.width, k.height, k.letter[0])), 0));
     ASSERT_EQ(LocateGbPixel(p, k.c, k.r), (GbPixelBit{k.prop, k.mask}));
 
     ASSERT_TRUE(SetBitmapPixel(p, k.c, k.r, true));
@@ -39,20 +40,19 @@ TEST_P(GbPixelMapping, LocatesAndFlipsExactlyOneBit) {
     for (std::size_t i = 4; i < p.props.size(); ++i) EXPECT_EQ(p.props[i].number(), 0) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orientations, GbPixelMapping,
-    testing::Values(PixelCase{"H8x8_origin", 8, 8, "H", 0, 0, 4, 128},
-                    PixelCase{"H12x2", 12, 2, "H", 9, 1, 7, 64},
-                    PixelCase{"V10x10", 10, 10, "V", 3, 9, 11, 64},
-                    PixelCase{"C5x3", 5, 3, "C", 0, 2, 5, 32},
-                    PixelCase{"c5x3", 5, 3, "c", 0, 2, 5, 32},
-                    // h and v: bytes in the H and V order, least significant bit first.
-                    PixelCase{"h12x2", 12, 2, "h", 9, 1, 7, 2},
-                    PixelCase{"h20x3_third_byte", 20, 3, "h", 17, 2, 4 + 3 * 2 + 2, 2},
-                    PixelCase{"v10x10", 10, 10, "v", 3, 9, 11, 2},
-                    PixelCase{"v3x20_third_byte", 3, 20, "v", 2, 17, 4 + 3 * 2 + 2, 2},
-                    PixelCase{"v8x8_top", 8, 8, "v", 5, 0, 9, 1}),
-    [](const testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orientations, GbPixelMapping,
+                         testing::Values(PixelCase{"H8x8_origin", 8, 8, "H", 0, 0, 4, 128},
+                                         PixelCase{"H12x2", 12, 2, "H", 9, 1, 7, 64},
+                                         PixelCase{"V10x10", 10, 10, "V", 3, 9, 11, 64},
+                                         PixelCase{"C5x3", 5, 3, "C", 0, 2, 5, 32},
+                                         PixelCase{"c5x3", 5, 3, "c", 0, 2, 5, 32},
+                                         // h and v: bytes in the H and V order, least significant bit first.
+                                         PixelCase{"h12x2", 12, 2, "h", 9, 1, 7, 2},
+                                         PixelCase{"h20x3_third_byte", 20, 3, "h", 17, 2, 4 + 3 * 2 + 2, 2},
+                                         PixelCase{"v10x10", 10, 10, "v", 3, 9, 11, 2},
+                                         PixelCase{"v3x20_third_byte", 3, 20, "v", 2, 17, 4 + 3 * 2 + 2, 2},
+                                         PixelCase{"v8x8_top", 8, 8, "v", 5, 0, 9, 1}),
+                         [](const testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
 
 TEST(GbPixels, SettingALitPixelOrClearingADarkOneChangesNothing) {
     ParamDef p = Gb(1, 8, 1, "H", {0x81});

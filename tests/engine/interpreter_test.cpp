@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "../special_files.h"
 #include "document/input_file.h"
@@ -53,8 +53,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConsumeMatchTest,
                                            MatchCase{"aaab", "aab", true, "a"}, MatchCase{"xxOKyy", "OK", true, "xxyy"},
                                            MatchCase{"OKOK", "OK", true, "OK"}, MatchCase{"abc", "OK", false, "abc"},
                                            MatchCase{"O", "OK", false, "O"}, MatchCase{"", "OK", false, ""},
-                                           MatchCase{"OK", "", false, "OK"}, MatchCase{"ERR\r\nOK", "OK", true, "ERR\r\n"}),
-                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.text) + " in " + info.param.unread); });
+                                           MatchCase{"OK", "", false, "OK"},
+                                           MatchCase{"ERR\r\nOK", "OK", true, "ERR\r\n"}),
+                         [](const auto& info) {
+                             return kv3::test::CaseName(info.index,
+                                                        std::string(info.param.text) + " in " + info.param.unread);
+                         });
 
 TEST(ConsumeMatch, MatchesEveryByteValue) {
     std::string all;
@@ -156,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetVariableTest,
                                            SetCase{1, "", "-2.5", -1.5}, SetCase{0, "8", "/2", 4},
                                            SetCase{7, "", "%3", 7}, SetCase{9, "abc", "", 0}, SetCase{9, "RND", "", 0},
                                            SetCase{3, "", "", 3}, SetCase{0, " 1 2", "+ 1", 13}),
-                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.value) + " " + info.param.operation); });
+                         [](const auto& info) {
+                             return kv3::test::CaseName(info.index,
+                                                        std::string(info.param.value) + " " + info.param.operation);
+                         });
 
 TEST_F(InterpreterTest, RndGivesFreshValuesInTheHalfOpenUnitRange) {
     for (int i = 0; i < 50; ++i) b.set('A', "rnd").set('B', "", "+0");  // lines in quick succession
@@ -196,28 +203,28 @@ TEST_P(FailureTest, EndsTheRunAndCallsTheFailureHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailureTest,
-    ::testing::Values(
-        FailureCase{"DivideByZero", [](ListBuilder& b) { b.set('B', "4", "/0"); }},
-        FailureCase{"Overflow", [](ListBuilder& b) { b.set('A', "", "*1e10"); }},
-        FailureCase{"VariableIndexOutOfRange",
-                    [](ListBuilder& b) {
-                        b.set('A', "1");
-                        b.doc.runList.back().params[0].setProp(3, Prop("26"));
-                    }},
-        FailureCase{"SelectionOutOfRange",
-                    [](ListBuilder& b) {
-                        b.set('A', "1");
-                        b.doc.runList.back().params[0].setChosenIndex(Prop(26));
-                    }},
-        FailureCase{"JumpToMissingLabel", [](ListBuilder& b) { b.jump("NOWHERE"); }},
-        FailureCase{"CallToMissingLabel", [](ListBuilder& b) { b.call("NOWHERE"); }},
-        FailureCase{"ConditionalJumpToMissingLabel", [](ListBuilder& b) { b.jumpIf("NOWHERE", "A>0"); }},
-        FailureCase{"ConditionOnLowerCaseLetter", [](ListBuilder& b) { b.jumpIf("HERE", "a>0"); }},
-        FailureCase{"EmptyCondition", [](ListBuilder& b) { b.jumpIf("HERE", ""); }},
-        FailureCase{"EmptyWaitAlternative", [](ListBuilder& b) { b.wait(true, {{",OK"}}); }},
-        FailureCase{"WaitAlternativeEscapeFails", [](ListBuilder& b) { b.wait(true, {{"#999"}}); }},
-        FailureCase{"WaitAlternativeExpandsToNothing", [](ListBuilder& b) { b.wait(true, {{"![4q A]"}}); }},
-        FailureCase{"MissingParameter", [](ListBuilder& b) { b.add(8).params.pop_back(); }}),
+    ::testing::Values(FailureCase{"DivideByZero", [](ListBuilder& b) { b.set('B', "4", "/0"); }},
+                      FailureCase{"Overflow", [](ListBuilder& b) { b.set('A', "", "*1e10"); }},
+                      FailureCase{"VariableIndexOutOfRange",
+                                  [](ListBuilder& b) {
+                                      b.set('A', "1");
+                                      b.doc.runList.back().params[0].setProp(3, Prop("26"));
+                                  }},
+                      FailureCase{"SelectionOutOfRange",
+                                  [](ListBuilder& b) {
+                                      b.set('A', "1");
+                                      b.doc.runList.back().params[0].setChosenIndex(Prop(26));
+                                  }},
+                      FailureCase{"JumpToMissingLabel", [](ListBuilder& b) { b.jump("NOWHERE"); }},
+                      FailureCase{"CallToMissingLabel", [](ListBuilder& b) { b.call("NOWHERE"); }},
+                      FailureCase{"ConditionalJumpToMissingLabel", [](ListBuilder& b) { b.jumpIf("NOWHERE", "A>0"); }},
+                      FailureCase{"ConditionOnLowerCaseLetter", [](ListBuilder& b) { b.jumpIf("HERE", "a>0"); }},
+                      FailureCase{"EmptyCondition", [](ListBuilder& b) { b.jumpIf("HERE", ""); }},
+                      FailureCase{"EmptyWaitAlternative", [](ListBuilder& b) { b.wait(true, {{",OK"}}); }},
+                      FailureCase{"WaitAlternativeEscapeFails", [](ListBuilder& b) { b.wait(true, {{"#999"}}); }},
+                      FailureCase{"WaitAlternativeExpandsToNothing",
+                                  [](ListBuilder& b) { b.wait(true, {{"![4q A]"}}); }},
+                      FailureCase{"MissingParameter", [](ListBuilder& b) { b.add(8).params.pop_back(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InterpreterTest, FailureReturnsTheNextLineAsFarAsItWasSet) {
@@ -341,7 +348,9 @@ TEST_F(SendFileTest, HexFileSendsTheDataOfItsDataRecords) {
     load();
     std::string out;
     EXPECT_EQ(exec(0, &out), 1);
-    EXPECT_EQ(out, std::string("\x01\x02\x0F" "AB", 5));
+    EXPECT_EQ(out, std::string("\x01\x02\x0F"
+                               "AB",
+                               5));
     EXPECT_TRUE(host.sent.empty());
 }
 
@@ -387,7 +396,9 @@ TEST_F(SendFileTest, RelativePathIsTakenFromTheCommandFileFolder) {
 
 TEST_F(SendFileTest, UnreadableFileShowsTheMessageAndSendsWhatWasRead) {
     const std::string bad = ":0300000001020FEB\n:04000000AABBZZ\n:0100000099FF\n";
-    b.sendFile(false, (dir / "missing.bin").string()).sendFile(true, write("bad.hex", bad)).sendFile(false, dir.string());
+    b.sendFile(false, (dir / "missing.bin").string())
+        .sendFile(true, write("bad.hex", bad))
+        .sendFile(false, dir.string());
     load();
     EXPECT_EQ(exec(0), 1);
     EXPECT_EQ(exec(1), 2);

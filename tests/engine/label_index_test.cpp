@@ -53,9 +53,12 @@ TEST(LabelIndex, RandomEditsMatchARebuild) {
     auto randomLine = [&] {
         ListBuilder one;
         const int kind = static_cast<int>(rng() % 3);
-        if (kind == 0) one.jump(labels[rng() % labels.size()]);
-        else if (kind == 1) one.call(labels[rng() % labels.size()]);
-        else one.text("t");
+        if (kind == 0)
+            one.jump(labels[rng() % labels.size()]);
+        else if (kind == 1)
+            one.call(labels[rng() % labels.size()]);
+        else
+            one.text("t");
         one.label(labels[rng() % labels.size()]);
         return one.doc.runList[0];
     };

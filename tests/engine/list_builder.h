@@ -8,7 +8,8 @@
 
 namespace kv3::test {
 
-inline ParamDef Dd(std::string caption, const std::vector<std::pair<std::string, std::string>>& entries, int chosen = 0) {
+inline ParamDef Dd(std::string caption, const std::vector<std::pair<std::string, std::string>>& entries,
+                   int chosen = 0) {
     ParamDef p;
     p.type = ParamType::DD;
     p.props = {Prop(std::move(caption)), Prop(static_cast<int>(entries.size()))};
@@ -24,7 +25,8 @@ inline ParamDef Tb(std::string caption, std::string text = "", int maxLength = 4
                    std::string dec = "#") {
     ParamDef p;
     p.type = ParamType::TB;
-    p.props = {Prop(std::move(caption)), Prop(maxLength), Prop(std::move(hex)), Prop(std::move(dec)), Prop(std::move(text))};
+    p.props = {Prop(std::move(caption)), Prop(maxLength), Prop(std::move(hex)), Prop(std::move(dec)),
+               Prop(std::move(text))};
     return p;
 }
 
@@ -56,10 +58,10 @@ inline CommandDef Command(int code, std::string name, std::string hexTemplate, s
 }
 
 /// Device commands of the test library.
-inline constexpr int kInit = 20;      // !1B!40
-inline constexpr int kText = 21;      // !02#1!03, #1 a TB
-inline constexpr int kByte = 22;      // #1, an NB 0..255
-inline constexpr int kFileCmd = 23;   // !AA#1, #1 an FP
+inline constexpr int kInit = 20;     // !1B!40
+inline constexpr int kText = 21;     // !02#1!03, #1 a TB
+inline constexpr int kByte = 22;     // #1, an NB 0..255
+inline constexpr int kFileCmd = 23;  // !AA#1, #1 an FP
 inline constexpr int kLetterA = 1065;
 
 /// A document whose library defines every pseudo-command and a few device
@@ -68,7 +70,8 @@ class ListBuilder {
 public:
     ListBuilder() {
         std::vector<std::pair<std::string, std::string>> letters;
-        for (int i = 0; i < 26; ++i) letters.emplace_back(std::string(1, static_cast<char>('A' + i)), std::to_string(i));
+        for (int i = 0; i < 26; ++i)
+            letters.emplace_back(std::string(1, static_cast<char>('A' + i)), std::to_string(i));
         std::vector<ParamDef> wait = {Dd("Wait", {{"Wait", "0"}, {"Check", "1"}})};
         for (int g = 0; g < 3; ++g) {
             wait.push_back(Dd("Source", {{"Module", "0"}, {"PC Keyboard", "1"}}));

@@ -189,7 +189,7 @@ TEST_F(RunControlTest, StopDuringADelayKeepsRunAndStepOffUntilTheLineReturns) {
     after(10, [&] { rc.stop(); });
     after(20, [&] {
         stateWhileStopping = rc.state();
-        rc.run();   // ignored: the stopped line has not returned
+        rc.run();  // ignored: the stopped line has not returned
         rc.step();
     });
     rc.run();
@@ -411,9 +411,9 @@ TEST_F(RunControlTest, ClicksOfDisabledButtonsDoNothing) {
     EXPECT_FALSE(s.Paused);
     int ignored = 0;
     after(5, [&] {
-        rc.run();      // already running
-        rc.step();     // disabled while running
-        rc.runLine(1); // the view ignores clicks during a run
+        rc.run();       // already running
+        rc.step();      // disabled while running
+        rc.runLine(1);  // the view ignores clicks during a run
         ignored = static_cast<int>(host.sent.size());
     });
     rc.run();

@@ -40,8 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextValidation,
                          ::testing::Values(TextCase{"AB!0D", 4, "!", "#", true}, TextCase{"AB!0D", 2, "!", "#", false},
                                            TextCase{"AB!0D", 4, "", "", false}, TextCase{"ABCD", 4, "!", "#", true},
                                            TextCase{"ABCDE", 4, "!", "#", false}, TextCase{"", 0, "!", "#", true},
-                                           TextCase{"#999", 40, "!", "#", false}, TextCase{"![cZ]", 40, "!", "#", false},
-                                           TextCase{"![00d A]", 2, "!", "#", true}, TextCase{"#065", 1, "!", "#", true}),
+                                           TextCase{"#999", 40, "!", "#", false},
+                                           TextCase{"![cZ]", 40, "!", "#", false},
+                                           TextCase{"![00d A]", 2, "!", "#", true},
+                                           TextCase{"#065", 1, "!", "#", true}),
                          kv3::test::NamedBy<&TextCase::text>());
 
 struct NumberCase {
@@ -74,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberValidation,
                                            NumberCase{"0", "10", "11", false}, NumberCase{"0", "10", "&H1F", false},
                                            NumberCase{"0", "255", "&H1F", true}, NumberCase{"1", "255", "&b101", false},
                                            NumberCase{"0", "65535", "65535", true}, NumberCase{"0", "10", "q", true}),
-                         [](const auto& info) { return kv3::test::CaseName(info.index, std::string(info.param.value) + " in " + info.param.min + " to " + info.param.max); });
+                         [](const auto& info) {
+                             return kv3::test::CaseName(info.index, std::string(info.param.value) + " in " +
+                                                                        info.param.min + " to " + info.param.max);
+                         });
 
 class LineValidation : public ::testing::Test {
 protected:
@@ -97,8 +102,7 @@ TEST_F(LineValidation, JumpCallAndConditionNeedAnExistingLabel) {
     EXPECT_FALSE(valid(4, 0));
     s.doc.runList[5].label = "L2";  // renaming the target breaks the jumps at the next check
     ValidateAll(s.doc, s);
-    EXPECT_EQ(InvalidParams(s.doc.runList),
-              (std::vector<ParamRef>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(InvalidParams(s.doc.runList), (std::vector<ParamRef>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
 }
 
 TEST_F(LineValidation, SendFileNeedsAnExistingFileOrNone) {
@@ -137,9 +141,10 @@ TEST(ErrorList, CaptionsCountTheEntries) {
 
 TEST(ErrorList, MessagesFollowTheParameterType) {
     const std::pair<ParamType, const char*> cases[] = {
-        {ParamType::DD, "Invalid selection"}, {ParamType::TB, "Invalid text"},      {ParamType::MB, "Invalid text"},
-        {ParamType::NB, "Value out of range"}, {ParamType::NBLH, "Value out of range"},
-        {ParamType::NBHL, "Value out of range"}, {ParamType::FP, "Invalid file/path"}, {ParamType::GB, ""},
+        {ParamType::DD, "Invalid selection"},    {ParamType::TB, "Invalid text"},
+        {ParamType::MB, "Invalid text"},         {ParamType::NB, "Value out of range"},
+        {ParamType::NBLH, "Value out of range"}, {ParamType::NBHL, "Value out of range"},
+        {ParamType::FP, "Invalid file/path"},    {ParamType::GB, ""},
         {static_cast<ParamType>(9), ""}};
     for (const auto& [type, message] : cases) EXPECT_STREQ(ErrorMessage(type), message) << static_cast<int>(type);
 }

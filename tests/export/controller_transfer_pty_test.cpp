@@ -40,7 +40,8 @@ public:
             ::execlp("socat", "socat", first.c_str(), second.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 500 && !(fs::exists(a) && fs::exists(b)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !(fs::exists(a) && fs::exists(b)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~SocatPair() {
         if (m_pid > 0) {

@@ -79,8 +79,8 @@ TEST(ControllerTransfer, SendsAnnouncementPauseLengthAndProgramOneBytePerCall) {
     b.device("AB");  // the last line's command paces every byte
     ClockHost host(b.session);
     std::vector<std::pair<int, int>> progress;
-    const ControllerExport done =
-        ExportToController(b.session.doc, b.session, host, [&](int value, int maximum) { progress.emplace_back(value, maximum); });
+    const ControllerExport done = ExportToController(
+        b.session.doc, b.session, host, [&](int value, int maximum) { progress.emplace_back(value, maximum); });
     ASSERT_TRUE(done.compiled.ok()) << done.compiled.message();
     EXPECT_TRUE(done.transfer.ok());
     EXPECT_EQ(TransferEndText(done.transfer), "Program loaded: 6 bytes");

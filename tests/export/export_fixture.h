@@ -44,7 +44,8 @@ inline ParamDef Num(ParamType type, const std::string& value, int number = 1) {
     return p;
 }
 
-inline ParamDef Gb(int width, int height, const std::string& orientation, const std::vector<int>& bytes, int number = 1) {
+inline ParamDef Gb(int width, int height, const std::string& orientation, const std::vector<int>& bytes,
+                   int number = 1) {
     ParamDef p;
     p.number = static_cast<std::int16_t>(number);
     p.type = ParamType::GB;
@@ -72,7 +73,8 @@ class ListBuilder {
 public:
     ListBuilder() {
         addCommand(0, "Return", "", {});
-        addCommand(1, "Set variable", "", {Dd("Variable", VariableEntries(), 0, 1), Tb("Value", "", 2), Tb("Operation", "", 3)});
+        addCommand(1, "Set variable", "",
+                   {Dd("Variable", VariableEntries(), 0, 1), Tb("Value", "", 2), Tb("Operation", "", 3)});
         addCommand(2, "Delay", "", {Num(ParamType::NB, "0", 1)});
         addCommand(3, "Jump", "", {Tb("Label", "", 1)});
         addCommand(4, "Call", "", {Tb("Label", "", 1)});
@@ -165,7 +167,8 @@ inline std::string Bytes(const std::string& hex) {
     std::string digits;
     for (char c : hex)
         if (c != ' ') digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     return out;
 }
 

@@ -26,7 +26,9 @@ public:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
 
     template <typename T>
-    const T& choose(const std::vector<T>& v) { return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))]; }
+    const T& choose(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
+    }
 
     std::string numberText() {
         return choose<std::string>({"", "0", "7", "255", "256", "300", "70000", "C", "Zed", "&h2C", "&HFFFF", "&b101",
@@ -39,8 +41,12 @@ public:
         case 1: return Num(ParamType::NBLH, numberText(), number);
         case 2: return Num(ParamType::NBHL, numberText(), number);
         case 3: return Dd("Level", {{"Off", "!00"}, {"On", "!01"}, {"Text", "Hi ![00d:T]"}}, pick(3), number);
-        case 4: return Tb("Text", choose<std::string>({"", "Hello", "Temp ![00d:T]!0D", "#065x", "![cZ]", "a![x A]b"}), number);
-        case 5: return Gb(1 + pick(12), 1 + pick(5), choose<std::string>({"H", "v", "C", "Q"}), std::vector<int>(60, pick(256)), number);
+        case 4:
+            return Tb("Text", choose<std::string>({"", "Hello", "Temp ![00d:T]!0D", "#065x", "![cZ]", "a![x A]b"}),
+                      number);
+        case 5:
+            return Gb(1 + pick(12), 1 + pick(5), choose<std::string>({"H", "v", "C", "Q"}),
+                      std::vector<int>(60, pick(256)), number);
         default: return testing::Fp({}, number);
         }
     }
@@ -101,10 +107,15 @@ TEST(ProgramProperty, FirstPassSizesCutTheSecondPassAtItemBoundaries) {
             case 1: b.setVariable('B', "", std::string(1, "+-*/"[g.pick(4)]) + std::to_string(1 + g.pick(999))); break;
             case 2: b.delay(std::to_string(g.pick(32768))); break;
             case 3: b.jump(3 + g.pick(2), g.choose(targets)); break;
-            case 4: b.wait(g.choose<std::string>({"OK", "!0D", "#065", "x,y"}), last ? g.choose(targets) : g.choose<std::string>({"", g.choose(targets)}), g.pick(2)); break;
-            case 5: b.jumpIf(g.choose(targets), std::string(1, static_cast<char>('A' + g.pick(26))) +
-                                                    g.choose<std::string>({"<", ">", "<=", ">=", "<>", "!="}) +
-                                                    std::to_string(g.pick(32768))); break;
+            case 4:
+                b.wait(g.choose<std::string>({"OK", "!0D", "#065", "x,y"}),
+                       last ? g.choose(targets) : g.choose<std::string>({"", g.choose(targets)}), g.pick(2));
+                break;
+            case 5:
+                b.jumpIf(g.choose(targets), std::string(1, static_cast<char>('A' + g.pick(26))) +
+                                                g.choose<std::string>({"<", ">", "<=", ">=", "<>", "!="}) +
+                                                std::to_string(g.pick(32768)));
+                break;
             case 6:
                 b.setX(g.pick(3));
                 xIsSet = true;
@@ -131,7 +142,8 @@ TEST(ProgramProperty, FirstPassSizesCutTheSecondPassAtItemBoundaries) {
         const RunList& list = b.session.doc.runList;
         for (int i = 0; i < count; ++i) {
             const int begin = r.LineOffsets[static_cast<std::size_t>(i)];
-            const int end = i + 1 < count ? r.LineOffsets[static_cast<std::size_t>(i) + 1] : static_cast<int>(r.program.size()) - 1;
+            const int end =
+                i + 1 < count ? r.LineOffsets[static_cast<std::size_t>(i) + 1] : static_cast<int>(r.program.size()) - 1;
             ASSERT_TRUE(boundaries.count(begin)) << "line " << i + 1 << " starts inside an item";
             std::vector<ControllerOp> ops;
             for (const ProgramItem& item : *items)
@@ -141,7 +153,8 @@ TEST(ProgramProperty, FirstPassSizesCutTheSecondPassAtItemBoundaries) {
                 }
             const int code = list[static_cast<std::size_t>(i)].code;
             if (code > 9) {
-                for (ControllerOp op : ops) EXPECT_TRUE(op == ControllerOp::Literal || op == ControllerOp::VariableData);
+                for (ControllerOp op : ops)
+                    EXPECT_TRUE(op == ControllerOp::Literal || op == ControllerOp::VariableData);
             } else if (code == 1 || code == 2 || code == 3 || code == 7 || code == 8) {
                 EXPECT_EQ(ops.size(), 1u) << "line " << i + 1;
             } else {

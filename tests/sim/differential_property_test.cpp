@@ -118,42 +118,42 @@ private:
 
     void line(ListBuilder& b) {
         switch (pick(14)) {
-            case 0: b.set(variable(), small()); break;
-            case 1: b.set(variable(), "", std::string(1, "+-*/"[pick(4)]) + std::to_string(1 + pick(3))); break;
-            case 2: b.set(variable(), small(), "+" + small()); break;
-            case 3: b.delay(std::to_string(pick(30))); break;
-            case 4: b.jump(label()); break;
-            case 5:
-                b.jumpIf(label(), std::string(1, variable()) + choose<std::string>({"<", ">", "<=", ">=", "<>", "!="}) +
-                                      small());
-                break;
-            case 6:
-                b.wait(pick(2) == 0, {ListBuilder::WaitGroup(choose<std::string>({"O", "K", "!0D", "x"}), false,
-                                                             pick(2) == 0, waitLabel())});
-                break;
-            case 7: b.set(variable(), "", "*" + small()); break;
-            case 8: b.line(test::kInit); break;
-            case 9:
-                b.text(choose<std::string>(
-                    {"Hi", "A!0DB", "![000d:A]", "v=![X:B];", "![00d:C]!0A", "#065", "On", "![0000X:D]", "![0d:B]"}));
-                break;
-            case 10: b.byte(choose<std::string>({"0", "65", "255", "256", "A", "B", "&h41", "", "x"})); break;
-            case 11: {
-                RunLine& l = b.add(choose({kWordLH, kWordHL}));
-                l.params[0].setProp(3, Prop(word()));
-                break;
-            }
-            case 12: {
-                RunLine& l = b.add(kPair);
-                l.params[0].setProp(3, Prop(choose<std::string>({"3", "C", "300"})));
-                l.params[1].setProp(3, Prop(word()));
-                break;
-            }
-            default: {
-                RunLine& l = b.add(choose({kChoice, kShowX}));
-                if (l.code == kChoice) l.params[0].setProp(8, Prop(pick(3)));
-                break;
-            }
+        case 0: b.set(variable(), small()); break;
+        case 1: b.set(variable(), "", std::string(1, "+-*/"[pick(4)]) + std::to_string(1 + pick(3))); break;
+        case 2: b.set(variable(), small(), "+" + small()); break;
+        case 3: b.delay(std::to_string(pick(30))); break;
+        case 4: b.jump(label()); break;
+        case 5:
+            b.jumpIf(label(),
+                     std::string(1, variable()) + choose<std::string>({"<", ">", "<=", ">=", "<>", "!="}) + small());
+            break;
+        case 6:
+            b.wait(pick(2) == 0, {ListBuilder::WaitGroup(choose<std::string>({"O", "K", "!0D", "x"}), false,
+                                                         pick(2) == 0, waitLabel())});
+            break;
+        case 7: b.set(variable(), "", "*" + small()); break;
+        case 8: b.line(test::kInit); break;
+        case 9:
+            b.text(choose<std::string>(
+                {"Hi", "A!0DB", "![000d:A]", "v=![X:B];", "![00d:C]!0A", "#065", "On", "![0000X:D]", "![0d:B]"}));
+            break;
+        case 10: b.byte(choose<std::string>({"0", "65", "255", "256", "A", "B", "&h41", "", "x"})); break;
+        case 11: {
+            RunLine& l = b.add(choose({kWordLH, kWordHL}));
+            l.params[0].setProp(3, Prop(word()));
+            break;
+        }
+        case 12: {
+            RunLine& l = b.add(kPair);
+            l.params[0].setProp(3, Prop(choose<std::string>({"3", "C", "300"})));
+            l.params[1].setProp(3, Prop(word()));
+            break;
+        }
+        default: {
+            RunLine& l = b.add(choose({kChoice, kShowX}));
+            if (l.code == kChoice) l.params[0].setProp(8, Prop(pick(3)));
+            break;
+        }
         }
     }
     std::string word() { return choose<std::string>({"0", "300", "65535", "70000", "A", "B", "", "junk", "&hFFFF"}); }
@@ -299,9 +299,9 @@ std::string Describe(const Case& c) {
         for (const ParamDef& p : l.params) {
             std::string value;
             switch (p.type) {
-                case ParamType::DD: value = "#" + p.propText(p.ddChosenSlot()); break;
-                case ParamType::TB: value = "\"" + p.propText(4) + "\""; break;
-                default: value = "\"" + p.propText(3) + "\""; break;
+            case ParamType::DD: value = "#" + p.propText(p.ddChosenSlot()); break;
+            case ParamType::TB: value = "\"" + p.propText(4) + "\""; break;
+            default: value = "\"" + p.propText(3) + "\""; break;
             }
             if (value != "\"\"") out << " " << value;
         }

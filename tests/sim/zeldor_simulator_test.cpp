@@ -22,9 +22,7 @@ std::string B(std::initializer_list<int> bytes) {
     return s;
 }
 
-std::string Length(std::size_t n) {
-    return B({static_cast<int>(n >> 8), static_cast<int>(n & 0xFF)});
-}
+std::string Length(std::size_t n) { return B({static_cast<int>(n >> 8), static_cast<int>(n & 0xFF)}); }
 
 // The transfer as the export sends it, with the pauses given.
 std::vector<std::pair<std::string, int>> Transfer(const std::string& program, int pauseMs = 170, int gapMs = 14,

@@ -18,15 +18,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QTextDocumentFragment>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
-#include "ui/window/errors_dialog.h"
 #include "ui/export/export_controller.h"
 #include "ui/functions/functions_frame.h"
-#include "ui/window/loading_dialog.h"
 #include "ui/parameters/parameter_panel.h"
+#include "ui/window/errors_dialog.h"
+#include "ui/window/loading_dialog.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -42,7 +42,8 @@ bool PartOfAnotherControl(const QWidget* w) {
         if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)) return true;
     const QWidget* parent = w->parentWidget();
     if (parent && qobject_cast<const QAbstractScrollArea*>(parent)) return true;
-    return qobject_cast<const QScrollBar*>(w) && parent && qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+    return qobject_cast<const QScrollBar*>(w) && parent &&
+           qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
 }
 
 /// Something a user operates or reads as a control of its own.
@@ -275,7 +276,7 @@ private slots:
         top.show();
         QVERIFY(QTest::qWaitForWindowExposed(&top));
         QCOMPARE(Unnamed(&top), (QStringList{QStringLiteral("QPushButton bare"), QStringLiteral("QLineEdit box"),
-                                           QStringLiteral("QCheckBox tick")}));
+                                             QStringLiteral("QCheckBox tick")}));
         tick->setAccessibleName(QStringLiteral("Com 1 Runlist"));
         box->setAccessibleName(QStringLiteral("Box"));
         bare->setIcon(QIcon());

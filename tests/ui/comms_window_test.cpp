@@ -22,24 +22,24 @@
 #include <functional>
 
 #include "../comms/pty_pair.h"
-#include "ui/window/comms_wiring.h"
+#include "port_lines.h"
+#include "ui/common/indicator_light.h"
 #include "ui/export/export_controller.h"
 #include "ui/functions/functions_frame.h"
-#include "ui/common/indicator_light.h"
+#include "ui/functions/terminal_controller.h"
 #include "ui/monitors/monitor_frame.h"
 #include "ui/monitors/monitor_view.h"
 #include "ui/ports/port_setup_dialog.h"
-#include "ui/snippets/snippet_controller.h"
-#include "ui/functions/terminal_controller.h"
 #include "ui/ports/usb_setup_dialog.h"
-#include "port_lines.h"
+#include "ui/snippets/snippet_controller.h"
+#include "ui/window/comms_wiring.h"
 #include "window_fixture.h"
 
 using namespace kv3;
 using test::FarEnd;
 using test::Later;
-using test::WhenModal;
 using test::PtyPair;
+using test::WhenModal;
 using test::WindowFixture;
 
 namespace {
@@ -170,7 +170,8 @@ private slots:
 
     void aFailedKeyAndAFailedRunLineOpenPortSetup() {
         WindowFixture f;
-        UseLines(f, {}, {1, 1, 1, 1}, f.writeFile(QStringLiteral("fail.kv3"), kLibrary + "1,Set variable,1,0,1,/0\r\nEnd\r\n"));
+        UseLines(f, {}, {1, 1, 1, 1},
+                 f.writeFile(QStringLiteral("fail.kv3"), kLibrary + "1,Set variable,1,0,1,/0\r\nEnd\r\n"));
         // Port 1 is known but not there: the Sections keep it, and sends fail.
         QCOMPARE(f.services->transport.SectionPort, (std::array<std::int16_t, 4>{1, 1, 1, 1}));
         QVERIFY(!f.services->transport.PortTable.at(0).present);
@@ -202,7 +203,8 @@ private slots:
         PtyPair line;
         KV3_REQUIRE_PTY_PAIR(line);
         WindowFixture f;
-        const QString snippets = f.writeFile(QStringLiteral("bench.txt"), "*Greeting,'\"Hello\",$0D'\r\n*Clear,'$0C'\r\n");
+        const QString snippets =
+            f.writeFile(QStringLiteral("bench.txt"), "*Greeting,'\"Hello\",$0D'\r\n*Clear,'$0C'\r\n");
         f.settings->writeString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"), snippets);
         UseLines(f, {line.near()}, {-1, -1, 1, -1});
         FarEnd far(line.far());
@@ -241,8 +243,9 @@ private slots:
         f.settings->writeInt(QStringLiteral("ports"), QStringLiteral("portbaud1"), 6);
         f.settings->writeString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"),
                                 f.writeFile(QStringLiteral("s.txt"), "*Ping,'\"ping\"'\r\n"));
-        UseLines(f, {line.near(), runLine.near()}, {2, -1, 1, -1},
-                 f.writeFile(QStringLiteral("run.kv3"), kLibrary + "2,Delay,1,1500\r\n14,Write text,1,Done\r\nEnd\r\n"));
+        UseLines(
+            f, {line.near(), runLine.near()}, {2, -1, 1, -1},
+            f.writeFile(QStringLiteral("run.kv3"), kLibrary + "2,Delay,1,1500\r\n14,Write text,1,Done\r\nEnd\r\n"));
         FarEnd far(line.far()), runFar(runLine.far());
         ChooseMode(f, "Option9");  // Snippet mode sends files too, on the Snippet Section
         QPushButton* run = f.list()->runButton();
@@ -265,7 +268,7 @@ private slots:
                                       sendFile->text() == QStringLiteral("Cancel") &&
                                       sendFile->accessibleName() == QStringLiteral("Cancel") &&
                                       Functions(f)->progressBar()->isVisible();
-                         pressF1();                                     // refused: a file is being sent
+                         pressF1();                                    // refused: a file is being sent
                          QTest::mouseClick(sendFile, Qt::LeftButton);  // "Cancel"
                      });
         QTest::mouseClick(sendFile, Qt::LeftButton);
@@ -306,9 +309,10 @@ private slots:
         UseLines(f, {line.near()}, {1, -1, -1, -1},
                  f.writeFile(QStringLiteral("x.kv3"), kLibrary + "14,Write text,1,AB\r\nEnd\r\n"));
         FarEnd far(line.far());
-        QList<QPushButton*> eight{f.list()->stepButton(), f.list()->runButton(), f.window->productFrame()->openButton(),
-                                  f.list()->saveButton(), f.list()->saveAsButton(),
-                                  f.window->productFrame()->configButton(), f.list()->exportButton()};
+        QList<QPushButton*> eight{
+            f.list()->stepButton(),  f.list()->runButton(),    f.window->productFrame()->openButton(),
+            f.list()->saveButton(),  f.list()->saveAsButton(), f.window->productFrame()->configButton(),
+            f.list()->exportButton()};
         bool allOff = false;
         Later during([&] { return f.window->comms()->exports().progressDialog() != nullptr; },
                      [&] {
@@ -365,9 +369,9 @@ private slots:
                      QStringLiteral("pty,raw,echo=0,link=") + f.dir.filePath(QStringLiteral("module"))});
         QVERIFY(socat.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(device), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (f.services->transport.SendToSection("x", Section::Runlist), tx->state() != IndicatorLight::State::Disabled),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((f.services->transport.SendToSection("x", Section::Runlist),
+                                  tx->state() != IndicatorLight::State::Disabled),
+                                 10000);
         QVERIFY(rx->state() != IndicatorLight::State::Disabled);
         socat.kill();
         socat.waitForFinished(5000);

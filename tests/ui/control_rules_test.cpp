@@ -19,15 +19,29 @@ LineLease Holding(Activity activity, bool waitingForCts = false) {
 }
 
 // The columns, in the order of the expected strings.
-const char* const kColumns[] = {"run",       "pause",     "step",        "stop",      "runLine",   "open",
-                                "save",      "portSetup", "usbSetup",    "exportCtl", "exportTxt", "sendFile",
-                                "snippet",   "keysToRun", "keysToPort",  "tree",      "surface",   "undo"};
+const char* const kColumns[] = {"run",     "pause",     "step",       "stop",      "runLine",   "open",
+                                "save",    "portSetup", "usbSetup",   "exportCtl", "exportTxt", "sendFile",
+                                "snippet", "keysToRun", "keysToPort", "tree",      "surface",   "undo"};
 
 QString Flags(const ControlStates& c) {
-    const bool values[] = {c.run,       c.pause,     c.step,       c.stop,          c.runLine,
-                           c.open,      c.save,      c.portSetup,  c.usbSetup,      c.exportToController,
-                           c.exportToText, c.sendFile, c.sendSnippet, c.keysToRun, c.keysToPort,
-                           c.productTree, c.parameterSurface, c.undo};
+    const bool values[] = {c.run,
+                           c.pause,
+                           c.step,
+                           c.stop,
+                           c.runLine,
+                           c.open,
+                           c.save,
+                           c.portSetup,
+                           c.usbSetup,
+                           c.exportToController,
+                           c.exportToText,
+                           c.sendFile,
+                           c.sendSnippet,
+                           c.keysToRun,
+                           c.keysToPort,
+                           c.productTree,
+                           c.parameterSurface,
+                           c.undo};
     QString out;
     for (bool v : values) out += v ? QLatin1Char('1') : QLatin1Char('0');
     return out;
@@ -61,7 +75,8 @@ private slots:
         //                                                                        rLine|  |  |  |
         //                                                                         open|  |  |  |
         //                                                                          save  |  |  |
-        QTest::newRow("idle") << in(RunState::Idle) << "101011111111101111" << "";
+        QTest::newRow("idle") << in(RunState::Idle) << "101011111111101111"
+                              << "";
         QTest::newRow("running") << in(RunState::Running) << "010100000000010000"
                                  << "Not closing while a run is going. Press Stop to end it.";
         QTest::newRow("run paused") << in(RunState::Paused) << "101100000000010000"
@@ -72,14 +87,16 @@ private slots:
                                   << "Not closing while a run line is being sent. Wait for it, or press Stop.";
         QTest::newRow("stopping") << in(RunState::Stopping) << "000000000000001110"
                                   << "Not closing while the stopped run finishes its line.";
-        QTest::newRow("file send") << in(RunState::Idle, Holding(Activity::FileSend)) << "000001100010001111"
-                                   << "Not closing while a file is being sent on /dev/ttyUSB0. Press Esc or Cancel to end it.";
+        QTest::newRow("file send")
+            << in(RunState::Idle, Holding(Activity::FileSend)) << "000001100010001111"
+            << "Not closing while a file is being sent on /dev/ttyUSB0. Press Esc or Cancel to end it.";
         QTest::newRow("snippet waiting for CTS")
             << in(RunState::Idle, Holding(Activity::Snippet, true)) << "000001100010001111"
             << "Not closing while snippet \"Reset\" is waiting for CTS on /dev/ttyUSB0. Press Esc to end it.";
-        QTest::newRow("transfer") << in(RunState::Idle, Holding(Activity::Transfer)) << "000000000000001111"
-                                  << "Not closing while a program is being sent to the controller on /dev/ttyUSB0. Press "
-                                     "Esc or Cancel to end it.";
+        QTest::newRow("transfer")
+            << in(RunState::Idle, Holding(Activity::Transfer)) << "000000000000001111"
+            << "Not closing while a program is being sent to the controller on /dev/ttyUSB0. Press "
+               "Esc or Cancel to end it.";
         QTest::newRow("port setup open") << in(RunState::Idle, Holding(Activity::PortSetup)) << "000001100010001111"
                                          << "Not closing while Port Setup holds the ports. Close it first.";
     }
@@ -90,8 +107,9 @@ private slots:
         const ControlStates c = ControlsFor(state);
         const QString got = Flags(c);
         for (int i = 0; i < got.size(); ++i)
-            QVERIFY2(got[i] == flags[i], qPrintable(QStringLiteral("%1: expected %2, got %3 (%4)")
-                                                        .arg(QString::fromLatin1(kColumns[i]), flags.at(i), got.at(i), got)));
+            QVERIFY2(got[i] == flags[i],
+                     qPrintable(QStringLiteral("%1: expected %2, got %3 (%4)")
+                                    .arg(QString::fromLatin1(kColumns[i]), flags.at(i), got.at(i), got)));
         QCOMPARE(QString::fromStdString(c.closeRefusal), closeRefusal);
         // The buttons that only open a menu follow their items.
         QCOMPARE(c.config, c.portSetup || c.usbSetup);

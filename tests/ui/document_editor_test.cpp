@@ -1,10 +1,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "engine/validation.h"
-#include "ui/edit/document_editor.h"
 #include "../engine/list_builder.h"
 #include "../engine/param_builders.h"
+#include "engine/validation.h"
+#include "ui/edit/document_editor.h"
 
 using namespace kv3;
 using test::ListBuilder;
@@ -25,7 +25,8 @@ private slots:
     void init() {
         ListBuilder b;
         b.text("a").text("b").text("c").text("d");
-        for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
+        for (std::size_t i = 0; i < b.doc.runList.size(); ++i)
+            b.doc.runList[i].description = std::string(1, char('a' + i));
         m_session = std::make_unique<Session>();
         m_editor = std::make_unique<DocumentEditor>(m_session->doc, *m_session);
         m_editor->replaceDocument(b.doc);
@@ -211,7 +212,8 @@ private:
     RunList m_reference() {
         ListBuilder b;
         b.text("a").text("b").text("c").text("d");
-        for (std::size_t i = 0; i < b.doc.runList.size(); ++i) b.doc.runList[i].description = std::string(1, char('a' + i));
+        for (std::size_t i = 0; i < b.doc.runList.size(); ++i)
+            b.doc.runList[i].description = std::string(1, char('a' + i));
         Session s;
         s.doc = b.doc;
         for (int i = 0; i < 4; ++i) ValidateLine(s.doc, s, i);

@@ -22,7 +22,8 @@ using kv3::test::PtyPair;
 
 namespace {
 
-const std::string kWorkedProgram("\x00\x00\x01\x1F\x00\x00\x01\x24\x00\x00\x02\x2C\x01\x01\x01\xF4\x02\x00\x00\x0B", 20);
+const std::string kWorkedProgram("\x00\x00\x01\x1F\x00\x00\x01\x24\x00\x00\x02\x2C\x01\x01\x01\xF4\x02\x00\x00\x0B",
+                                 20);
 
 QString Fixture(const char* name) { return QStringLiteral(KV3_FIXTURES_DIR "/export/") + QLatin1String(name); }
 
@@ -37,7 +38,8 @@ struct ExportBench : CommsBench {
         QObject::connect(&host, &QtHost::message, [this](const std::string& text) {
             prompts.message(nullptr, QStringLiteral("Kelvora3"), QString::fromStdString(text));
         });
-        QObject::connect(&controller, &ExportController::exportingChanged, [this](bool exporting) { buttons << !exporting; });
+        QObject::connect(&controller, &ExportController::exportingChanged,
+                         [this](bool exporting) { buttons << !exporting; });
     }
 };
 
@@ -162,7 +164,8 @@ private slots:
         b.prompts.files = {nowhere};
         b.controller.toTextFile();
         QCOMPARE(b.prompts.messages().size(), 1);
-        QVERIFY(b.prompts.messages().first().startsWith(QStringLiteral("Cannot write ") + nowhere + QStringLiteral(": ")));
+        QVERIFY(
+            b.prompts.messages().first().startsWith(QStringLiteral("Cannot write ") + nowhere + QStringLiteral(": ")));
         QVERIFY(b.prompts.messages().first().size() > QStringLiteral("Cannot write : ").size() + nowhere.size());
     }
 };

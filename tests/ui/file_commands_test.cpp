@@ -5,9 +5,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/window/loading_dialog.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/file_rules.h"
+#include "ui/window/loading_dialog.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -64,7 +64,8 @@ private slots:
     void placementFromMainMetrics() {
         QTemporaryDir dir;
         SettingsStore s(dir.filePath(QStringLiteral("s.ini")));
-        QCOMPARE(ReadWindowPlacement(s, 19200, 14400), (WindowPlacement{(19200 - 11955) / 2, (14400 - 9165) / 2, 11955, 9165, false}));
+        QCOMPARE(ReadWindowPlacement(s, 19200, 14400),
+                 (WindowPlacement{(19200 - 11955) / 2, (14400 - 9165) / 2, 11955, 9165, false}));
         s.writeInt(QStringLiteral("MainMetrics"), QStringLiteral("Left"), -300);
         s.writeInt(QStringLiteral("MainMetrics"), QStringLiteral("Top"), 20000);
         s.writeBool(QStringLiteral("MainMetrics"), QStringLiteral("Max"), true);
@@ -115,7 +116,8 @@ private slots:
         QCOMPARE(f.doc().runList.size(), demoLines + 20000);
         QVERIFY(!seen.isEmpty());
         QCOMPARE(seen.front(), QStringLiteral("Loading file...|Processing line 0"));
-        for (const QString& s : seen) QVERIFY2(s.startsWith(QStringLiteral("Loading file...|Processing line ")), qPrintable(s));
+        for (const QString& s : seen)
+            QVERIFY2(s.startsWith(QStringLiteral("Loading file...|Processing line ")), qPrintable(s));
         for (auto* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<LoadingDialog*>(w) || !w->isVisible());
         QVERIFY(f.services->session.XValue.empty());
         QTRY_VERIFY(f.window->isActiveWindow());
@@ -123,7 +125,8 @@ private slots:
 
     void recentFileThatIsGone() {
         WindowFixture f;
-        f.settings->writeString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile1"), f.dir.filePath(QStringLiteral("gone.kv3")));
+        f.settings->writeString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile1"),
+                                f.dir.filePath(QStringLiteral("gone.kv3")));
         f.settings->writeString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile2"), f.demoPath());
         f.restart();
         QMenu* menu = f.window->shell()->recentMenu();
@@ -160,7 +163,8 @@ private slots:
         QDir(f.dir.filePath(QStringLiteral("sub"))).removeRecursively();  // the save will fail
         f.prompts.answers.push_back(Answer::Yes);
         QTest::mouseClick(f.window->productFrame()->openButton(), Qt::LeftButton);
-        QVERIFY(f.prompts.messages().size() == 1 && f.prompts.messages().front().startsWith(QStringLiteral("Error saving file: ") + copy));
+        QVERIFY(f.prompts.messages().size() == 1 &&
+                f.prompts.messages().front().startsWith(QStringLiteral("Error saving file: ") + copy));
         for (const auto& a : f.prompts.asked) QVERIFY(a.kind != QStringLiteral("open"));
         QVERIFY(!f.editor().saved());
 
@@ -220,8 +224,10 @@ private slots:
         f.services->transport.arbiter().release(file);
         f.window->resize(1100, 700);
         QVERIFY(f.window->close());
-        QCOMPARE(f.settings->readString(QStringLiteral("MainMetrics"), QStringLiteral("Max"), {}), QStringLiteral("False"));
-        QCOMPARE(f.settings->readInt(QStringLiteral("MainMetrics"), QStringLiteral("Width"), 0), f.window->geometry().width() * 15);
+        QCOMPARE(f.settings->readString(QStringLiteral("MainMetrics"), QStringLiteral("Max"), {}),
+                 QStringLiteral("False"));
+        QCOMPARE(f.settings->readInt(QStringLiteral("MainMetrics"), QStringLiteral("Width"), 0),
+                 f.window->geometry().width() * 15);
         QCOMPARE(f.settings->readString(QStringLiteral("Misc"), QStringLiteral("Umode"), {}), QStringLiteral("0"));
         QCOMPARE(f.settings->readString(QStringLiteral("Misc"), QStringLiteral("Txhex"), {}), QStringLiteral("False"));
     }

@@ -14,14 +14,14 @@
 #include <QtTest>
 
 #include "../comms/pty_pair.h"
-#include "ui/parameters/bitmap_grid.h"
-#include "ui/window/comms_wiring.h"
 #include "ui/common/dialog_folders.h"
-#include "ui/window/errors_dialog.h"
+#include "ui/parameters/bitmap_grid.h"
 #include "ui/parameters/parameter_panel.h"
 #include "ui/parameters/parameter_surface.h"
-#include "ui/window/file_commands.h"
 #include "ui/snippets/snippet_controller.h"
+#include "ui/window/comms_wiring.h"
+#include "ui/window/errors_dialog.h"
+#include "ui/window/file_commands.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(f.doc().runList[kPauseLine].params[0].propText(3), std::string("5000"));
 
         const QString other = f.writeFile(QStringLiteral("other.kv3"), bytes);
-        f.prompts.answers = {UserPrompts::Answer::No};  // do not save the edit
+        f.prompts.answers = {UserPrompts::Answer::No};                         // do not save the edit
         if (asksFirst) f.prompts.answers.push_back(UserPrompts::Answer::Yes);  // open it anyway
         f.prompts.files = {other};
         f.window->shell()->open();
@@ -116,10 +116,13 @@ private slots:
         QVERIFY(grid->isVisible());
         QVERIFY(!panel->scrollBar()->isVisible());
         const QRect surface = panel->surface()->rect();
-        QVERIFY2(surface.contains(grid->geometry()),
-                 qPrintable(QStringLiteral("grid %1,%2 %3x%4 in a surface %5x%6")
-                                .arg(grid->x()).arg(grid->y()).arg(grid->width()).arg(grid->height())
-                                .arg(surface.width()).arg(surface.height())));
+        QVERIFY2(surface.contains(grid->geometry()), qPrintable(QStringLiteral("grid %1,%2 %3x%4 in a surface %5x%6")
+                                                                    .arg(grid->x())
+                                                                    .arg(grid->y())
+                                                                    .arg(grid->width())
+                                                                    .arg(grid->height())
+                                                                    .arg(surface.width())
+                                                                    .arg(surface.height())));
         QVERIFY(grid->height() >= 16);  // one pixel a cell at the least
     }
 
@@ -140,8 +143,9 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("short.kv3"), "*14,Write text,0,0,#1\r\n#1,TB,Text,8,,,\r\n?\r\n"
-                                                           "14,One,1,A\r\n14,Two,1,B\r\nEnd\r\n"));
+        f.restart(f.writeFile(QStringLiteral("short.kv3"),
+                              "*14,Write text,0,0,#1\r\n#1,TB,Text,8,,,\r\n?\r\n"
+                              "14,One,1,A\r\n14,Two,1,B\r\nEnd\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
         QTRY_VERIFY(!f.window->running());
@@ -243,13 +247,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTableWidget* grid = dialog.grid();
         const int classic = (600 + 1100 + 1400) / 15;
-        QVERIFY2(std::abs(grid->width() - classic) <= 2 * grid->frameWidth() + 2, qPrintable(QString::number(grid->width())));
+        QVERIFY2(std::abs(grid->width() - classic) <= 2 * grid->frameWidth() + 2,
+                 qPrintable(QString::number(grid->width())));
         QCOMPARE(grid->columnWidth(0), 600 / 15);
         QCOMPARE(grid->columnWidth(1), 1100 / 15);
         QVERIFY(dialog.minimumWidth() < dialog.maximumWidth());
         QVERIFY(dialog.minimumHeight() < dialog.maximumHeight());
-        for (int c = 0; c < 3; ++c)
-            QVERIFY(grid->item(1, c)->toolTip().contains(QString::fromStdString(message)));
+        for (int c = 0; c < 3; ++c) QVERIFY(grid->item(1, c)->toolTip().contains(QString::fromStdString(message)));
 
         const int before = grid->columnWidth(2);
         dialog.resize(dialog.width() + 300, dialog.height() + 100);

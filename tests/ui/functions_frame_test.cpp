@@ -84,8 +84,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("length");
         QTest::newRow("one line") << 0 << 0 << QStringLiteral("1B 40 ") << QStringLiteral("Length = 2h / 2d");
-        QTest::newRow("top down") << 0 << 2 << QStringLiteral("1B 40 0C 1F 58 04 ") << QStringLiteral("Length = 6h / 6d");
-        QTest::newRow("bottom up") << 2 << 0 << QStringLiteral("1B 40 0C 1F 58 04 ") << QStringLiteral("Length = 6h / 6d");
+        QTest::newRow("top down") << 0 << 2 << QStringLiteral("1B 40 0C 1F 58 04 ")
+                                  << QStringLiteral("Length = 6h / 6d");
+        QTest::newRow("bottom up") << 2 << 0 << QStringLiteral("1B 40 0C 1F 58 04 ")
+                                   << QStringLiteral("Length = 6h / 6d");
         QTest::newRow("pseudo-command") << 3 << 3 << QString() << QStringLiteral("Length = 0h / 0d");
         QTest::newRow("disabled line") << 13 << 13 << QString() << QStringLiteral("Length = 0h / 0d");
     }
@@ -145,7 +147,8 @@ private slots:
         QTest::newRow("Sum of 1B 40") << 0 << 0 << sumKind << QStringLiteral("Sum Checksum") << QStringLiteral("005Bh");
         QTest::newRow("bottom up") << 2 << 0 << xorKind << QStringLiteral("Xor Checksum") << QStringLiteral("0014h");
         QTest::newRow("pseudo only") << 3 << 3 << sumKind << QStringLiteral("Sum Checksum") << QStringLiteral("0000h");
-        QTest::newRow("disabled line") << 13 << 13 << xorKind << QStringLiteral("Xor Checksum") << QStringLiteral("0000h");
+        QTest::newRow("disabled line") << 13 << 13 << xorKind << QStringLiteral("Xor Checksum")
+                                       << QStringLiteral("0000h");
     }
     void checksumsComeInMessageBoxes() {
         QFETCH(int, row);
@@ -165,8 +168,9 @@ private slots:
         choose("Option7");
         QLabel* title = label("Label21");
         QCOMPARE(title->text(), QStringLiteral("View HEX"));
-        QCOMPARE(label("Label22")->text(),
-                 QStringLiteral("View HEX mode shows the list of HEX values for the selected commands(s) in the run list."));
+        QCOMPARE(
+            label("Label22")->text(),
+            QStringLiteral("View HEX mode shows the list of HEX values for the selected commands(s) in the run list."));
         QVERIFY(title->isVisible());
         QVERIFY(label("Label22")->isVisible());
         QVERIFY(!label("Label23")->isVisible());
@@ -198,7 +202,9 @@ private slots:
         const auto grab = qScopeGuard([this] {
             // KV3_GRAB_DIR=folder keeps a picture of each mode for a person to look at.
             const QString dir = qEnvironmentVariable("KV3_GRAB_DIR");
-            if (!dir.isEmpty()) m_frame->grab().save(dir + QStringLiteral("/functions_%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
+            if (!dir.isEmpty())
+                m_frame->grab().save(
+                    dir + QStringLiteral("/functions_%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
         });
         QFETCH(QByteArray, optionName);
         QFETCH(FunctionMode, mode);
@@ -247,7 +253,11 @@ private slots:
             // and the row stays left of Help.
             QVERIFY2(o->fontMetrics().horizontalAdvance(o->text()) + 17 <= o->width(), order[i]);
             QVERIFY2(b.right() < m_frame->findChild<QPushButton*>(QStringLiteral("Command6"))->x(),
-                     qPrintable(QStringLiteral("%1 ends at %2, Help at %3, frame %4").arg(QLatin1String(order[i + 1])).arg(b.right()).arg(m_frame->findChild<QPushButton*>(QStringLiteral("Command6"))->x()).arg(m_frame->width())));
+                     qPrintable(QStringLiteral("%1 ends at %2, Help at %3, frame %4")
+                                    .arg(QLatin1String(order[i + 1]))
+                                    .arg(b.right())
+                                    .arg(m_frame->findChild<QPushButton*>(QStringLiteral("Command6"))->x())
+                                    .arg(m_frame->width())));
         }
     }
 

@@ -67,8 +67,8 @@ private slots:
                                   << 6735 << true << false << false << 2;
         QTest::newRow("Terminal") << FunctionMode::Terminal << QRect(45, 1660, 6705, 1450) << true << false << true
                                   << 6735 << false << true << false << 4;
-        QTest::newRow("Snippet") << FunctionMode::Snippet << QRect() << false << true << true << 6750 << false
-                                 << true << true << 4;
+        QTest::newRow("Snippet") << FunctionMode::Snippet << QRect() << false << true << true << 6750 << false << true
+                                 << true << 4;
         QTest::newRow("Program") << FunctionMode::Program << QRect(45, 1660, 6705, 1450) << true << false << true
                                  << 6750 << false << true << false << 4;
     }

@@ -20,13 +20,13 @@
 #include "../comms/fake_link.h"
 #include "../comms/pty_pair.h"
 #include "comms/serial_transport.h"
-#include "ui/window/comms_wiring.h"
+#include "port_lines.h"
 #include "ui/export/export_controller.h"
 #include "ui/functions/functions_frame.h"
+#include "ui/functions/terminal_controller.h"
 #include "ui/snippets/snippet_controller.h"
 #include "ui/snippets/snippet_table_view.h"
-#include "ui/functions/terminal_controller.h"
-#include "port_lines.h"
+#include "ui/window/comms_wiring.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -49,8 +49,14 @@ const QByteArray kFile =
     "2,Delay,1,600\r\n"
     "14,Write text,1,BBBB\r\n"
     "End\r\n";
-const std::string kFirst = "\x02" "AAAA" "\x03";
-const std::string kRunBytes = kFirst + "\x02" "BBBB" "\x03";
+const std::string kFirst =
+    "\x02"
+    "AAAA"
+    "\x03";
+const std::string kRunBytes = kFirst +
+                              "\x02"
+                              "BBBB"
+                              "\x03";
 const std::string kFileBytes(40, 'f');
 const QString kCtsDevice = QStringLiteral("/kv3-fake/cts");
 
@@ -120,13 +126,11 @@ private slots:
             const char* effects;
             const char* cuts;
         };
-        const char* const actions[] = {"esc",      "stop", "cancel", "runline", "key",         "export",
-                                       "portsetup", "usbsetup", "open", "close", "unplugother", "unplugthis"};
+        const char* const actions[] = {"esc",       "stop",     "cancel", "runline", "key",         "export",
+                                       "portsetup", "usbsetup", "open",   "close",   "unplugother", "unplugthis"};
         const Row rows[] = {
-            {"run", "010000000001", "010000000001"},
-            {"step", "010000000001", "010000000001"},
-            {"file", "101000001001", "101000000001"},
-            {"snippet", "100010001001", "100000000001"},
+            {"run", "010000000001", "010000000001"},      {"step", "010000000001", "010000000001"},
+            {"file", "101000001001", "101000000001"},     {"snippet", "100010001001", "100000000001"},
             {"transfer", "101000000001", "101000000001"},
         };
         for (const Row& r : rows)
@@ -164,7 +168,9 @@ private slots:
             begin = [&] { QTest::mouseClick(f.list()->runButton(), Qt::LeftButton); };
             full = kRunBytes;
         } else if (activity == QLatin1String("step")) {
-            going = [&] { return farA.received().size() >= kFirst.size() && w.controlInputs().run == RunState::Paused; };
+            going = [&] {
+                return farA.received().size() >= kFirst.size() && w.controlInputs().run == RunState::Paused;
+            };
             begin = [&] { QTest::mouseClick(f.list()->stepButton(), Qt::LeftButton); };
             full = kFirst;
         } else if (activity == QLatin1String("file")) {
@@ -272,7 +278,8 @@ private slots:
             // Esc lets the byte it waited for go (the line's rule); an unplug does not.
             const std::string expected = !cutsIt ? "PING" : action == QLatin1String("esc") ? "P" : "";
             QCOMPARE(QString::fromStdString(bench.cts->written), QString::fromStdString(expected));
-            QCOMPARE(QString::fromStdString(got), QString::fromLatin1(takesEffect && action == QLatin1String("key") ? "k" : ""));
+            QCOMPARE(QString::fromStdString(got),
+                     QString::fromLatin1(takesEffect && action == QLatin1String("key") ? "k" : ""));
             return;
         }
         if (activity == QLatin1String("transfer")) {

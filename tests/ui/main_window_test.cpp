@@ -1,9 +1,9 @@
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include "window_fixture.h"
@@ -149,8 +149,9 @@ private slots:
         QTest::mouseClick(f.view()->viewport(), Qt::RightButton, {}, f.cell(0, 1));
         QTRY_VERIFY(popup->isVisible());
         QCOMPARE(MenuAction(popup, "cname")->text(),
-                 QStringLiteral("Line 1:") + QString::fromStdString(
-                     f.doc().library[static_cast<std::size_t>(f.doc().runList[0].commandIndex)].name));
+                 QStringLiteral("Line 1:") +
+                     QString::fromStdString(
+                         f.doc().library[static_cast<std::size_t>(f.doc().runList[0].commandIndex)].name));
         QVERIFY(MenuAction(popup, "popuppasteabove")->isEnabled());
         MenuAction(popup, "popuppasteabove")->trigger();
         popup->hide();
@@ -205,15 +206,24 @@ private slots:
         const int undoable = f.editor().undoStack().count();
 
         selectRows(2, 3);
-        if (edit == QLatin1String("insert above")) treeItem("popupabove");
-        else if (edit == QLatin1String("insert below")) treeItem("popupbelow");
-        else if (edit == QLatin1String("replace")) treeItem("popupreplace");
-        else if (edit == QLatin1String("cut")) popupItem("popupcut");
-        else if (edit == QLatin1String("paste")) popupItem("popuppastebelow");
-        else if (edit == QLatin1String("delete key")) QTest::keyClick(f.view(), Qt::Key_Delete);
-        else if (edit == QLatin1String("delete menu")) popupItem("popupdelete");
-        else if (edit == QLatin1String("enable")) popupItem("popupenable");
-        else if (edit == QLatin1String("disable")) popupItem("popupdisable");
+        if (edit == QLatin1String("insert above"))
+            treeItem("popupabove");
+        else if (edit == QLatin1String("insert below"))
+            treeItem("popupbelow");
+        else if (edit == QLatin1String("replace"))
+            treeItem("popupreplace");
+        else if (edit == QLatin1String("cut"))
+            popupItem("popupcut");
+        else if (edit == QLatin1String("paste"))
+            popupItem("popuppastebelow");
+        else if (edit == QLatin1String("delete key"))
+            QTest::keyClick(f.view(), Qt::Key_Delete);
+        else if (edit == QLatin1String("delete menu"))
+            popupItem("popupdelete");
+        else if (edit == QLatin1String("enable"))
+            popupItem("popupenable");
+        else if (edit == QLatin1String("disable"))
+            popupItem("popupdisable");
         else if (edit == QLatin1String("label")) {
             AnswerNextDialog(QStringLiteral("NEWLAB"));
             popupItem("popuplabel");

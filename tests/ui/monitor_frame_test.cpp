@@ -206,7 +206,8 @@ private slots:
         QCOMPARE(text->textAtOffset(at + 5, QAccessible::LineBoundary, &start, &end), QStringLiteral("row 12345\n"));
         QCOMPARE(start, at);
         QCOMPARE(text->textAfterOffset(at + 5, QAccessible::LineBoundary, &start, &end), QStringLiteral("row 12346\n"));
-        QCOMPARE(text->textBeforeOffset(at + 5, QAccessible::LineBoundary, &start, &end), QStringLiteral("row 12344\n"));
+        QCOMPARE(text->textBeforeOffset(at + 5, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("row 12344\n"));
         QCOMPARE(text->textAtOffset(at + 1, QAccessible::WordBoundary, &start, &end), QStringLiteral("row"));
         QCOMPARE(text->cursorPosition(), text->characterCount());
 

@@ -93,7 +93,8 @@ private slots:
         prompts.files = {nowhere};
         QVERIFY(!SaveMonitorAs(nullptr, Filled(false), prompts));
         QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY(prompts.messages().first().startsWith(QStringLiteral("Cannot write ") + nowhere + QStringLiteral(": ")));
+        QVERIFY(
+            prompts.messages().first().startsWith(QStringLiteral("Cannot write ") + nowhere + QStringLiteral(": ")));
     }
 };
 

@@ -90,7 +90,8 @@ private slots:
         qreal widest = 0;
         for (const QString& row : rows) {
             const qreal painted = fm.horizontalAdvance(row.trimmed());
-            QVERIFY2(painted <= room + 0.5, qPrintable(QStringLiteral("%1 px in %2: %3").arg(painted).arg(room).arg(row)));
+            QVERIFY2(painted <= room + 0.5,
+                     qPrintable(QStringLiteral("%1 px in %2: %3").arg(painted).arg(room).arg(row)));
             widest = std::max(widest, painted);
             if (hex) QVERIFY2(row.trimmed().size() % 3 == 2, qPrintable(row));  // whole bytes: "41 42 43"
         }

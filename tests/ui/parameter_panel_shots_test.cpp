@@ -26,7 +26,9 @@ private slots:
         QTest::newRow("panel_gb_h") << 16 << QStringList{QStringLiteral("pgrid")};
         QTest::newRow("panel_gb_v") << 17 << QStringList{QStringLiteral("pbox"), QStringLiteral("pgrid")};
         QTest::newRow("panel_gb_c") << 18 << QStringList{QStringLiteral("pgrid")};
-        QTest::newRow("panel_fp") << 21 << QStringList{QStringLiteral("pdd"), QStringLiteral("ptbox"), QStringLiteral("pc"), QStringLiteral("pco")};
+        QTest::newRow("panel_fp") << 21
+                                  << QStringList{QStringLiteral("pdd"), QStringLiteral("ptbox"), QStringLiteral("pc"),
+                                                 QStringLiteral("pco")};
         QTest::newRow("panel_scrolled") << 19 << QStringList{QStringLiteral("ptbox"), QStringLiteral("pbox")};
         QTest::newRow("panel_no_parameters") << 0 << QStringList{};
     }
@@ -51,7 +53,8 @@ private slots:
         const QString dir = qEnvironmentVariable("KV3_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
             QDir().mkpath(dir);
-            QVERIFY(shot.save(QDir(dir).filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"))));
+            QVERIFY(
+                shot.save(QDir(dir).filePath(QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png"))));
         }
     }
 };

@@ -1,6 +1,5 @@
+#include <QAbstractButton>
 #include <QClipboard>
-#include <QTextCursor>
-#include <QToolTip>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,10 +7,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTextEdit>
-#include <QAbstractButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QUndoStack>
 
 #include <tuple>
@@ -30,9 +30,9 @@ namespace {
 
 // Lines of tests/fixtures/ui/panel.kv3.
 enum Line {
-    kKinds = 0,    // DD Mode (3 entries), TB Text, NB Level 0..10; busy 1500/20
-    kWords = 1,    // NBLH, NBHL, MB (3 lines); busy 999/1000
-    kFile = 2,     // FP .bmp; busy 100/2000
+    kKinds = 0,  // DD Mode (3 entries), TB Text, NB Level 0..10; busy 1500/20
+    kWords = 1,  // NBLH, NBHL, MB (3 lines); busy 999/1000
+    kFile = 2,   // FP .bmp; busy 100/2000
     kIcon8x8H = 3,
     kStrip12x2H = 4,
     kSquare10x10V = 5,
@@ -40,8 +40,8 @@ enum Line {
     kWide20x3h = 7,
     kTall3x12v = 8,
     kNine = 9,
-    kPlain = 10,   // device command without parameters; busy 1500/20
-    kReturn = 11,  // pseudo-command without parameters
+    kPlain = 10,     // device command without parameters; busy 1500/20
+    kReturn = 11,    // pseudo-command without parameters
     kSendFile = 12,  // DD File kind = 1 (hex), FP .bin
     kBig32x32H = 13,
 };
@@ -191,7 +191,8 @@ private slots:
         QTest::newRow("1.5ms/20us") << int(kKinds) << QStringLiteral("Parameters - Busy = 1.5ms/20us");
         QTest::newRow("999us/1ms") << int(kWords) << QStringLiteral("Parameters - Busy = 999us/1ms");
         QTest::newRow("100us/2ms") << int(kFile) << QStringLiteral("Parameters - Busy = 100us/2ms");
-        QTest::newRow("device command without parameters") << int(kPlain) << QStringLiteral("Parameters - Busy = 1.5ms/20us");
+        QTest::newRow("device command without parameters")
+            << int(kPlain) << QStringLiteral("Parameters - Busy = 1.5ms/20us");
         QTest::newRow("pseudo-command without parameters") << int(kReturn) << QStringLiteral("Parameters");
     }
     void busyTimesInTheCaption() {
@@ -297,7 +298,8 @@ private slots:
         // The next pick starts where this one ended.
         f.prompts.files.push_back(QString());
         QTest::mouseClick(Row<QPushButton>(f, 0, "pc"), Qt::LeftButton);
-        QCOMPARE(f.prompts.asked.back().text, f.dir.filePath(QStringLiteral("pictures/")) + QStringLiteral("|logo.bmp"));
+        QCOMPARE(f.prompts.asked.back().text,
+                 f.dir.filePath(QStringLiteral("pictures/")) + QStringLiteral("|logo.bmp"));
 
         // A send-file line of hex records asks for .hex and remembers the include path;
         // the extension and the path are one undo step.
@@ -414,7 +416,8 @@ private slots:
         QCOMPARE(grid->cellPixels(), std::clamp(b / 32, 1, 14));
         QCOMPARE(grid->size(), QSize(32 * grid->cellPixels(), 32 * grid->cellPixels()));
         // Centred in the space right of the caption.
-        const int left = caption->width() * 15 + (width - caption->width() * 15) / 2 - 32 * grid->cellPixels() * 15 / 2 - 90;
+        const int left =
+            caption->width() * 15 + (width - caption->width() * 15) / 2 - 32 * grid->cellPixels() * 15 / 2 - 90;
         QCOMPARE(grid->x(), left / 15);
         Select(f, kIcon8x8H);
         QCOMPARE(Row<BitmapGrid>(f, 0, "pgrid")->cellPixels(), 14);
@@ -556,7 +559,8 @@ private slots:
                 QVERIFY(p < params.size());
                 // The file row's buttons say what they do with the file.
                 const QString caption = QString::fromLatin1(params[p].propText(0));
-                const QString expected = w->objectName() == QLatin1String("pc")    ? QStringLiteral("Choose file for ") + caption
+                const QString expected = w->objectName() == QLatin1String("pc")
+                                             ? QStringLiteral("Choose file for ") + caption
                                          : w->objectName() == QLatin1String("pco") ? QStringLiteral("Open ") + caption
                                                                                    : caption;
                 QCOMPARE(w->accessibleName(), expected);
@@ -612,7 +616,8 @@ private slots:
         OpenCopy(f);
         Select(f, kKinds);
         const QString euro = QStringLiteral("\u20AC");
-        for (const auto& [param, name, prop] : {std::tuple{1, "ptbox", std::size_t{4}}, std::tuple{2, "pbox", std::size_t{3}}}) {
+        for (const auto& [param, name, prop] :
+             {std::tuple{1, "ptbox", std::size_t{4}}, std::tuple{2, "pbox", std::size_t{3}}}) {
             auto* box = Row<QLineEdit>(f, param, name);
             QVERIFY2(box, name);
             const std::string before = Param(f, kKinds, param).propText(prop);

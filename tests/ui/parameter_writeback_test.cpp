@@ -36,7 +36,8 @@ private slots:
         QCOMPARE(DropDownWrite(line, 0, 0), (ParamWrite{8, Prop(0), AfterWrite::Validate}));
         QCOMPARE(DropDownWrite(line, 0, 1), (ParamWrite{8, Prop(1), AfterWrite::Validate}));
         QCOMPARE(TextBoxWrite(line, 1, "new"), (ParamWrite{4, Prop("new"), AfterWrite::Validate}));
-        for (int p : {2, 3, 4}) QCOMPARE(NumberBoxWrite(line, p, "12x"), (ParamWrite{3, Prop("12x"), AfterWrite::Validate}));
+        for (int p : {2, 3, 4})
+            QCOMPARE(NumberBoxWrite(line, p, "12x"), (ParamWrite{3, Prop("12x"), AfterWrite::Validate}));
         QCOMPARE(TextBoxWrite(line, 6, "/a/b.bmp"), (ParamWrite{3, Prop("/a/b.bmp"), AfterWrite::Validate}));
         QCOMPARE(FileChosenWrite(line, 6, "/a/c.bmp"), (ParamWrite{3, Prop("/a/c.bmp"), AfterWrite::Validate}));
         QCOMPARE(MultiLineWrite(line, 7, "a\r\nb"), (ParamWrite{4, Prop("a\r\nb"), AfterWrite::RefreshOnly}));

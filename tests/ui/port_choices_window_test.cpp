@@ -16,8 +16,8 @@
 #include "../comms/pty_pair.h"
 #include "comms/port_setup.h"
 #include "port_lines.h"
-#include "ui/window/comms_wiring.h"
 #include "ui/ports/port_setup_dialog.h"
+#include "ui/window/comms_wiring.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -68,9 +68,7 @@ RowSeen ShowPortSetup(WindowFixture& f, int row, std::function<void(PortSetupDia
     return seen;
 }
 
-QLabel* Presence(WindowFixture& f) {
-    return f.window->comms()->portPresenceLabel();
-}
+QLabel* Presence(WindowFixture& f) { return f.window->comms()->portPresenceLabel(); }
 
 /// A link at `path` to the near end of another pair: the same device name,
 /// plugged in again.

@@ -271,7 +271,8 @@ private slots:
         b.prompts.texts = {QStringLiteral("rfc2217://localhost"), rfc.url(), raw.url()};
         Click(add);
         QCOMPARE(b.prompts.messages(),
-                 QStringList{QStringLiteral("rfc2217://localhost is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.")});
+                 QStringList{QStringLiteral(
+                     "rfc2217://localhost is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.")});
         Click(add);
         Click(add);
         QCOMPARE(b.prompts.messages().size(), 1);
@@ -303,9 +304,10 @@ private slots:
         gone.close();
         b.prompts.texts = {goneUrl};
         Click(add);
-        QVERIFY2(b.prompts.messages().last().startsWith(goneUrl + QStringLiteral(" was added but cannot be opened now: ")) &&
-                     b.prompts.messages().last().contains(QStringLiteral("refused")),
-                 qPrintable(b.prompts.messages().last()));
+        QVERIFY2(
+            b.prompts.messages().last().startsWith(goneUrl + QStringLiteral(" was added but cannot be opened now: ")) &&
+                b.prompts.messages().last().contains(QStringLiteral("refused")),
+            qPrintable(b.prompts.messages().last()));
         QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url(), goneUrl}));
         QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
 

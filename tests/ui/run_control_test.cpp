@@ -3,16 +3,16 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <functional>
 
 #include "../comms/pty_pair.h"
-#include "ui/window/errors_dialog.h"
-#include "ui/runlist/run_driver.h"
 #include "ui/functions/functions_frame.h"
+#include "ui/runlist/run_driver.h"
+#include "ui/window/errors_dialog.h"
 #include "window_fixture.h"
 
 using namespace kv3;
@@ -83,13 +83,12 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("run.kv3"), kLibrary +
-                                                          "11,Initialize,1\r\n"
-                                                          "14,Write text,1,One\r\n"
-                                                          "14,Write text,1,Two\r\n"
-                                                          "14,Write text,0,Off\r\n"
-                                                          "14,Write text,1,Three\r\n"
-                                                          "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("run.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                    "14,Write text,1,One\r\n"
+                                                                    "14,Write text,1,Two\r\n"
+                                                                    "14,Write text,0,Off\r\n"
+                                                                    "14,Write text,1,Three\r\n"
+                                                                    "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 1));
         QSignalSpy state(f.window.get(), &MainWindow::runStateChanged);
@@ -113,16 +112,14 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("step.kv3"), kLibrary +
-                                                           "11,Initialize,1\r\n"
-                                                           "14,Write text,1,One\r\n"
-                                                           "14,Write text,1,Two\r\n"
-                                                           "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("step.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                     "14,Write text,1,One\r\n"
+                                                                     "14,Write text,1,Two\r\n"
+                                                                     "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         RunListFrame* l = f.list();
         Scenario s({
-            {"line 0 sent, paused",
-             [&] { return far.received() == kInit && f.services->session.Paused; },
+            {"line 0 sent, paused", [&] { return far.received() == kInit && f.services->session.Paused; },
              [&] {
                  QVERIFY(f.window->running());
                  QVERIFY(l->stopButton()->isEnabled());
@@ -156,11 +153,10 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("loop.kv3"), kLibrary +
-                                                           "TOP,14,Write text,1,A\r\n"
-                                                           "2,Delay,1,400\r\n"
-                                                           "3,Again,1,TOP\r\n"
-                                                           "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("loop.kv3"), kLibrary + "TOP,14,Write text,1,A\r\n"
+                                                                     "2,Delay,1,400\r\n"
+                                                                     "3,Again,1,TOP\r\n"
+                                                                     "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         RunListFrame* l = f.list();
         Session& session = f.services->session;
@@ -215,11 +211,10 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("bad.kv3"), kLibrary +
-                                                          "11,Initialize,1\r\n"
-                                                          "14,Write text,1,Much too long\r\n"
-                                                          "3,Nowhere,1,MISSING\r\n"
-                                                          "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("bad.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                    "14,Write text,1,Much too long\r\n"
+                                                                    "3,Nowhere,1,MISSING\r\n"
+                                                                    "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         QString title;
         QStringList cells;
@@ -228,14 +223,15 @@ private slots:
             if (!dialog) return;
             title = dialog->windowTitle();
             for (int r = 0; r < dialog->grid()->rowCount(); ++r)
-                for (int c = 0; c < 3; ++c) cells << (dialog->grid()->item(r, c) ? dialog->grid()->item(r, c)->text() : QString());
+                for (int c = 0; c < 3; ++c)
+                    cells << (dialog->grid()->item(r, c) ? dialog->grid()->item(r, c)->text() : QString());
             QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
         });
         QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("2 errors in the program list"));
         QCOMPARE(cells, (QStringList{QStringLiteral("Line"), QStringLiteral("Parameter"), QStringLiteral("Error"),
-                                      QStringLiteral("2"), QStringLiteral("Text"), QStringLiteral("Invalid text"),
-                                      QStringLiteral("3"), QStringLiteral("Label"), QStringLiteral("Invalid text")}));
+                                     QStringLiteral("2"), QStringLiteral("Text"), QStringLiteral("Invalid text"),
+                                     QStringLiteral("3"), QStringLiteral("Label"), QStringLiteral("Invalid text")}));
         QTest::qWait(100);
         QVERIFY(far.received().empty());
         QVERIFY(!f.window->running());
@@ -247,10 +243,9 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("line.kv3"), kLibrary +
-                                                           "11,Initialize,1\r\n"
-                                                           "14,Write text,1,Only\r\n"
-                                                           "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("line.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                     "14,Write text,1,Only\r\n"
+                                                                     "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
         QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
@@ -266,10 +261,9 @@ private slots:
     // jump to a label no line has reaches the interpreter and fails there.)
     void failedLineEndsTheRunWithThePortSetup() {
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("fail.kv3"), kLibrary +
-                                                           "3,Nowhere,1,MISSING\r\n"
-                                                           "11,Initialize,1\r\n"
-                                                           "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("fail.kv3"), kLibrary + "3,Nowhere,1,MISSING\r\n"
+                                                                     "11,Initialize,1\r\n"
+                                                                     "End\r\n"));
         bool setupShown = false;
         bool busyDuringSetup = true;
         f.dialogs.duringPortSetup = [&] {
@@ -305,10 +299,9 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("keys.kv3"), kLibrary +
-                                                           "11,Initialize,1\r\n"
-                                                           "14,Write text,1,X\r\n"
-                                                           "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("keys.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                     "14,Write text,1,X\r\n"
+                                                                     "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         f.editor().setLabel(1, "L");  // something Ctrl+Z could undo
         Session& session = f.services->session;
@@ -341,10 +334,9 @@ private slots:
         KV3_REQUIRE_PTY_PAIR(pair);
         test::FarEnd far(pair.far());
         WindowFixture f;
-        f.restart(f.writeFile(QStringLiteral("hex.kv3"), kLibrary +
-                                                         "11,Initialize,1\r\n"
-                                                         "14,Write text,1,X\r\n"
-                                                         "End\r\n"));
+        f.restart(f.writeFile(QStringLiteral("hex.kv3"), kLibrary + "11,Initialize,1\r\n"
+                                                                    "14,Write text,1,X\r\n"
+                                                                    "End\r\n"));
         QVERIFY(f.useRunlistPort(pair.near()));
         FunctionsFrame* functions = f.window->functionsFrame();
         Session& session = f.services->session;

@@ -17,7 +17,8 @@ private slots:
     void stepsAreRead() {
         QList<ScreenshotStep> steps;
         QString error;
-        QVERIFY(ParseScreenshotSteps(QStringLiteral("click:Option7; select:1-3;size:1280x800;wait:250;"), &steps, &error));
+        QVERIFY(
+            ParseScreenshotSteps(QStringLiteral("click:Option7; select:1-3;size:1280x800;wait:250;"), &steps, &error));
         QCOMPARE(steps.size(), 4);
         QCOMPARE(steps[0].kind, Kind::Click);
         QCOMPARE(steps[0].name, QStringLiteral("Option7"));

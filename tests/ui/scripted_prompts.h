@@ -39,8 +39,12 @@ public:
         answers.pop_front();
         return a;
     }
-    QString openFile(QWidget*, const FileDialogRequest& request) override { return file(QStringLiteral("open"), request); }
-    QString saveFile(QWidget*, const FileDialogRequest& request) override { return file(QStringLiteral("save"), request); }
+    QString openFile(QWidget*, const FileDialogRequest& request) override {
+        return file(QStringLiteral("open"), request);
+    }
+    QString saveFile(QWidget*, const FileDialogRequest& request) override {
+        return file(QStringLiteral("save"), request);
+    }
     bool openUrl(const QUrl& url) override {
         urls.append(url);
         asked.append({QStringLiteral("url"), {}, url.toString(), {}});

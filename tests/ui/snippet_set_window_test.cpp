@@ -2,18 +2,18 @@
 // Save makes the set (the label, the file the next start opens), and the
 // question before unsaved edits are lost by closing, Open or Clear.
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QDir>
 #include <QtTest>
 
-#include "ui/window/comms_wiring.h"
 #include "ui/functions/functions_frame.h"
 #include "ui/snippets/snippet_controller.h"
 #include "ui/snippets/snippet_table_view.h"
+#include "ui/window/comms_wiring.h"
 #include "window_fixture.h"
 
 using namespace kv3;

@@ -71,7 +71,8 @@ private slots:
                  Case{6000, 1599, 1000, 5, 2, 5, 1370, 1415, 4, 1, 1, true},
                  Case{6000, 1500, 0, 4, 3, 5, 1370, 1415, 4, 0, 0, false},
              }) {
-            const SnippetTablePlaces p = ComputeSnippetTable({c.width, c.height, c.nameWidth, c.count, c.scroll, 255, 555});
+            const SnippetTablePlaces p =
+                ComputeSnippetTable({c.width, c.height, c.nameWidth, c.count, c.scroll, 255, 555});
             QCOMPARE(p.rows, c.rows);
             QCOMPARE(p.headerName, QRect(30, 15, c.nameCell, 285));
             QCOMPARE(p.headerData, QRect(c.dataLeft, 15, c.width - 60 - c.dataLeft, 285));
@@ -253,7 +254,8 @@ private slots:
         QCOMPARE(set.table.count(), 1);
         QCOMPARE(label.text(), QString());
         QCOMPARE(controller.table()->shownRows(), 1);
-        QCOMPARE(b.store.readString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"), QStringLiteral("x")), QString());
+        QCOMPARE(b.store.readString(QStringLiteral("SNIPPETpath"), QStringLiteral("Path"), QStringLiteral("x")),
+                 QString());
 
         // Start-up opens the remembered file.
         SnippetSet again(&b.store);

@@ -281,8 +281,8 @@ private slots:
         FarEnd far(line.far());
         QStringList fired;
         // Written out: the offscreen platform's standard keys have no Quit.
-        for (const auto& [name, key] : {std::pair{"quit", Qt::Key_Q}, std::pair{"save", Qt::Key_S},
-                                        std::pair{"open", Qt::Key_O}}) {
+        for (const auto& [name, key] :
+             {std::pair{"quit", Qt::Key_Q}, std::pair{"save", Qt::Key_S}, std::pair{"open", Qt::Key_O}}) {
             auto* action = new QAction(QString::fromLatin1(name), &t.window);
             action->setShortcut(QKeySequence(Qt::CTRL | key));
             action->setShortcutContext(Qt::WindowShortcut);
@@ -335,8 +335,8 @@ private slots:
         };
         const QList<Refused> refused{
             {"Shift+Insert", [&] { QTest::keyClick(t.notebox, Qt::Key_Insert, Qt::ShiftModifier); }, "Pasted"},
-            {"middle button",
-             [&] { QTest::mouseClick(t.notebox->viewport(), Qt::MiddleButton, {}, QPoint(5, 5)); }, "Pasted"},
+            {"middle button", [&] { QTest::mouseClick(t.notebox->viewport(), Qt::MiddleButton, {}, QPoint(5, 5)); },
+             "Pasted"},
             {"dropped text",
              [&] {
                  QMimeData mime;
@@ -348,7 +348,8 @@ private slots:
                  QApplication::sendEvent(t.notebox->viewport(), &drop);
              },
              "Pasted"},
-            {"euro key", [&] { QTest::sendKeyEvent(QTest::Click, t.notebox, Qt::Key_unknown, QStringLiteral("\u20AC"), {}); },
+            {"euro key",
+             [&] { QTest::sendKeyEvent(QTest::Click, t.notebox, Qt::Key_unknown, QStringLiteral("\u20AC"), {}); },
              "Not taken: \u20AC"},
             {"composed euro",
              [&] {

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "ui/window/about_dialog.h"
-#include "ui/runlist/line_dialogs.h"
 #include "ui/common/links.h"
+#include "ui/runlist/line_dialogs.h"
 #include "ui/runlist/run_list_model.h"
+#include "ui/window/about_dialog.h"
 #include "ui/window/file_commands.h"
 #include "window_fixture.h"
 
@@ -110,14 +110,13 @@ private slots:
         };
         struct Case {
             const char* name;
-            const char* item;  // of the run list's menu
+            const char* item;    // of the run list's menu
             const char* button;  // in the dialog it opens; null for none
         };
-        for (const Case& c : {Case{"label, Cancel", "popuplabel", "Cancel"},
-                              Case{"description, Cancel", "popupalias", "Cancel"},
-                              Case{"label, OK unchanged", "popuplabel", "OK"},
-                              Case{"description, OK unchanged", "popupalias", "OK"},
-                              Case{"enable enabled lines", "popupenable", nullptr}}) {
+        for (const Case& c :
+             {Case{"label, Cancel", "popuplabel", "Cancel"}, Case{"description, Cancel", "popupalias", "Cancel"},
+              Case{"label, OK unchanged", "popuplabel", "OK"}, Case{"description, OK unchanged", "popupalias", "OK"},
+              Case{"enable enabled lines", "popupenable", nullptr}}) {
             WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
             QVERIFY(f.doc().runList[1].enabled && f.doc().runList[2].enabled);
             QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(1, 1));
@@ -174,11 +173,14 @@ private slots:
                  ProductTreeModel::minusPicture().toImage());
         // A command row shows its notes and offers the three insert commands.
         int row = 0;
-        while (model->isHeader(row) || f.doc().library[static_cast<std::size_t>(model->rowToCommand(row))].notes.empty()) ++row;
+        while (model->isHeader(row) ||
+               f.doc().library[static_cast<std::size_t>(model->rowToCommand(row))].notes.empty())
+            ++row;
         QTest::mouseClick(f.tree()->viewport(), Qt::RightButton, {}, f.treeRow(row));
         QTRY_VERIFY(frame->commandMenu()->isVisible());
         const CommandDef& cmd = f.doc().library[static_cast<std::size_t>(model->rowToCommand(row))];
-        QCOMPARE(frame->avNote()->toPlainText(), QString::fromStdString(cmd.notes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QCOMPARE(frame->avNote()->toPlainText(),
+                 QString::fromStdString(cmd.notes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QCOMPARE(model->index(row).data().toString(), QString::fromStdString(cmd.name) + QStringLiteral("     "));
         // Replace Line > puts the command over the current run list line.
         QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, f.cell(2, 1));
@@ -197,15 +199,18 @@ private slots:
         Item(help, "helpcontact")->trigger();
         QCOMPARE(f.prompts.urls.size(), 2);
         QCOMPARE(f.prompts.urls[0], QUrl(QStringLiteral("https://www.ostrana.example/")));
-        QCOMPARE(f.prompts.urls[1].toString(QUrl::FullyEncoded), QStringLiteral("mailto:support@ostrana.example?subject=Kelvora3%20Comments"));
+        QCOMPARE(f.prompts.urls[1].toString(QUrl::FullyEncoded),
+                 QStringLiteral("mailto:support@ostrana.example?subject=Kelvora3%20Comments"));
         // The settings' own addresses win.
-        f.settings->writeString(QStringLiteral("Links"), QStringLiteral("Website"), QStringLiteral("https://bench.example/"));
+        f.settings->writeString(QStringLiteral("Links"), QStringLiteral("Website"),
+                                QStringLiteral("https://bench.example/"));
         Item(help, "helpweb")->trigger();
         QCOMPARE(f.prompts.urls.last(), QUrl(QStringLiteral("https://bench.example/")));
         // Help opens the guide beside the program, or says it is missing.
         Item(help, "helphelp")->trigger();
         QVERIFY(f.prompts.messages().last().contains(QStringLiteral("user-guide.html")));
-        QFile::copy(QStringLiteral(KV3_SOURCE_DIR "/docs/user-guide.html"), f.dir.filePath(QStringLiteral("user-guide.html")));
+        QFile::copy(QStringLiteral(KV3_SOURCE_DIR "/docs/user-guide.html"),
+                    f.dir.filePath(QStringLiteral("user-guide.html")));
         Item(help, "helphelp")->trigger();
         QCOMPARE(f.prompts.urls.last(), QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("user-guide.html"))));
 
@@ -235,8 +240,8 @@ private slots:
         Item(f.window->configMenu(), "configusb")->trigger();
         Item(f.window->exportMenu(), "exportsalone")->trigger();
         Item(f.window->exportMenu(), "exporttext")->trigger();
-        QCOMPARE(f.dialogs.opened, (QStringList{QStringLiteral("ports"), QStringLiteral("usb"), QStringLiteral("controller"),
-                                       QStringLiteral("text")}));
+        QCOMPARE(f.dialogs.opened, (QStringList{QStringLiteral("ports"), QStringLiteral("usb"),
+                                                QStringLiteral("controller"), QStringLiteral("text")}));
         QVERIFY(f.prompts.messages().isEmpty());
     }
 
@@ -308,8 +313,8 @@ private slots:
     // Every control a user or a screen reader meets has a name.
     // The keypad's Delete (with the keypad modifier) deletes as Delete does.
     void bothDeleteKeysDeleteTheSelection() {
-        for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
-                                                      Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+        for (const Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
             WindowFixture f(QStringLiteral(KV3_EXAMPLES_DIR "/demo.kv3"));
             const std::size_t lines = f.doc().runList.size();
             const std::string third = f.doc().runList[3].description;
@@ -378,7 +383,8 @@ private slots:
         };
         const QList<Case> cases{
             {"label", 20, [](WindowFixture& f) { f.editor().setLabel(20, "FAR"); }},
-            {"parameter", 19, [](WindowFixture& f) { f.editor().setParamProp(19, 0, 3, Prop(std::string("7")), false); }},
+            {"parameter", 19,
+             [](WindowFixture& f) { f.editor().setParamProp(19, 0, 3, Prop(std::string("7")), false); }},
             {"delete", 18, [](WindowFixture& f) { f.editor().removeLines(18, 19); }},
         };
         for (const Case& c : cases) {

@@ -12,14 +12,14 @@
 
 #include "comms/settings_store.h"
 #include "scripted_prompts.h"
-#include "ui/window/app_services.h"
-#include "ui/window/main_window.h"
 #include "ui/product/product_frame.h"
 #include "ui/product/product_tree_model.h"
 #include "ui/product/product_tree_view.h"
 #include "ui/runlist/run_list_frame.h"
 #include "ui/runlist/run_list_model.h"
 #include "ui/runlist/run_list_view.h"
+#include "ui/window/app_services.h"
+#include "ui/window/main_window.h"
 
 namespace kv3::test {
 
@@ -84,12 +84,11 @@ public:
     Document& doc() const { return services->session.doc; }
 
     /// The centre of a cell of the run list, in viewport coordinates.
-    QPoint cell(int row, int column) const {
-        return view()->visualRect(view()->model()->index(row, column)).center();
-    }
+    QPoint cell(int row, int column) const { return view()->visualRect(view()->model()->index(row, column)).center(); }
     QPoint treeRow(int row) const {
         tree()->doItemsLayout();  // a rebuilt tree lays out its rows on the next pass of the event loop
-        return tree()->visualRect(tree()->model()->index(row, 0)).center(); }
+        return tree()->visualRect(tree()->model()->index(row, 0)).center();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> settings;

@@ -14,8 +14,9 @@ QPixmap IndicatorLight::picture(Kind kind, State state) {
     }();
     Q_UNUSED(registered);
     const QString prefix = kind == Kind::Transmit ? QStringLiteral("tx") : QStringLiteral("rx");
-    const QString suffix = state == State::On ? QStringLiteral("on") : state == State::Off ? QStringLiteral("off")
-                                                                                         : QStringLiteral("dis");
+    const QString suffix = state == State::On    ? QStringLiteral("on")
+                           : state == State::Off ? QStringLiteral("off")
+                                                 : QStringLiteral("dis");
     return QPixmap(QStringLiteral(":/indicators/%1_%2.png").arg(prefix, suffix));
 }
 
@@ -32,7 +33,7 @@ void IndicatorLight::setState(State state) {
     if (state == m_state) return;
     m_state = state;
     setPixmap(picture(m_kind, m_state));
-    setAccessibleDescription(state == State::On ? QStringLiteral("on")
+    setAccessibleDescription(state == State::On    ? QStringLiteral("on")
                              : state == State::Off ? QStringLiteral("off")
                                                    : QStringLiteral("disabled"));
 }

@@ -27,10 +27,12 @@ QString UserGuidePath(const QString& programFolder) {
 
 QString HelpFailureText(const QString& guide) {
     if (guide.isEmpty())
-        return QStringLiteral("The user guide (user-guide.html) was not found beside the program, nor in "
-                              "../share/doc/kelvora3 from it.");
-    return QStringLiteral("No program to open HTML pages was found (xdg-open or a web browser).\n\n"
-                          "The user guide is here; open it in any web browser:\n%1")
+        return QStringLiteral(
+            "The user guide (user-guide.html) was not found beside the program, nor in "
+            "../share/doc/kelvora3 from it.");
+    return QStringLiteral(
+               "No program to open HTML pages was found (xdg-open or a web browser).\n\n"
+               "The user guide is here; open it in any web browser:\n%1")
         .arg(QDir::toNativeSeparators(guide));
 }
 

@@ -27,12 +27,9 @@ void QtPrompts::message(QWidget* parent, const QString& title, const QString& te
 UserPrompts::Answer QtPrompts::question(QWidget* parent, const QString& title, const QString& text) {
     switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                   QMessageBox::Yes)) {
-    case QMessageBox::Yes:
-        return Answer::Yes;
-    case QMessageBox::No:
-        return Answer::No;
-    default:
-        return Answer::Cancel;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
     }
 }
 
@@ -55,9 +52,7 @@ QString QtPrompts::saveFile(QWidget* parent, const FileDialogRequest& request) {
     return dialog.selectedFiles().constFirst();
 }
 
-bool QtPrompts::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-}
+bool QtPrompts::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 QString QtPrompts::askText(QWidget* parent, const QString& title, const QString& label, const QString& initial) {
     bool ok = false;

@@ -49,7 +49,8 @@ void DocumentEditor::setEnabled(int first, int last, bool enabled) {
 void DocumentEditor::setLabel(int line, std::string label) {
     if (!validLine(line)) return;
     if (lineAt(line).label == label) return;
-    m_undo.push(new SetLineTextCommand(*this, line, SetLineTextCommand::Field::Label, lineAt(line).label, std::move(label)));
+    m_undo.push(
+        new SetLineTextCommand(*this, line, SetLineTextCommand::Field::Label, lineAt(line).label, std::move(label)));
 }
 
 void DocumentEditor::setDescription(int line, std::string description) {

@@ -12,8 +12,8 @@
 #include "export/text_export.h"
 #include "ui/common/dialog_folders.h"
 #include "ui/common/dialog_font.h"
-#include "ui/window/file_rules.h"
 #include "ui/common/user_prompts.h"
+#include "ui/window/file_rules.h"
 
 namespace kv3 {
 
@@ -118,8 +118,8 @@ void ExportController::toTextFile() {
         return;
     }
     m_lastFolder = FolderOfPath(path);
-    emit status(QStringLiteral("Exported %1 bytes to %2")
-                    .arg(GroupedNumber(result.compiled.length()), FileNameOfPath(path)));
+    emit status(
+        QStringLiteral("Exported %1 bytes to %2").arg(GroupedNumber(result.compiled.length()), FileNameOfPath(path)));
 }
 
 }  // namespace kv3

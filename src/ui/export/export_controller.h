@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 
-
 #include "engine/activity.h"
 
 class QProgressBar;
@@ -47,7 +46,8 @@ class ExportController : public QObject {
     Q_OBJECT
 public:
     /// `host` shows the compiler's messages (too much data, refusals).
-    ExportController(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, QWidget* window, QObject* parent = nullptr);
+    ExportController(const Document& doc, RunContext& run, Host& host, UserPrompts& prompts, QWidget* window,
+                     QObject* parent = nullptr);
 
     bool exporting() const { return m_exporting; }
     /// The progress dialog while a transfer is under way; null otherwise.

@@ -4,8 +4,7 @@ namespace kv3 {
 
 ModeTexts TextsOfMode(FunctionMode mode) {
     switch (mode) {
-    case FunctionMode::Notes:
-        return {};
+    case FunctionMode::Notes: return {};
     case FunctionMode::HexView:
         return {"View HEX",
                 {"View HEX mode shows the list of HEX values for the selected commands(s) in the run list.",

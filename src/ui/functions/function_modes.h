@@ -22,9 +22,8 @@ ModeTexts TextsOfMode(FunctionMode mode);
 const char* ModeCaption(FunctionMode mode);
 
 /// All five modes in the order of their options.
-inline constexpr std::array<FunctionMode, 5> kAllModes{FunctionMode::Notes, FunctionMode::HexView,
-                                                      FunctionMode::Terminal, FunctionMode::Snippet,
-                                                      FunctionMode::Program};
+inline constexpr std::array<FunctionMode, 5> kAllModes{
+    FunctionMode::Notes, FunctionMode::HexView, FunctionMode::Terminal, FunctionMode::Snippet, FunctionMode::Program};
 
 /// The mode stored as "Umode"; a value outside 0..4 gives Notes.
 FunctionMode ModeFromSetting(int value);

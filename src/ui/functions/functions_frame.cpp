@@ -17,11 +17,11 @@
 #include <QTextEdit>
 
 #include "engine/quiet_host.h"
-#include "ui/runlist/checksum_box.h"
 #include "ui/common/colours.h"
 #include "ui/functions/function_modes.h"
 #include "ui/functions/functions_layout.h"
 #include "ui/functions/notes_markup.h"
+#include "ui/runlist/checksum_box.h"
 
 namespace kv3 {
 
@@ -206,9 +206,7 @@ void FunctionsFrame::resizeEvent(QResizeEvent* event) {
 
 void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {
     switch (mode) {
-    case FunctionMode::Notes:
-        renderNotes();
-        break;
+    case FunctionMode::Notes: renderNotes(); break;
     case FunctionMode::HexView:
         m_mode = mode;
         if (runGoing()) {
@@ -222,11 +220,8 @@ void FunctionsFrame::SelectFunctionMode(FunctionMode mode) {
         }
         break;
     case FunctionMode::Terminal:
-    case FunctionMode::Program:
-        renderBuffer(m_buffers ? *m_buffers->bufferOf(mode) : std::string());
-        break;
-    case FunctionMode::Snippet:
-        break;
+    case FunctionMode::Program: renderBuffer(m_buffers ? *m_buffers->bufferOf(mode) : std::string()); break;
+    case FunctionMode::Snippet: break;
     }
     applyModeTexts(mode);
     m_mode = mode;

@@ -33,22 +33,22 @@ struct ShowboxInput {
 /// Controls the mode leaves alone keep `visible` false only where the mode
 /// hides them; the progress bar's visibility belongs to the file sender.
 struct ShowboxLayout {
-    QRect titleStrip;                    ///< Shape6
-    QRect caption;                       ///< "Functions :"
-    std::array<QRect, 5> modeLabels;     ///< Label6, Label9, Label10, Label18, Label11 (by mode)
-    std::array<QRect, 5> modeOptions;    ///< Option5, Option7, Option6, Option9, Option8 (by mode)
-    QRect help;                          ///< Command6
+    QRect titleStrip;                  ///< Shape6
+    QRect caption;                     ///< "Functions :"
+    std::array<QRect, 5> modeLabels;   ///< Label6, Label9, Label10, Label18, Label11 (by mode)
+    std::array<QRect, 5> modeOptions;  ///< Option5, Option7, Option6, Option9, Option8 (by mode)
+    QRect help;                        ///< Command6
     Placed notebox;
     bool noteboxReadOnly = true;
-    Placed panel;                        ///< background_shape
-    Placed bottomStrip;                  ///< Shape9
-    Placed lengthLabel;                  ///< Label1
-    Placed sendFile;                     ///< Command5
-    QRect progressBar;                   ///< ProgressBar1 (shown by the file sender)
+    Placed panel;                                   ///< background_shape
+    Placed bottomStrip;                             ///< Shape9
+    Placed lengthLabel;                             ///< Label1
+    Placed sendFile;                                ///< Command5
+    QRect progressBar;                              ///< ProgressBar1 (shown by the file sender)
     Placed snippetOpen, snippetSave, snippetClear;  ///< Command7, Command9, Command12
-    Placed snippetLabel;                 ///< Label19
-    std::array<Placed, 4> titleAndLines; ///< Label21 .. Label24
-    Placed snippetTable;                 ///< shpOutline: where the snippet table goes
+    Placed snippetLabel;                            ///< Label19
+    std::array<Placed, 4> titleAndLines;            ///< Label21 .. Label24
+    Placed snippetTable;                            ///< shpOutline: where the snippet table goes
 };
 
 /// `showbox`'s arithmetic for the Functions frame: twips in, rectangles out.

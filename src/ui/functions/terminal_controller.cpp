@@ -69,10 +69,8 @@ bool MovesOnly(const QKeyEvent* key) {
     case Qt::Key_Super_R:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
-    case Qt::Key_Backtab:
-        return true;
-    default:
-        return key->matches(QKeySequence::Copy);
+    case Qt::Key_Backtab: return true;
+    default: return key->matches(QKeySequence::Copy);
     }
 }
 
@@ -80,8 +78,14 @@ bool MovesOnly(const QKeyEvent* key) {
 
 TerminalController::TerminalController(RunContext& run, Host& host, TerminalBuffers& buffers, SendPaths& paths,
                                        UserPrompts& prompts, QWidget* window, QObject* parent)
-    : QObject(parent), m_run(run), m_host(host), m_buffers(buffers), m_paths(paths), m_prompts(prompts),
-      m_window(window), m_sender(session, host) {
+    : QObject(parent),
+      m_run(run),
+      m_host(host),
+      m_buffers(buffers),
+      m_paths(paths),
+      m_prompts(prompts),
+      m_window(window),
+      m_sender(session, host) {
     connect(&m_sender, &FileSender::started, this, [this](std::int64_t length) {
         // A screen reader reads the name, not the caption: both must say Cancel.
         if (m_sendFile) {
@@ -205,9 +209,7 @@ bool TerminalController::typeCharacter(std::uint8_t character) {
     std::string refusal;
     const KeySendResult result = NotesKeyPress(m_run, m_host, m_buffers, currentMode(), character, &refusal);
     switch (result) {
-    case KeySendResult::Sent:
-        echo(character);
-        return true;
+    case KeySendResult::Sent: echo(character); return true;
     case KeySendResult::Dropped:
         // Not sent, so not shown: the box keeps only what went out.
         emit status(QString::fromLatin1(kKeyDroppedStatus));
@@ -224,8 +226,7 @@ bool TerminalController::typeCharacter(std::uint8_t character) {
             });
         }
         return false;
-    case KeySendResult::NotSent:
-        return false;
+    case KeySendResult::NotSent: return false;
     }
     return false;
 }
@@ -281,7 +282,8 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         // A key that types a character in the box goes to the port, not to a
         // window shortcut (Ctrl+Q is XON, Ctrl+S XOFF); Alt keeps its meaning.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!(m_notebox && watched == m_notebox) || !typesIntoBox() || (key->modifiers() & Qt::AltModifier)) return false;
+        if (!(m_notebox && watched == m_notebox) || !typesIntoBox() || (key->modifiers() & Qt::AltModifier))
+            return false;
         if (!TypedCharacter(key) && NonLatin1Characters(key->text()).isEmpty()) return false;
         event->accept();
         return true;
@@ -377,8 +379,7 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 

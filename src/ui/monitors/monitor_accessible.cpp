@@ -64,7 +64,9 @@ void MonitorAccessible::setSelection(int selectionIndex, int startOffset, int en
 int MonitorAccessible::cursorPosition() const { return view()->characterCount(); }
 void MonitorAccessible::setCursorPosition(int position) { view()->scrollToCharacter(position); }
 
-QString MonitorAccessible::text(int startOffset, int endOffset) const { return view()->textRange(startOffset, endOffset); }
+QString MonitorAccessible::text(int startOffset, int endOffset) const {
+    return view()->textRange(startOffset, endOffset);
+}
 
 int MonitorAccessible::characterCount() const { return view()->characterCount(); }
 
@@ -97,9 +99,8 @@ QString MonitorAccessible::boundaryAt(int offset, QAccessible::TextBoundaryType 
             if (nl >= 0) b = static_cast<int>(nl) + 1;
         }
     } else {
-        QTextBoundaryFinder finder(type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
-                                                                          : QTextBoundaryFinder::Word,
-                                   around);
+        QTextBoundaryFinder finder(
+            type == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence : QTextBoundaryFinder::Word, around);
         finder.setPosition(local);
         if (!finder.isAtBoundary()) finder.toPreviousBoundary();
         a = static_cast<int>(std::max<qsizetype>(0, finder.position()));

@@ -100,7 +100,8 @@ std::size_t MonitorRows::rowOfChar(std::size_t offset) const {
     if (rows == 0) return 0;
     if (m_hex) return std::min(rows - 1, offset / 3 / static_cast<std::size_t>(bytesPerRow()));
     const auto k = static_cast<std::size_t>(std::upper_bound(m_checkpoints.begin(), m_checkpoints.end(), offset) -
-                                            m_checkpoints.begin()) - 1;
+                                            m_checkpoints.begin()) -
+                   1;
     std::size_t row = k * kCheckpointRows;
     std::size_t chars = m_checkpoints[k];
     while (row + 1 < rows) {

@@ -6,14 +6,15 @@
 #include "comms/latin1.h"
 #include "comms/monitor_history.h"
 #include "document/atomic_file.h"
-#include "ui/monitors/monitor_view.h"
 #include "ui/common/user_prompts.h"
+#include "ui/monitors/monitor_view.h"
 
 namespace kv3 {
 
 MonitorSaveFormat MonitorSaveFormatFor(const QString& path) {
-    return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0 ? MonitorSaveFormat::ShownText
-                                                                                            : MonitorSaveFormat::RawBytes;
+    return QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0
+               ? MonitorSaveFormat::ShownText
+               : MonitorSaveFormat::RawBytes;
 }
 
 std::string MonitorSaveBytes(const MonitorHistory& window, MonitorSaveFormat format) {
@@ -27,7 +28,7 @@ bool SaveMonitorAs(QWidget* parent, const MonitorHistory& window, UserPrompts& p
     request.title = QStringLiteral("Save As");
     request.folder = folder;
     request.fileName = window.kind() == MonitorHistory::Kind::Transmit ? QStringLiteral("transmit.bin")
-                                                                      : QStringLiteral("receive.bin");
+                                                                       : QStringLiteral("receive.bin");
     request.defaultSuffix = QStringLiteral("bin");
     request.filter = QStringLiteral("Raw bytes (*.bin);;Text as shown (*.txt);;All Files (*)");
     const QString path = prompts.saveFile(parent, request);

@@ -29,10 +29,10 @@ constexpr int kTickMs = 20;
 
 /// Bytes 128 to 159 as the Windows code page shows them; the others as Latin-1.
 QString DisplayText(const std::string& bytes) {
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
     QChar* d = out.data();
     for (char c : bytes) {
@@ -92,9 +92,8 @@ MonitorView::MonitorView(MonitorHistory& window, QWidget* parent)
     m_timer.setSingleShot(true);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &MonitorView::tick);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        m_follow = value >= verticalScrollBar()->maximum();
-    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { m_follow = value >= verticalScrollBar()->maximum(); });
     m_window.onChanged = [this](MonitorHistory::Change change, const std::string&) { this->changed(change); };
     viewport()->setCursor(Qt::IBeamCursor);
     m_scrollTimer.setInterval(50);
@@ -128,7 +127,8 @@ void MonitorView::tick() {
 
     if (m_layoutDirty) {
         // Whole characters only: a row of n columns is n advances wide when painted.
-        const int columns = std::max(1, static_cast<int>(std::floor((viewport()->width() - 2 * kMargin) / charWidth())));
+        const int columns =
+            std::max(1, static_cast<int>(std::floor((viewport()->width() - 2 * kMargin) / charWidth())));
         m_rows.setColumns(columns);
     }
     m_rows.sync(reset);
@@ -248,7 +248,8 @@ void MonitorView::paintEvent(QPaintEvent*) {
     for (int y = kMargin; y < viewport()->height() && index < total; y += rh, ++index) {
         if (index < m_header.size()) {
             const HeaderRow& row = m_header[index];
-            if (hasSelection()) paintSelection(painter, y, row.offset, row.text, row.help, row.help ? m_helpFont : m_dataFont);
+            if (hasSelection())
+                paintSelection(painter, y, row.offset, row.text, row.help, row.help ? m_helpFont : m_dataFont);
             if (row.help) {
                 painter.setFont(m_helpFont);
                 painter.setPen(QColor(64, 64, 64));
@@ -264,7 +265,8 @@ void MonitorView::paintEvent(QPaintEvent*) {
         const QString text = DisplayText(m_rows.row(dataRow));
         if (hasSelection()) {
             const std::size_t first = static_cast<std::size_t>(headerLength()) + m_rows.charOfRow(dataRow);
-            paintSelection(painter, y, static_cast<int>(std::min<std::size_t>(first, INT_MAX)), text, false, m_dataFont);
+            paintSelection(painter, y, static_cast<int>(std::min<std::size_t>(first, INT_MAX)), text, false,
+                           m_dataFont);
         }
         painter.setFont(m_dataFont);
         painter.setPen(viewport()->palette().color(QPalette::Text));
@@ -286,7 +288,8 @@ void MonitorView::paintSelection(QPainter& painter, int y, int first, const QStr
     qreal x1 = left + fm.horizontalAdvance(text.left(std::min(b, last) - first));
     if (b > last) x1 += fm.horizontalAdvance(QLatin1Char(' '));
     const QPalette& pal = palette();
-    painter.fillRect(QRectF(x0, y, x1 - x0, rowHeight()), pal.color(QPalette::Active, QPalette::Highlight).lighter(160));
+    painter.fillRect(QRectF(x0, y, x1 - x0, rowHeight()),
+                     pal.color(QPalette::Active, QPalette::Highlight).lighter(160));
 }
 
 int MonitorView::characterCount() const {
@@ -390,7 +393,8 @@ int MonitorView::caretAt(const QPoint& point) const {
         const int width = viewport()->width() - 2 * kMargin;
         const qreal left = h.help ? kMargin + (width - fm.horizontalAdvance(h.text)) / 2 : kMargin;
         int i = 0;
-        while (i < h.text.size() && left + fm.horizontalAdvance(h.text.left(i + 1)) - fm.horizontalAdvance(h.text.at(i)) / 2 < point.x())
+        while (i < h.text.size() &&
+               left + fm.horizontalAdvance(h.text.left(i + 1)) - fm.horizontalAdvance(h.text.at(i)) / 2 < point.x())
             ++i;
         return std::min(h.offset + i, count);
     }

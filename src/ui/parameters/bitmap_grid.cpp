@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "engine/gb_pixels.h"
 #include "document/number_rules.h"
+#include "engine/gb_pixels.h"
 #include "ui/parameters/bitmap_grid_accessible.h"
 
 namespace kv3 {

@@ -29,8 +29,7 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
-        if (t == QAccessible::Name)
-            return QStringLiteral("Column %1, row %2").arg(m_column + 1).arg(m_row + 1);
+        if (t == QAccessible::Name) return QStringLiteral("Column %1, row %2").arg(m_column + 1).arg(m_row + 1);
         if (t == QAccessible::Value) return lit() ? QStringLiteral("on") : QStringLiteral("off");
         return {};
     }

@@ -19,8 +19,10 @@ FilePickPlan PlanFilePick(const RunLine& line, int param, const RememberedFiles&
     bool offerAllFiles = false;
     if (line.code == 6 && !line.params.empty()) {
         // The send-file command's first parameter chooses binary (0) or hex records (1).
-        if (line.params.front().chosenIndex() == 1) plan.extension = ".hex";
-        else offerAllFiles = true;
+        if (line.params.front().chosenIndex() == 1)
+            plan.extension = ".hex";
+        else
+            offerAllFiles = true;
     }
     if (line.code == 9) plan.extension = ".*";
     plan.extensionChanged = plan.extension != p.fpExtension();

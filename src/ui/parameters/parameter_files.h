@@ -26,11 +26,11 @@ struct FilePickPlan {
     /// first parameter holds 1 in entry 6, ".*" on code 9, else as stored.
     std::string extension;
     bool extensionChanged = false;
-    std::string title;     ///< entry 1
-    std::string filter;    ///< Qt form: "Type (*.bmp)"
+    std::string title;          ///< entry 1
+    std::string filter;         ///< Qt form: "Type (*.bmp)"
     std::string defaultSuffix;  ///< the extension without its dot; empty for ".*"
-    std::string folder;    ///< FolderOfPath of the remembered path
-    std::string fileName;  ///< the remembered file name
+    std::string folder;         ///< FolderOfPath of the remembered path
+    std::string fileName;       ///< the remembered file name
     /// True for device-command lines (code above 9): the choice is remembered
     /// in the bitmap pair, otherwise in the include pair.
     bool bitmapPair = false;

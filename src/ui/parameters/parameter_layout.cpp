@@ -65,7 +65,8 @@ ParameterPanelLayout LayoutParameterPanel(const PanelLayoutInput& in) {
 
     const int count = in.hasLine ? static_cast<int>(in.params.size()) : 0;
     const auto caption = [&](int i) {
-        return static_cast<std::size_t>(i) < in.captionWidths.size() ? in.captionWidths[static_cast<std::size_t>(i)] : 0;
+        return static_cast<std::size_t>(i) < in.captionWidths.size() ? in.captionWidths[static_cast<std::size_t>(i)]
+                                                                     : 0;
     };
     std::vector<int> heights(static_cast<std::size_t>(count));
     // The rows other than bitmaps keep their height; the bitmaps share what is left.
@@ -131,8 +132,8 @@ ParameterPanelLayout LayoutParameterPanel(const PanelLayoutInput& in) {
         case ParamType::GB: {
             const int columns = std::max(0, GbColumns(p));
             const int rows = std::max(0, GbRows(p));
-            row.cellPixels = std::min(GridCellPixels(w, t, columns, rows),
-                                      (rowHeight - 315) / kTwipsPerPixel / std::max(1, rows));
+            row.cellPixels =
+                std::min(GridCellPixels(w, t, columns, rows), (rowHeight - 315) / kTwipsPerPixel / std::max(1, rows));
             row.cellPixels = std::max(1, row.cellPixels);
             const int cell = row.cellPixels * kTwipsPerPixel;
             const int gridWidth = columns * cell;

@@ -18,12 +18,12 @@
 #include "document/number_rules.h"
 #include "engine/bitmap.h"
 #include "engine/gb_pixels.h"
-#include "ui/window/app_services.h"
-#include "ui/parameters/bitmap_grid.h"
 #include "ui/common/latin1_input.h"
+#include "ui/common/user_prompts.h"
+#include "ui/parameters/bitmap_grid.h"
 #include "ui/parameters/parameter_commands.h"
 #include "ui/parameters/parameter_surface.h"
-#include "ui/common/user_prompts.h"
+#include "ui/window/app_services.h"
 
 namespace kv3 {
 
@@ -190,7 +190,7 @@ void ParameterPanel::buildParameterPanel(int line) {
         const auto c = static_cast<std::size_t>(runLine->commandIndex);
         const CommandDef* command = runLine->commandIndex >= 0 && c < doc.library.size() ? &doc.library[c] : nullptr;
         captionLabel()->setText(Latin1Text(ParameterCaption(runLine->code, command ? command->ByteBusyTime : 0,
-                                                           command ? command->CommandBusyTime : 0)));
+                                                            command ? command->CommandBusyTime : 0)));
         captionLabel()->resize(captionLabel()->sizeHint());
         m_notes->setPlainText(command ? Latin1Text(MultiLineForDisplay(command->notes)) : QString());
     }
@@ -223,7 +223,8 @@ void ParameterPanel::buildParameterPanel(int line) {
         for (QWidget* w : rowWidgets(focusParam)) {
             if (w->objectName() != focusName) continue;
             w->setFocus();
-            if (auto* edit = qobject_cast<QLineEdit*>(w); edit && focusCursor >= 0) edit->setCursorPosition(focusCursor);
+            if (auto* edit = qobject_cast<QLineEdit*>(w); edit && focusCursor >= 0)
+                edit->setCursorPosition(focusCursor);
             break;
         }
     }
@@ -417,8 +418,8 @@ void ParameterPanel::remember(const FilePickPlan& plan, const QString& path) {
 void ParameterPanel::openParameterFile(int param) {
     const RunLine* l = currentRunLine();
     if (!l || param < 0 || static_cast<std::size_t>(param) >= l->params.size()) return;
-    const std::string path =
-        ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].filePath(), m_services.session.doc.currentFilePath);
+    const std::string path = ResolveBitmapPath(l->params[static_cast<std::size_t>(param)].filePath(),
+                                               m_services.session.doc.currentFilePath);
     if (path.empty()) return;
     m_services.prompts.openUrl(QUrl::fromLocalFile(FromPath(path)));
 }

@@ -79,7 +79,8 @@ private:
     void remember(const FilePickPlan& plan, const QString& path);
     /// The line the rows serve, in the document; nullptr for none.
     RunLine* currentRunLine() const;
-    template <class W> W* addRowWidget(W* widget, const char* name, int param, const QString& caption);
+    template <class W>
+    W* addRowWidget(W* widget, const char* name, int param, const QString& caption);
 
     AppServices& m_services;
     ParameterSurface* m_surface;

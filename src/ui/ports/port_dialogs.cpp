@@ -14,13 +14,16 @@ QString UnopenedPortsMessage(const std::vector<UnopenedPort>& ports, const Seria
         names << (p.reason.isEmpty() ? QStringLiteral("port %1 (%2)").arg(p.portNumber).arg(p.device)
                                      : QStringLiteral("port %1 (%2: %3)").arg(p.portNumber).arg(p.device, p.reason));
     QString text =
-        (ports.size() == 1 ? QStringLiteral("This port could not be opened: ") : QStringLiteral("These ports could not be opened: ")) +
+        (ports.size() == 1 ? QStringLiteral("This port could not be opened: ")
+                           : QStringLiteral("These ports could not be opened: ")) +
         names.join(QStringLiteral(", ")) +
-        QStringLiteral(".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
+        QStringLiteral(
+            ".\nNothing can be sent on it until it opens. Check the device and choose it again in Port Setup.");
     if (!transport) return text;
     for (const UnopenedPort& p : ports)
         if (const PortDiagnosis* why = transport->OpenFailureOf(p.device))
-            text += QStringLiteral("\n\nPort %1: %2").arg(p.portNumber).arg(QString::fromStdString(why->details).trimmed());
+            text +=
+                QStringLiteral("\n\nPort %1: %2").arg(p.portNumber).arg(QString::fromStdString(why->details).trimmed());
     return text;
 }
 

@@ -24,9 +24,9 @@
 #include "comms/port_catalogue.h"
 #include "comms/serial_transport.h"
 #include "ui/common/dialog_font.h"
-#include "ui/ports/port_dialogs.h"
 #include "ui/common/twips.h"
 #include "ui/common/user_prompts.h"
+#include "ui/ports/port_dialogs.h"
 
 namespace kv3 {
 
@@ -35,7 +35,6 @@ namespace {
 const QColor kPresent(192, 224, 192);
 const QColor kAbsent(224, 192, 192);
 const QColor kSectionCell(208, 208, 208);
-
 
 QString SectionCaption(Section s) { return QString::fromLatin1(SectionName(s)); }
 
@@ -87,7 +86,10 @@ QString SystemDevice(const QString& device) {
 
 PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& catalogue, UserPrompts& prompts,
                                  QWidget* parent)
-    : QDialog(parent), m_transport(transport), m_catalogue(catalogue), m_prompts(prompts),
+    : QDialog(parent),
+      m_transport(transport),
+      m_catalogue(catalogue),
+      m_prompts(prompts),
       m_setup(transport, catalogue) {
     setObjectName(QStringLiteral("frmPorts"));
     setWindowTitle(QStringLiteral("Port Setup"));
@@ -96,9 +98,10 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     setFont(DialogFont());
 
     auto* layout = new QVBoxLayout(this);
-    for (const char* line : {"Use this port table to assign the output port (RS232 or USB) for each section. Baud rate, parity and",
-                             "handshaking settings can also be set. Click 'Refresh Ports' to scan and show all available physical",
-                             "ports. When using a Tamrix USB controller click 'Setup USB I/O Device to VFD interface."}) {
+    for (const char* line :
+         {"Use this port table to assign the output port (RS232 or USB) for each section. Baud rate, parity and",
+          "handshaking settings can also be set. Click 'Refresh Ports' to scan and show all available physical",
+          "ports. When using a Tamrix USB controller click 'Setup USB I/O Device to VFD interface."}) {
         auto* label = new QLabel(QString::fromLatin1(line), this);
         label->setAccessibleName(label->text());
         layout->addWidget(label);
@@ -113,14 +116,16 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     m_usbButton->setEnabled(false);
     m_addDevice = new QPushButton(QStringLiteral("Add device..."), this);
     m_addDevice->setObjectName(QStringLiteral("cmdAddDevice"));
-    m_addDevice->setToolTip(QStringLiteral("Add a serial device no scan finds: a pseudo-terminal, a socat link, a simulator's "
-                                           "line, or a line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)"));
+    m_addDevice->setToolTip(
+        QStringLiteral("Add a serial device no scan finds: a pseudo-terminal, a socat link, a simulator's "
+                       "line, or a line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT)"));
     m_removeDevice = new QPushButton(QStringLiteral("Remove device"), this);
     m_removeDevice->setObjectName(QStringLiteral("cmdRemoveDevice"));
     m_removeDevice->setToolTip(QStringLiteral("Forget the added device of the selected row"));
     m_why = new QPushButton(QStringLiteral("Why?"), this);
     m_why->setObjectName(QStringLiteral("cmdWhy"));
-    m_why->setToolTip(QStringLiteral("Why the selected port, or a port that is not listed, does not open, and the fix"));
+    m_why->setToolTip(
+        QStringLiteral("Why the selected port, or a port that is not listed, does not open, and the fix"));
     for (QPushButton* b : {m_refresh, m_usbButton, m_addDevice, m_removeDevice, m_why}) {
         b->setAutoDefault(false);
         b->setAccessibleName(b->text());
@@ -175,8 +180,9 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
     });
     connect(m_help, &QPushButton::clicked, this, [this] {
         if (!m_prompts.openUrl(m_helpUrl))
-            m_prompts.message(this, QStringLiteral("Help"),
-                              QStringLiteral("The page %1 could not be opened in a web browser.").arg(m_helpUrl.toString()));
+            m_prompts.message(
+                this, QStringLiteral("Help"),
+                QStringLiteral("The page %1 could not be opened in a web browser.").arg(m_helpUrl.toString()));
     });
     connect(m_table, &QTableWidget::currentCellChanged, this, [this] {
         updateRemoveButton();
@@ -199,8 +205,9 @@ void PortSetupDialog::setUsbSetup(std::function<void()> usbSetup) {
 void PortSetupDialog::buildTable() {
     m_table->setColumnCount(static_cast<int>(kColumnWidths.size()));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Com"), QStringLiteral("Device"), QStringLiteral("Output"),
-                                        QStringLiteral("Connection"), QStringLiteral("Delay"), QStringLiteral("Runlist"),
-                                        QStringLiteral("Terminal"), QStringLiteral("Snippet"), QStringLiteral("Program")});
+                                        QStringLiteral("Connection"), QStringLiteral("Delay"),
+                                        QStringLiteral("Runlist"), QStringLiteral("Terminal"),
+                                        QStringLiteral("Snippet"), QStringLiteral("Program")});
     QHeaderView* header = m_table->horizontalHeader();
     header->setFixedHeight(TwipsToPixels(kHeaderHeight));
     header->setSectionResizeMode(QHeaderView::Fixed);
@@ -212,7 +219,8 @@ void PortSetupDialog::buildTable() {
     // column rather than cut "RS232" or "115200,E,No handshake" short.
     const QFontMetrics metrics(m_table->font());
     const int comboExtra = 28;
-    const std::array<int, 9> needed{metrics.horizontalAdvance(QStringLiteral("16")) + 10, 0,
+    const std::array<int, 9> needed{metrics.horizontalAdvance(QStringLiteral("16")) + 10,
+                                    0,
                                     metrics.horizontalAdvance(QStringLiteral("RS232")) + 10,
                                     metrics.horizontalAdvance(QStringLiteral("115200,N,No handshake")) + comboExtra,
                                     metrics.horizontalAdvance(QStringLiteral("0.5s")) + comboExtra,
@@ -222,7 +230,8 @@ void PortSetupDialog::buildTable() {
                                     metrics.horizontalAdvance(QStringLiteral("Program")) + 10};
     for (std::size_t c = 0; c < kColumnWidths.size(); ++c)
         m_columnWidths[c] = std::max(TwipsToPixels(kColumnWidths[c]), needed[c]);
-    for (int c = 0; c < m_table->columnCount(); ++c) m_table->setColumnWidth(c, m_columnWidths[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        m_table->setColumnWidth(c, m_columnWidths[static_cast<std::size_t>(c)]);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setMinimumSectionSize(1);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -242,7 +251,8 @@ int PortSetupDialog::entryOfRow(int row) const {
 }
 
 QComboBox* PortSetupDialog::connectionList(int row) const {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)].connection : nullptr;
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)].connection
+                                                             : nullptr;
 }
 
 QComboBox* PortSetupDialog::delayList(int row) const {
@@ -271,8 +281,8 @@ void PortSetupDialog::fillRows() {
         if (r < entries) fillPortRow(r, r);
     }
     const int off = offRow();
-    const QStringList offTexts{QStringLiteral("Off"), QString(), QStringLiteral("-"), QStringLiteral("Select to disable"),
-                               QStringLiteral("-")};
+    const QStringList offTexts{QStringLiteral("Off"), QString(), QStringLiteral("-"),
+                               QStringLiteral("Select to disable"), QStringLiteral("-")};
     for (int c = 0; c < offTexts.size(); ++c) m_table->setItem(off, c, CentredItem(offTexts[c]));
     for (int s = 0; s < 4; ++s) {
         QCheckBox* box = nullptr;
@@ -306,14 +316,18 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
     }
     m_table->setItem(row, 1, device);
     const bool net = LooksLikeNetPortUrl(port.device);
-    m_table->setItem(row, 2, CentredItem(net ? QStringLiteral("NET") : port.isRS232 ? QStringLiteral("RS232") : QStringLiteral("USB")));
+    m_table->setItem(row, 2,
+                     CentredItem(net            ? QStringLiteral("NET")
+                                 : port.isRS232 ? QStringLiteral("RS232")
+                                                : QStringLiteral("USB")));
 
     Row& cells = m_rows[static_cast<std::size_t>(row)];
     const bool rs232 = port.isRS232;
     cells.connection = new QComboBox;
     cells.connection->setObjectName(QStringLiteral("Combo1_%1").arg(row + 1));
     cells.connection->setAccessibleName(QStringLiteral("Connection of port %1").arg(number));
-    for (const std::string& item : PortSetup::ConnectionItems(rs232)) cells.connection->addItem(QString::fromStdString(item));
+    for (const std::string& item : PortSetup::ConnectionItems(rs232))
+        cells.connection->addItem(QString::fromStdString(item));
     cells.connection->setCurrentIndex(PortSetup::ConnectionPosition(port.settingsChoice, rs232));
     cells.connection->setMaxVisibleItems(16);
     const bool serverSettings = IsRawNetPort(port.device);
@@ -321,8 +335,9 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
         // Raw TCP carries bytes only: the program cannot set the far line.
         cells.connection->clear();
         cells.connection->addItem(QStringLiteral("Set by the server"));
-        cells.connection->setToolTip(QStringLiteral("A raw TCP port (tcp://) carries only the bytes: speed, parity and "
-                                                    "handshake are those the server gives its line."));
+        cells.connection->setToolTip(
+            QStringLiteral("A raw TCP port (tcp://) carries only the bytes: speed, parity and "
+                           "handshake are those the server gives its line."));
     }
     connect(cells.connection, &QComboBox::activated, this, [this, entry, rs232, serverSettings](int position) {
         if (serverSettings) return;
@@ -409,8 +424,8 @@ void PortSetupDialog::fitSize() {
     int width = 2 * m_table->frameWidth();
     for (int w : m_columnWidths) width += w;
     if (m_table->rowCount() > kShownRows) width += m_table->verticalScrollBar()->sizeHint().width();
-    m_table->setFixedSize(width, 2 * m_table->frameWidth() + TwipsToPixels(kHeaderHeight) +
-                                     kShownRows * TwipsToPixels(kRowHeight));
+    m_table->setFixedSize(
+        width, 2 * m_table->frameWidth() + TwipsToPixels(kHeaderHeight) + kShownRows * TwipsToPixels(kRowHeight));
     layout()->activate();
     setFixedSize(sizeHint());
 }
@@ -426,7 +441,9 @@ bool PortSetupDialog::isStoredExtra(int entry) const {
     return false;
 }
 
-void PortSetupDialog::updateRemoveButton() { m_removeDevice->setEnabled(isStoredExtra(entryOfRow(m_table->currentRow()))); }
+void PortSetupDialog::updateRemoveButton() {
+    m_removeDevice->setEnabled(isStoredExtra(entryOfRow(m_table->currentRow())));
+}
 
 QString PortSetupDialog::whyText() const {
     const int entry = entryOfRow(m_table->currentRow());
@@ -470,17 +487,19 @@ void PortSetupDialog::refreshPorts() {
 }
 
 void PortSetupDialog::addDevice() {
-    const QString path = m_prompts
-                             .askText(this, QStringLiteral("Add device"),
-                                      QStringLiteral("Path of the serial device to add (a pseudo-terminal, a socat link), or a "
-                                                     "line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT):"),
-                                      QStringLiteral("/dev/"))
-                             .trimmed();
+    const QString path =
+        m_prompts
+            .askText(this, QStringLiteral("Add device"),
+                     QStringLiteral("Path of the serial device to add (a pseudo-terminal, a socat link), or a "
+                                    "line served over the network (rfc2217://HOST:PORT, tcp://HOST:PORT):"),
+                     QStringLiteral("/dev/"))
+            .trimmed();
     if (path.isEmpty()) return;
     const bool url = LooksLikeNetPortUrl(path);
     if (url && !ParseNetPortUrl(path)) {
-        m_prompts.message(this, QStringLiteral("Add device"),
-                          QStringLiteral("%1 is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.").arg(path));
+        m_prompts.message(
+            this, QStringLiteral("Add device"),
+            QStringLiteral("%1 is not a port address: write rfc2217://HOST:PORT or tcp://HOST:PORT.").arg(path));
         return;
     }
     const QFileInfo info(path);
@@ -524,8 +543,9 @@ void PortSetupDialog::addDevice() {
         if ((url ? port.device : QDir::cleanPath(QFileInfo(port.device).absoluteFilePath())) != absolute) continue;
         m_table->setCurrentCell(e, 0);
         if (!port.present)
-            m_prompts.message(this, QStringLiteral("Add device"),
-                              QStringLiteral("%1 was added as port %2 but cannot be opened now.").arg(path).arg(port.portNumber));
+            m_prompts.message(
+                this, QStringLiteral("Add device"),
+                QStringLiteral("%1 was added as port %2 but cannot be opened now.").arg(path).arg(port.portNumber));
         return;
     }
     m_prompts.message(this, QStringLiteral("Add device"),

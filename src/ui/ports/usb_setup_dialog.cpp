@@ -23,9 +23,9 @@ UsbSetupDialog::UsbSetupDialog(SerialTransport* transport, PortCatalogue& catalo
     setFont(DialogFont());
 
     auto* layout = new QVBoxLayout(this);
-    for (const char* line : {"Use this to configure Tamrix-USB2/3 and Zeldor",
-                             "controllers. Select the USB port to which the board is",
-                             "connected to and click 'Send' to transmit the configuration", "data to the controller."}) {
+    for (const char* line :
+         {"Use this to configure Tamrix-USB2/3 and Zeldor", "controllers. Select the USB port to which the board is",
+          "connected to and click 'Send' to transmit the configuration", "data to the controller."}) {
         auto* label = new QLabel(QString::fromLatin1(line), this);
         label->setAccessibleName(label->text());
         layout->addWidget(label);
@@ -103,10 +103,12 @@ UsbSetupDialog::~UsbSetupDialog() = default;
 
 void UsbSetupDialog::send() {
     const int index = m_ports->currentIndex();
-    if (index < 0 || index >= static_cast<int>(m_items.size()) || m_items[static_cast<std::size_t>(index)].portNumber == 0)
+    if (index < 0 || index >= static_cast<int>(m_items.size()) ||
+        m_items[static_cast<std::size_t>(index)].portNumber == 0)
         return;
     m_send->setEnabled(false);
-    const UsbSetup::SendResult sent = m_setup.send(m_items[static_cast<std::size_t>(index)].device, m_code->text().toStdString());
+    const UsbSetup::SendResult sent =
+        m_setup.send(m_items[static_cast<std::size_t>(index)].device, m_code->text().toStdString());
     if (sent.ok)
         ++m_result.sends;
     else

@@ -2,18 +2,21 @@
 
 #include "comms/latin1.h"
 #include "ui/edit/document_editor.h"
-#include "ui/window/main_layout.h"
 #include "ui/product/product_tree_model.h"
 #include "ui/product/product_tree_view.h"
+#include "ui/window/main_layout.h"
 
 namespace kv3 {
 
 ProductFrame::ProductFrame(DocumentEditor& editor, QWidget* parent)
     : StripFrame(QStringLiteral("Product File"), parent),
       m_editor(editor),
-      m_config(StripButton(QStringLiteral("Config"), QStringLiteral("Command10"), QStringLiteral("Setup ports and USB"), this)),
-      m_open(StripButton(QStringLiteral("Open"), QStringLiteral("Command1"), QStringLiteral("Open an existing kv3 file"), this)),
-      m_recent(StripButton(QStringLiteral("Recent"), QStringLiteral("Command2"), QStringLiteral("Open a recent kv3 file"), this)),
+      m_config(StripButton(QStringLiteral("Config"), QStringLiteral("Command10"), QStringLiteral("Setup ports and USB"),
+                           this)),
+      m_open(StripButton(QStringLiteral("Open"), QStringLiteral("Command1"),
+                         QStringLiteral("Open an existing kv3 file"), this)),
+      m_recent(StripButton(QStringLiteral("Recent"), QStringLiteral("Command2"),
+                           QStringLiteral("Open a recent kv3 file"), this)),
       m_model(new ProductTreeModel(editor.doc(), this)),
       m_tree(new ProductTreeView(this)),
       m_avNote(new QPlainTextEdit(this)),
@@ -37,9 +40,12 @@ ProductFrame::ProductFrame(DocumentEditor& editor, QWidget* parent)
         const int c = selectedCommand();
         if (c >= 0) emit insertRequested(c, where);
     };
-    add(m_commandMenu, QStringLiteral("Insert Above >"), QStringLiteral("popupabove"), [insert] { insert(TreeInsert::Above); });
-    add(m_commandMenu, QStringLiteral("Replace Line >"), QStringLiteral("popupreplace"), [insert] { insert(TreeInsert::Replace); });
-    add(m_commandMenu, QStringLiteral("Insert Below >"), QStringLiteral("popupbelow"), [insert] { insert(TreeInsert::Below); });
+    add(m_commandMenu, QStringLiteral("Insert Above >"), QStringLiteral("popupabove"),
+        [insert] { insert(TreeInsert::Above); });
+    add(m_commandMenu, QStringLiteral("Replace Line >"), QStringLiteral("popupreplace"),
+        [insert] { insert(TreeInsert::Replace); });
+    add(m_commandMenu, QStringLiteral("Insert Below >"), QStringLiteral("popupbelow"),
+        [insert] { insert(TreeInsert::Below); });
     m_groupMenu->setObjectName(QStringLiteral("popupcmd2"));
     add(m_groupMenu, QStringLiteral("Collapse all"), QStringLiteral("popupcmd2col"), [this] { setAllGroups(false); });
     add(m_groupMenu, QStringLiteral("Expand all"), QStringLiteral("popupcmd2exp"), [this] { setAllGroups(true); });
@@ -47,9 +53,8 @@ ProductFrame::ProductFrame(DocumentEditor& editor, QWidget* parent)
     connect(m_tree, &ProductTreeView::rowEntered, this, &ProductFrame::showNote);
     connect(m_tree, &ProductTreeView::headerClicked, this, &ProductFrame::toggleGroup);
     connect(m_tree, &ProductTreeView::commandDoubleClicked, this, [insert](int) { insert(TreeInsert::Below); });
-    connect(m_tree, &ProductTreeView::menuRequested, this, [this](int row, const QPoint& pos) {
-        (m_model->isHeader(row) ? m_groupMenu : m_commandMenu)->popup(pos);
-    });
+    connect(m_tree, &ProductTreeView::menuRequested, this,
+            [this](int row, const QPoint& pos) { (m_model->isHeader(row) ? m_groupMenu : m_commandMenu)->popup(pos); });
 }
 
 int ProductFrame::selectedCommand() const { return m_model->rowToCommand(m_tree->currentRow()); }
@@ -95,7 +100,8 @@ void ProductFrame::setAllGroups(bool expanded) {
     m_model->rebuild();
     int newRow = m_model->rowOfCommand(c);
     for (int i = c; newRow < 0 && i >= 0; --i)
-        if (IsGroupHeaderCode(m_editor.doc().library[static_cast<std::size_t>(i)].code)) newRow = m_model->rowOfCommand(i);
+        if (IsGroupHeaderCode(m_editor.doc().library[static_cast<std::size_t>(i)].code))
+            newRow = m_model->rowOfCommand(i);
     m_tree->selectRow(std::max(0, newRow));
     emit treeHeightChanged();
 }

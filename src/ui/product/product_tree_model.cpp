@@ -95,13 +95,10 @@ QVariant ProductTreeModel::data(const QModelIndex& index, int role) const {
     const bool header = IsGroupHeaderCode(cmd.code);
     const bool pseudo = IsPseudoCode(cmd.code) || IsLetterCode(cmd.code);
     switch (role) {
-    case Qt::DisplayRole:
-        return Latin1Text(cmd.name) +
-               QString(header ? 4 : 5, QLatin1Char(' '));
+    case Qt::DisplayRole: return Latin1Text(cmd.name) + QString(header ? 4 : 5, QLatin1Char(' '));
     case Qt::AccessibleTextRole: return Latin1Text(cmd.name);
     case Qt::BackgroundRole: return QColor(header ? QColor(224, 224, 224) : QColor(255, 255, 255));
-    case Qt::ForegroundRole:
-        return header ? QColor(255, 0, 0) : pseudo ? QColor(128, 0, 0) : QColor(0, 0, 0);
+    case Qt::ForegroundRole: return header ? QColor(255, 0, 0) : pseudo ? QColor(128, 0, 0) : QColor(0, 0, 0);
     case Qt::FontRole: {
         QFont f = WindowFont();
         f.setItalic(header || pseudo);

@@ -1,8 +1,8 @@
 #include "ui/runlist/run_driver.h"
 
-#include "ui/window/app_services.h"
-#include "ui/runlist/run_list_view.h"
 #include "ui/common/user_prompts.h"
+#include "ui/runlist/run_list_view.h"
+#include "ui/window/app_services.h"
 
 namespace kv3 {
 
@@ -78,9 +78,7 @@ void RunDriver::stateChanged() { emit controlsChanged(); }
 
 void RunDriver::refused(const std::string& reason) { emit refusedStart(QString::fromStdString(reason)); }
 
-void RunDriver::selectRow(int row) {
-    m_view.selectRow(row);
-}
+void RunDriver::selectRow(int row) { m_view.selectRow(row); }
 
 int RunDriver::selectedRow() const { return m_view.range().row; }
 

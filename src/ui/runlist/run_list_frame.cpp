@@ -3,11 +3,11 @@
 #include <QMouseEvent>
 
 #include "comms/latin1.h"
-#include "ui/edit/document_editor.h"
 #include "ui/common/indicator_light.h"
+#include "ui/common/user_prompts.h"
+#include "ui/edit/document_editor.h"
 #include "ui/runlist/line_dialogs.h"
 #include "ui/runlist/run_list_model.h"
-#include "ui/common/user_prompts.h"
 
 namespace kv3 {
 
@@ -21,9 +21,12 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
       m_editor(editor),
       m_model(new RunListModel(editor, this)),
       m_view(new RunListView(this)),
-      m_save(StripButton(QStringLiteral("Save"), QStringLiteral("Command3"), QStringLiteral("Save the kv3 file"), this)),
-      m_saveAs(StripButton(QStringLiteral("Save As"), QStringLiteral("Command4"), QStringLiteral("Save as a new kv3 file"), this)),
-      m_export(StripButton(QStringLiteral("Export"), QStringLiteral("Command11"), QStringLiteral("Send run list to external device"), this)),
+      m_save(
+          StripButton(QStringLiteral("Save"), QStringLiteral("Command3"), QStringLiteral("Save the kv3 file"), this)),
+      m_saveAs(StripButton(QStringLiteral("Save As"), QStringLiteral("Command4"),
+                           QStringLiteral("Save as a new kv3 file"), this)),
+      m_export(StripButton(QStringLiteral("Export"), QStringLiteral("Command11"),
+                           QStringLiteral("Send run list to external device"), this)),
       m_run(StripButton(QStringLiteral("Run"), QStringLiteral("runlist"), {}, this)),
       m_pause(StripButton(QStringLiteral("Pause"), QStringLiteral("pause"), {}, this)),
       m_step(StripButton(QStringLiteral("Step"), QStringLiteral("singlestep"), {}, this)),
@@ -57,8 +60,10 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
     };
     m_lineItems << add(m_popup, QStringLiteral("Cut"), QStringLiteral("popupcut"), [this] { cut(); });
     m_lineItems << add(m_popup, QStringLiteral("Copy"), QStringLiteral("popupcopy"), [this] { copy(); });
-    m_pasteAbove = add(m_popup, QStringLiteral("Paste Above"), QStringLiteral("popuppasteabove"), [this] { pasteAbove(); });
-    m_pasteBelow = add(m_popup, QStringLiteral("Paste Below"), QStringLiteral("popuppastebelow"), [this] { pasteBelow(); });
+    m_pasteAbove =
+        add(m_popup, QStringLiteral("Paste Above"), QStringLiteral("popuppasteabove"), [this] { pasteAbove(); });
+    m_pasteBelow =
+        add(m_popup, QStringLiteral("Paste Below"), QStringLiteral("popuppastebelow"), [this] { pasteBelow(); });
     m_pasteAbove->setEnabled(false);
     m_pasteBelow->setEnabled(false);
     m_lineItems << add(m_popup, QStringLiteral("Delete"), QStringLiteral("popupdelete"), [this] { deleteSelection(); });
@@ -66,13 +71,19 @@ RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
     QMenu* checksum = m_popup->addMenu(QStringLiteral("Checksum"));
     checksum->setObjectName(QStringLiteral("popupcsum"));
     m_lineItems << checksum->menuAction();
-    add(checksum, QStringLiteral("XOR"), QStringLiteral("popupcsumxor"), [this] { emit checksumRequested(ChecksumKind::Xor); });
-    add(checksum, QStringLiteral("Sum"), QStringLiteral("popupcsumsum"), [this] { emit checksumRequested(ChecksumKind::Sum); });
-    m_description = add(m_popup, QStringLiteral("Edit Description..."), QStringLiteral("popupalias"), [this] { editDescription(); });
-    m_lineItems << add(m_popup, QStringLiteral("Add/edit label"), QStringLiteral("popuplabel"), [this] { editLabel(); });
+    add(checksum, QStringLiteral("XOR"), QStringLiteral("popupcsumxor"),
+        [this] { emit checksumRequested(ChecksumKind::Xor); });
+    add(checksum, QStringLiteral("Sum"), QStringLiteral("popupcsumsum"),
+        [this] { emit checksumRequested(ChecksumKind::Sum); });
+    m_description = add(m_popup, QStringLiteral("Edit Description..."), QStringLiteral("popupalias"),
+                        [this] { editDescription(); });
+    m_lineItems << add(m_popup, QStringLiteral("Add/edit label"), QStringLiteral("popuplabel"),
+                       [this] { editLabel(); });
     m_popup->addSeparator();
-    m_lineItems << add(m_popup, QStringLiteral("Enable"), QStringLiteral("popupenable"), [this] { setSelectionEnabled(true); });
-    m_lineItems << add(m_popup, QStringLiteral("Disable"), QStringLiteral("popupdisable"), [this] { setSelectionEnabled(false); });
+    m_lineItems << add(m_popup, QStringLiteral("Enable"), QStringLiteral("popupenable"),
+                       [this] { setSelectionEnabled(true); });
+    m_lineItems << add(m_popup, QStringLiteral("Disable"), QStringLiteral("popupdisable"),
+                       [this] { setSelectionEnabled(false); });
     m_popup->addSeparator();
     m_lineItems << add(m_popup, QStringLiteral("Run Line"), QStringLiteral("popuprl"), [this] {
         if (current() >= 0) emit runLineRequested(current());
@@ -169,7 +180,8 @@ void RunListFrame::pasteAbove() {
     const int r = std::max(0, current());
     const PasteResult result = m_editor.paste(std::min(r, m_editor.lineCount()));
     if (result.dropped > 0)
-        emit status(QStringLiteral("%1 copied line(s) left out: this file has no command with their code.").arg(result.dropped));
+        emit status(QStringLiteral("%1 copied line(s) left out: this file has no command with their code.")
+                        .arg(result.dropped));
     if (result.inserted > 0) select(r);
 }
 
@@ -177,7 +189,8 @@ void RunListFrame::pasteBelow() {
     const int r = current();
     const PasteResult result = m_editor.paste(r < 0 ? m_editor.lineCount() : r + 1);
     if (result.dropped > 0)
-        emit status(QStringLiteral("%1 copied line(s) left out: this file has no command with their code.").arg(result.dropped));
+        emit status(QStringLiteral("%1 copied line(s) left out: this file has no command with their code.")
+                        .arg(result.dropped));
     if (result.inserted > 0) select(std::max(0, r));
 }
 
@@ -191,7 +204,8 @@ void RunListFrame::setSelectionEnabled(bool enabled) {
 void RunListFrame::editLabel() {
     const int r = current();
     if (r < 0 || !m_dialogs) return;
-    const auto text = m_dialogs->askLabel(window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
+    const auto text =
+        m_dialogs->askLabel(window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].label));
     // Cancel changes nothing, so the document stays as saved as it was.
     if (text) m_editor.setLabel(r, Latin1Bytes(text->left(LabelDialog::kMaxLength)));
     select(r);
@@ -200,8 +214,8 @@ void RunListFrame::editLabel() {
 void RunListFrame::editDescription() {
     const int r = current();
     if (r < 0 || !m_dialogs) return;
-    const auto text =
-        m_dialogs->askDescription(window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
+    const auto text = m_dialogs->askDescription(
+        window(), Latin1Text(m_editor.doc().runList[static_cast<std::size_t>(r)].description));
     if (text) m_editor.setDescription(r, Latin1Bytes(*text));
     select(r);
 }

@@ -87,7 +87,8 @@ void RunListModel::addWidths(int first, int count) {
 
 void RunListModel::removeWidths(int first, int count, bool erase) {
     const auto begin = m_widths.begin() + std::min<std::ptrdiff_t>(first, static_cast<std::ptrdiff_t>(m_widths.size()));
-    const auto end = m_widths.begin() + std::min<std::ptrdiff_t>(first + count, static_cast<std::ptrdiff_t>(m_widths.size()));
+    const auto end =
+        m_widths.begin() + std::min<std::ptrdiff_t>(first + count, static_cast<std::ptrdiff_t>(m_widths.size()));
     for (auto it = begin; it != end; ++it) countWidth(*it, -1);
     if (erase) m_widths.erase(begin, end);
 }
@@ -120,7 +121,8 @@ QVariant RunListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return Latin1Text(line.description) + QLatin1Char(' ');
     // A reader reads the row as it is shown: the label, then the description.
     case Qt::AccessibleTextRole:
-        return line.label.empty() ? Latin1Text(line.description) : Latin1Text(line.label) + QLatin1Char(' ') + Latin1Text(line.description);
+        return line.label.empty() ? Latin1Text(line.description)
+                                  : Latin1Text(line.label) + QLatin1Char(' ') + Latin1Text(line.description);
     case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ForegroundRole: return QColor::fromRgb(style.text);
     case Qt::BackgroundRole: return QColor::fromRgb(style.background);

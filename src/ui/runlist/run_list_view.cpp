@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-#include "ui/window/main_layout.h"
 #include "ui/runlist/run_list_model.h"
+#include "ui/window/main_layout.h"
 
 namespace kv3 {
 

@@ -10,8 +10,8 @@
 #include "comms/snippet_sender.h"
 #include "comms/snippet_set.h"
 #include "ui/common/dialog_folders.h"
-#include "ui/snippets/snippet_table_view.h"
 #include "ui/common/user_prompts.h"
+#include "ui/snippets/snippet_table_view.h"
 
 namespace kv3 {
 
@@ -94,9 +94,9 @@ bool SnippetController::confirmSaveChanges() {
     if (!m_snippets.unsaved()) return true;
     switch (m_prompts.question(m_dialogParent, QStringLiteral("SAVE ?"),
                                QStringLiteral("Do you want to save your snippets ?"))) {
-        case UserPrompts::Answer::Yes: return save();
-        case UserPrompts::Answer::No: return true;
-        case UserPrompts::Answer::Cancel: return false;
+    case UserPrompts::Answer::Yes: return save();
+    case UserPrompts::Answer::No: return true;
+    case UserPrompts::Answer::Cancel: return false;
     }
     return false;
 }

@@ -29,8 +29,8 @@ SnippetTablePlaces ComputeSnippetTable(const SnippetTableInput& in) {
     out.headerData = QRect(dataLeft, kHeaderTop, std::max(0, dataRight - dataLeft), P::kCellHeight);
 
     const int barTop = kHeaderTop + P::kRowPitch;
-    out.scrollBar = QRect(dataRight - in.scrollBarWidth, barTop, in.scrollBarWidth,
-                          std::max(0, in.outlineHeight - barTop - kGap));
+    out.scrollBar =
+        QRect(dataRight - in.scrollBarWidth, barTop, in.scrollBarWidth, std::max(0, in.outlineHeight - barTop - kGap));
     out.scrollEnabled = out.rows - 1 < in.count;
     out.scrollMax = out.scrollEnabled ? std::max(0, in.count - out.rows + 1) : 0;
     out.scroll = std::clamp(in.scroll, 0, out.scrollMax);

@@ -54,14 +54,20 @@ SnippetTableView::SnippetTableView(SnippetSet& snippets, QWidget* parent) : QWid
     reload();
 }
 
-QLineEdit* SnippetTableView::nameBox(int r) const { return r >= 0 && r < shownRows() ? m_rows[static_cast<std::size_t>(r)].name : nullptr; }
-QLineEdit* SnippetTableView::dataBox(int r) const { return r >= 0 && r < shownRows() ? m_rows[static_cast<std::size_t>(r)].data : nullptr; }
+QLineEdit* SnippetTableView::nameBox(int r) const {
+    return r >= 0 && r < shownRows() ? m_rows[static_cast<std::size_t>(r)].name : nullptr;
+}
+QLineEdit* SnippetTableView::dataBox(int r) const {
+    return r >= 0 && r < shownRows() ? m_rows[static_cast<std::size_t>(r)].data : nullptr;
+}
 QPushButton* SnippetTableView::sendButton(int r) const {
     return r >= 0 && r < shownRows() ? m_rows[static_cast<std::size_t>(r)].send : nullptr;
 }
 
 int SnippetTableView::entryOf(int shownRow) const {
-    return shownRow >= 0 && shownRow < static_cast<int>(m_places.shown.size()) ? m_places.shown[static_cast<std::size_t>(shownRow)].entry : -1;
+    return shownRow >= 0 && shownRow < static_cast<int>(m_places.shown.size())
+               ? m_places.shown[static_cast<std::size_t>(shownRow)].entry
+               : -1;
 }
 
 int SnippetTableView::rowOf(const QObject* box) const {
@@ -73,7 +79,8 @@ int SnippetTableView::rowOf(const QObject* box) const {
 void SnippetTableView::reload() {
     std::vector<int> widths;
     const QFontMetrics metrics(font());
-    for (int i = 0; i + 1 < m_snippets.table.count(); ++i) widths.push_back(metrics.horizontalAdvance(Latin1Text(m_snippets.table.at(i).name)));
+    for (int i = 0; i + 1 < m_snippets.table.count(); ++i)
+        widths.push_back(metrics.horizontalAdvance(Latin1Text(m_snippets.table.at(i).name)));
     m_nameWidth = SnippetNameWidthTwips(widths);
     m_snippets.SnippetScroll = 0;
     DrawSnippetTable();
@@ -159,8 +166,10 @@ SnippetTableView::Row SnippetTableView::makeRow(int shownRow) {
     }
     QLineEdit* name = row.name;
     QLineEdit* data = row.data;
-    connect(row.name, &QLineEdit::textEdited, this, [this, name](const QString& text) { nameEdited(rowOf(name), text); });
-    connect(row.data, &QLineEdit::textEdited, this, [this, data](const QString& text) { dataEdited(rowOf(data), text); });
+    connect(row.name, &QLineEdit::textEdited, this,
+            [this, name](const QString& text) { nameEdited(rowOf(name), text); });
+    connect(row.data, &QLineEdit::textEdited, this,
+            [this, data](const QString& text) { dataEdited(rowOf(data), text); });
     QPushButton* send = row.send;
     connect(row.send, &QPushButton::clicked, this, [this, send] {
         for (std::size_t r = 0; r < m_rows.size(); ++r) {

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/window/strip_frame.h"
 #include "ui/common/user_prompts.h"
+#include "ui/window/strip_frame.h"
 
 namespace kv3 {
 
@@ -47,8 +47,10 @@ AboutDialog::AboutDialog(const Links& links, UserPrompts& prompts, QWidget* pare
     ok->setAccessibleName(QStringLiteral("OK"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_website, &QLabel::linkActivated, this, [&prompts, links](const QString&) { prompts.openUrl(links.websiteUrl()); });
-    connect(m_email, &QLabel::linkActivated, this, [&prompts, links](const QString&) { prompts.openUrl(links.contactUrl()); });
+    connect(m_website, &QLabel::linkActivated, this,
+            [&prompts, links](const QString&) { prompts.openUrl(links.websiteUrl()); });
+    connect(m_email, &QLabel::linkActivated, this,
+            [&prompts, links](const QString&) { prompts.openUrl(links.contactUrl()); });
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(title);

@@ -2,11 +2,11 @@
 
 #include <QString>
 
+#include "comms/file_send_paths.h"
 #include "comms/monitor_history.h"
 #include "comms/port_catalogue.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
-#include "comms/file_send_paths.h"
 #include "comms/snippet_set.h"
 #include "comms/terminal.h"
 #include "engine/session.h"

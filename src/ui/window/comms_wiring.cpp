@@ -3,18 +3,18 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include "ui/window/app_services.h"
+#include "ui/common/links.h"
+#include "ui/common/user_prompts.h"
 #include "ui/export/export_controller.h"
 #include "ui/functions/functions_frame.h"
-#include "ui/common/links.h"
-#include "ui/window/main_window.h"
+#include "ui/functions/terminal_controller.h"
 #include "ui/monitors/monitor_frame.h"
 #include "ui/monitors/monitor_save.h"
 #include "ui/ports/port_dialogs.h"
-#include "ui/window/file_rules.h"
 #include "ui/snippets/snippet_controller.h"
-#include "ui/functions/terminal_controller.h"
-#include "ui/common/user_prompts.h"
+#include "ui/window/app_services.h"
+#include "ui/window/file_rules.h"
+#include "ui/window/main_window.h"
 
 namespace kv3 {
 
@@ -37,7 +37,8 @@ CommsWiring::CommsWiring(MainWindow& window)
     m_snippets = new SnippetController(s.snippets, m_snippetSender, s.prompts, &window, this);
     m_snippets->programFolder = s.programFolder;
     m_snippets->documentFolder = [&s] {
-        return s.session.doc.documentOpen ? FolderOfPath(QString::fromLocal8Bit(s.session.doc.currentFilePath)) : QString();
+        return s.session.doc.documentOpen ? FolderOfPath(QString::fromLocal8Bit(s.session.doc.currentFilePath))
+                                          : QString();
     };
     connect(m_snippets, &SnippetController::status, &window,
             [&window](const QString& text) { window.statusBar()->showMessage(text, 10000); });
@@ -88,8 +89,8 @@ void CommsWiring::showUsbSetup() {
     std::string refusal;
     m_window.dialogs().usbSetup(&refusal);
     if (!refusal.empty())
-        m_window.statusBar()->showMessage(QStringLiteral("USB I/O Setup not opened: ") + QString::fromStdString(refusal),
-                                          10000);
+        m_window.statusBar()->showMessage(
+            QStringLiteral("USB I/O Setup not opened: ") + QString::fromStdString(refusal), 10000);
 }
 
 void CommsWiring::portSetupAfterFailure() {
@@ -105,6 +106,8 @@ void CommsWiring::showPortPresence() {
 
 void CommsWiring::followActivity() { m_window.applyButtons(); }
 
-void CommsWiring::controlsChanged(const ControlStates& controls) { m_snippets->setSendingAllowed(controls.sendSnippet); }
+void CommsWiring::controlsChanged(const ControlStates& controls) {
+    m_snippets->setSendingAllowed(controls.sendSnippet);
+}
 
 }  // namespace kv3

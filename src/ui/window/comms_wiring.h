@@ -34,7 +34,6 @@ public:
     SnippetController& snippets() { return *m_snippets; }
     ExportController& exports() { return *m_exports; }
 
-
     /// Port Setup through the window's dialogs, from the Config menu or
     /// (`afterFailure`) a failed key or run line. From the menu, a refusal
     /// goes to the status bar.

@@ -2,8 +2,8 @@
 
 #include <QHeaderView>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,8 +15,7 @@
 namespace kv3 {
 
 ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_grid(new QTableWidget(this)) {
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_grid(new QTableWidget(this)) {
     setObjectName(QStringLiteral("errors"));
     setWindowTitle(Latin1Text(list.caption));
     setModal(true);
@@ -61,8 +60,9 @@ ErrorsDialog::ErrorsDialog(const ErrorList& list, QWidget* parent)
         auto* line = new QTableWidgetItem(Latin1Text(entry.lineNumber));
         line->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_grid->setItem(e + 1, 0, line);
-        const QString tip = QStringLiteral("Line %1, %2: %3")
-                                .arg(Latin1Text(entry.lineNumber), Latin1Text(entry.caption), Latin1Text(entry.message));
+        const QString tip =
+            QStringLiteral("Line %1, %2: %3")
+                .arg(Latin1Text(entry.lineNumber), Latin1Text(entry.caption), Latin1Text(entry.message));
         auto* caption = new QTableWidgetItem(Latin1Text(entry.caption));
         auto* message = new QTableWidgetItem(Latin1Text(entry.message));
         for (QTableWidgetItem* item : {line, caption, message}) item->setToolTip(tip);

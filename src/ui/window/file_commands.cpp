@@ -94,8 +94,9 @@ bool FileCommands::openCommandFile(const QString& path) {
     // Some window systems leave no window active when the loading window goes.
     if (m_window && m_window->isVisible()) m_window->activateWindow();
     if (!result.ok) {
-        m_services.prompts.message(m_window, QStringLiteral("Kelvora3"),
-                                   QStringLiteral("The file could not be read: %1\n%2").arg(path, FromLocal(result.error)));
+        m_services.prompts.message(
+            m_window, QStringLiteral("Kelvora3"),
+            QStringLiteral("The file could not be read: %1\n%2").arg(path, FromLocal(result.error)));
         return false;
     }
     session.XValue.clear();
@@ -105,8 +106,8 @@ bool FileCommands::openCommandFile(const QString& path) {
     rememberPath(full);
     emit captionChanged(DocumentCaption(FileNameOfPath(full)));
     if (!result.warnings.empty())
-        emit status(QString::number(result.warnings.size()) + QStringLiteral(" line(s) of the file were passed over: ") +
-                    FromLocal(result.warnings.front()));
+        emit status(QString::number(result.warnings.size()) +
+                    QStringLiteral(" line(s) of the file were passed over: ") + FromLocal(result.warnings.front()));
     emit documentOpened();
     return true;
 }
@@ -167,9 +168,9 @@ bool FileCommands::saveDocumentAs() {
     Document& doc = m_services.session.doc;
     const WriteResult result = WriteCommandFile(ToLocal(path), doc);
     if (!result.ok) {
-        m_services.prompts.message(m_window, QStringLiteral("Kelvora3"),
-                                   QStringLiteral("Error saving file: ") + path + QStringLiteral("\n") +
-                                       FromLocal(result.error));
+        m_services.prompts.message(
+            m_window, QStringLiteral("Kelvora3"),
+            QStringLiteral("Error saving file: ") + path + QStringLiteral("\n") + FromLocal(result.error));
         return false;
     }
     doc.currentFilePath = ToLocal(path);
@@ -182,7 +183,8 @@ bool FileCommands::saveDocumentAs() {
 
 bool FileCommands::confirmSaveChanges() {
     if (m_services.editor.saved()) return true;
-    switch (m_services.prompts.question(m_window, QStringLiteral("SAVE ?"), QStringLiteral("Do you want to save your work ?"))) {
+    switch (m_services.prompts.question(m_window, QStringLiteral("SAVE ?"),
+                                        QStringLiteral("Do you want to save your work ?"))) {
     case UserPrompts::Answer::Yes: return saveDocument();
     case UserPrompts::Answer::No: return true;
     case UserPrompts::Answer::Cancel: return false;

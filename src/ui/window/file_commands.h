@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "ui/window/file_rules.h"
 #include "ui/common/user_prompts.h"
+#include "ui/window/file_rules.h"
 
 class QWidget;
 

@@ -74,9 +74,9 @@ struct MainLayout {
     // Run List
     TwipRect runList;
     bool runListVisible = false;
-    TwipRect runStrip;                       ///< the bottom strip (Shape4)
-    std::array<TwipRect, 4> runButtons{};     ///< Run, Pause, Step, Stop
-    std::array<TwipRect, 3> fileButtons{};    ///< Save, Save As, Export
+    TwipRect runStrip;                      ///< the bottom strip (Shape4)
+    std::array<TwipRect, 4> runButtons{};   ///< Run, Pause, Step, Stop
+    std::array<TwipRect, 3> fileButtons{};  ///< Save, Save As, Export
     TwipRect txIndicator;
     TwipRect rxIndicator;
     TwipRect txIndicatorFrame;

@@ -14,27 +14,27 @@
 
 #include "comms/port_settings.h"
 #include "comms/settings_store.h"
-#include "ui/window/about_dialog.h"
-#include "ui/window/comms_wiring.h"
-#include "ui/window/errors_dialog.h"
+#include "ui/common/indicator_light.h"
+#include "ui/common/links.h"
+#include "ui/common/user_prompts.h"
 #include "ui/export/export_controller.h"
 #include "ui/functions/functions_frame.h"
-#include "ui/common/indicator_light.h"
-#include "ui/monitors/monitor_frame.h"
-#include "ui/window/app_services.h"
 #include "ui/functions/key_capture.h"
-#include "ui/runlist/line_dialogs.h"
-#include "ui/common/links.h"
+#include "ui/monitors/monitor_frame.h"
 #include "ui/parameters/parameter_panel.h"
 #include "ui/ports/port_dialogs.h"
 #include "ui/product/product_frame.h"
 #include "ui/product/product_tree_view.h"
+#include "ui/runlist/line_dialogs.h"
 #include "ui/runlist/run_driver.h"
 #include "ui/runlist/run_list_frame.h"
 #include "ui/snippets/snippet_controller.h"
+#include "ui/window/about_dialog.h"
+#include "ui/window/app_services.h"
+#include "ui/window/comms_wiring.h"
+#include "ui/window/errors_dialog.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/strip_frame.h"
-#include "ui/common/user_prompts.h"
 
 namespace kv3 {
 
@@ -162,9 +162,7 @@ void MainWindow::buildMenus() {
     add(m_helpMenu, QStringLiteral("Contact Us"), QStringLiteral("helpcontact"),
         [this] { m_services.prompts.openUrl(ReadLinks(m_services.settings).contactUrl()); });
     m_helpMenu->addSeparator();
-    add(m_helpMenu, QStringLiteral("About Kelvora"), QStringLiteral("helpabout"), [this] {
-        m_dialogs->about(this);
-    });
+    add(m_helpMenu, QStringLiteral("About Kelvora"), QStringLiteral("helpabout"), [this] { m_dialogs->about(this); });
 
     m_configMenu->setObjectName(QStringLiteral("popupconfig"));
     // Each item checks the rules again: a menu opened before an activity
@@ -181,7 +179,8 @@ void MainWindow::buildMenus() {
     });
     m_capture = new CaptureController(m_services.transport, m_services.prompts, this);
     m_capture->addTo(m_configMenu, statusBar());
-    connect(m_capture, &CaptureController::status, this, [this](const QString& t) { statusBar()->showMessage(t, 10000); });
+    connect(m_capture, &CaptureController::status, this,
+            [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     m_exportMenu->setObjectName(QStringLiteral("popupexport"));
     m_exportControllerAction = add(m_exportMenu, QStringLiteral("To Zeldor"), QStringLiteral("exportsalone"), [this] {
         if (m_controls.exportToController) m_dialogs->exportToController();
@@ -213,7 +212,8 @@ void MainWindow::buildActions() {
     };
     m_openAction = action(QStringLiteral("actionOpen"), QKeySequence::Open, [this] { m_shell->open(); });
     m_saveAction = action(QStringLiteral("actionSave"), QKeySequence::Save, [this] { m_shell->saveDocument(); });
-    m_saveAsAction = action(QStringLiteral("actionSaveAs"), QKeySequence::SaveAs, [this] { m_shell->saveDocumentAs(); });
+    m_saveAsAction =
+        action(QStringLiteral("actionSaveAs"), QKeySequence::SaveAs, [this] { m_shell->saveDocumentAs(); });
     action(QStringLiteral("actionQuit"), QKeySequence::Quit, [this] { close(); });
     // The line an undo or redo changed is selected and scrolled to, so the user sees what changed.
     m_undoAction = action(QStringLiteral("actionUndo"), QKeySequence::Undo, [this] {
@@ -245,9 +245,9 @@ void MainWindow::connectFrames() {
         if (!m_controls.runLine) {
             // Said when another activity holds a line; a click during a run is just ignored.
             if (const ControlInputs state = controlInputs(); state.holder)
-                statusBar()->showMessage(QStringLiteral("Run Line not started: ") +
-                                             QString::fromStdString(DescribeLease(*state.holder)),
-                                         10000);
+                statusBar()->showMessage(
+                    QStringLiteral("Run Line not started: ") + QString::fromStdString(DescribeLease(*state.holder)),
+                    10000);
             return;
         }
         m_run->runLine(row);
@@ -269,7 +269,8 @@ void MainWindow::connectFrames() {
     m_services.monitor.onPortLost = [this](int) { emit portPresenceChanged(); };
     m_services.monitor.onPortFound = [this](int) { emit portPresenceChanged(); };
     connect(this, &MainWindow::portPresenceChanged, this, &MainWindow::updateIndicators);
-    connect(m_frame2, &RunListFrame::status, statusBar(), [this](const QString& t) { statusBar()->showMessage(t, 10000); });
+    connect(m_frame2, &RunListFrame::status, statusBar(),
+            [this](const QString& t) { statusBar()->showMessage(t, 10000); });
     connect(m_frame1, &ProductFrame::insertRequested, m_frame2, &RunListFrame::insertCommand);
     connect(m_frame1, &ProductFrame::treeHeightChanged, this, &MainWindow::Form_Resize);
     connect(this, &MainWindow::currentLineChanged, m_frame4, &ParameterPanel::showLine);
@@ -485,7 +486,8 @@ void MainWindow::startUp(const QString& fileArgument) {
     m_services.monitor.rx.presetHexMode(settings.rxHex());
     m_services.monitor.tx.presetHexMode(settings.txHex());
     const int storedMode = settings.functionModeNumber();
-    const FunctionMode mode = storedMode >= 0 && storedMode <= 4 ? static_cast<FunctionMode>(storedMode) : FunctionMode::Notes;
+    const FunctionMode mode =
+        storedMode >= 0 && storedMode <= 4 ? static_cast<FunctionMode>(storedMode) : FunctionMode::Notes;
     m_frame5->syncOptions();
     m_frame6->syncOptions();
 
@@ -496,9 +498,7 @@ void MainWindow::startUp(const QString& fileArgument) {
     m_services.monitor.rx.clear();
 
     session.doc.currentFilePath =
-        settings.commandFilePath(m_services.programFolder + QLatin1Char('/'))
-            .toLocal8Bit()
-            .toStdString();
+        settings.commandFilePath(m_services.programFolder + QLatin1Char('/')).toLocal8Bit().toStdString();
     m_services.sendPaths.readSettings(folder);
     m_services.snippets.readSettings(folder);
 

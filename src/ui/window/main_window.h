@@ -8,9 +8,9 @@
 #include "comms/terminal.h"
 #include "engine/hex_view.h"
 #include "engine/run_control.h"
+#include "ui/runlist/run_list_view.h"
 #include "ui/window/control_rules.h"
 #include "ui/window/main_layout.h"
-#include "ui/runlist/run_list_view.h"
 #include "ui/window/strip_frame.h"
 
 namespace kv3 {

@@ -77,11 +77,8 @@ bool RunStep(QWidget* window, const ScreenshotStep& step, QString* error) {
         QCoreApplication::sendEvent(view->viewport(), &release);
         return true;
     }
-    case ScreenshotStep::Kind::Size:
-        window->resize(step.first, step.second);
-        return true;
-    case ScreenshotStep::Kind::Wait:
-        return true;
+    case ScreenshotStep::Kind::Size: window->resize(step.first, step.second); return true;
+    case ScreenshotStep::Kind::Wait: return true;
     }
     return true;
 }

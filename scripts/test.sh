@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the full build (warnings are
-# errors), then every layer's own tests again under AddressSanitizer and
+# Checks the formatting, then builds everything and runs every test: the
+# full build (warnings are errors), then every layer's own tests again under AddressSanitizer and
 # UBSan together (plain, comms, sim and ui, offscreen), then each fuzz target
 # for 20 s when clang and its fuzzer runtime are there (a crash, a hang or a
 # leak fails the script).
@@ -28,6 +28,7 @@ if [ "${1:-}" = configure ]; then
 fi
 
 scripts/deps.sh
+scripts/format.sh --check
 configure_full
 cmake --build "$build" -j "$jobs"
 scripts/ctest_all.sh "$build" -j "$jobs"

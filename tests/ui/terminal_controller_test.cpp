@@ -92,7 +92,7 @@ private slots:
                 ++asked;
                 return KeyOutcome::Dropped;
             }
-        } dropping{t.session, t.transport};
+        } dropping{t.transport};
         QTextEdit box(&t.window);
         TerminalController c{t.session, dropping, t.buffers, t.paths, t.prompts, &t.window};
         c.attach(&box, nullptr, nullptr);

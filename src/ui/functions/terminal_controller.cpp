@@ -85,7 +85,7 @@ TerminalController::TerminalController(RunContext& run, Host& host, TerminalBuff
       m_paths(paths),
       m_prompts(prompts),
       m_window(window),
-      m_sender(session, host) {
+      m_sender(run, host) {
     connect(&m_sender, &FileSender::started, this, [this](std::int64_t length) {
         // A screen reader reads the name, not the caption: both must say Cancel.
         if (m_sendFile) {

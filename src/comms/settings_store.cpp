@@ -25,6 +25,9 @@ const QString kRecentSection = QStringLiteral("Recent Files");
 const QString kBitmapSection = QStringLiteral("BMPpath");
 const QString kIncludeSection = QStringLiteral("INCpath");
 const QString kSnippetSection = QStringLiteral("SNIPPETpath");
+const QString kCaptureSection = QStringLiteral("Capture");
+const QString kIdleGapKey = QStringLiteral("IdleGapMs");
+const QString kFileKey = QStringLiteral("File");
 const QString kLinksSection = QStringLiteral("Links");
 const QString kWebsiteKey = QStringLiteral("Website");
 const QString kEmailKey = QStringLiteral("Email");
@@ -186,6 +189,16 @@ QString SettingsStore::snippetPath(const QString& programFolder) const {
     return readString(kSnippetSection, kPathKey, programFolder);
 }
 void SettingsStore::setSnippetPath(const QString& path) { writeString(kSnippetSection, kPathKey, path); }
+
+// A gap below 1 ms would cut every byte into its own chunk; a hand-edited
+// nonsense value falls back to the default.
+int SettingsStore::captureIdleGapMs() const {
+    const int ms = readInt(kCaptureSection, kIdleGapKey, 5);
+    return ms >= 1 && ms <= 60000 ? ms : 5;
+}
+void SettingsStore::setCaptureIdleGapMs(int ms) { writeInt(kCaptureSection, kIdleGapKey, ms); }
+QString SettingsStore::captureFile() const { return readString(kCaptureSection, kFileKey, QString()); }
+void SettingsStore::setCaptureFile(const QString& path) { writeString(kCaptureSection, kFileKey, path); }
 
 QString SettingsStore::linkWebsite(const QString& fallback) const {
     return readString(kLinksSection, kWebsiteKey, fallback);

@@ -93,6 +93,13 @@ public:
     QString snippetPath(const QString& programFolder) const;
     void setSnippetPath(const QString& path);
 
+    // "Capture": the idle gap that ends a chunk, in milliseconds (5), and the
+    // last capture file (empty: none yet).
+    int captureIdleGapMs() const;
+    void setCaptureIdleGapMs(int ms);
+    QString captureFile() const;
+    void setCaptureFile(const QString& path);
+
     // "Links": the web site and mail address behind the Help menu.
     QString linkWebsite(const QString& fallback) const;
     QString linkEmail(const QString& fallback) const;

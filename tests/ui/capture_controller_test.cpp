@@ -1,7 +1,8 @@
 // The window's capture items: the file chosen starts a capture whose field
 // counts the bytes, Stop closes the file, a file that cannot be opened is
 // told, a capture that fails is told in the status bar, and the controller's
-// end closes a capture still on.
+// end closes a capture still on; the settings give the idle gap and
+// remember the last file for the next dialog.
 
 #include <QAction>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include "comms/serial_transport.h"
+#include "comms/settings_store.h"
 #include "scripted_prompts.h"
 #include "ui/monitors/capture_controller.h"
 
@@ -85,6 +87,36 @@ private slots:
         QCOMPARE(told.size(), 1);
         QVERIFY(told.front().front().toString().contains(QStringLiteral("stopped")));
         QVERIFY(prompts.messages().isEmpty());  // never a box that would hold up a run
+    }
+
+    void theSettingsGiveTheGapAndRememberTheFile() {
+        QTemporaryDir dir;
+        SettingsStore settings(dir.filePath(QStringLiteral("k.ini")));
+        settings.setCaptureIdleGapMs(20);
+        Session session;
+        SerialTransport transport(session);
+        test::ScriptedPrompts prompts;
+        QMainWindow window;
+        QMenu menu;
+        const QString path = dir.filePath(QStringLiteral("bench.jsonl"));
+        {
+            CaptureController capture(transport, prompts, &window, &settings);
+            capture.addTo(&menu, window.statusBar());
+            prompts.files.push_back(path);
+            capture.startAction()->trigger();
+            QVERIFY(transport.capture());
+            capture.stop();
+            // The next dialog opens where the last capture went, with its name.
+            prompts.files.push_back(QString());
+            capture.startAction()->trigger();
+            QCOMPARE(prompts.asked.back().request.fileName, QStringLiteral("bench.jsonl"));
+            QCOMPARE(prompts.asked.back().request.folder, dir.path());
+        }
+        QCOMPARE(settings.captureFile(), path);
+        std::ifstream in(path.toStdString());
+        std::string header;
+        std::getline(in, header);
+        QVERIFY2(header.find("\"idle_gap_ns\":20000000,") != std::string::npos, header.c_str());
     }
 };
 

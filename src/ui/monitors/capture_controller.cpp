@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "comms/serial_transport.h"
+#include "comms/settings_store.h"
 #include "ui/common/dialog_folders.h"
 #include "ui/common/user_prompts.h"
 
@@ -26,8 +27,14 @@ QString CaptureFieldText(const QString& path, unsigned long long bytes) {
         .arg(QFileInfo(path).fileName(), GroupedNumber(static_cast<long long>(bytes)));
 }
 
-CaptureController::CaptureController(SerialTransport& transport, UserPrompts& prompts, QWidget* window)
-    : QObject(window), m_transport(transport), m_prompts(prompts), m_window(window), m_timer(new QTimer(this)) {
+CaptureController::CaptureController(SerialTransport& transport, UserPrompts& prompts, QWidget* window,
+                                     SettingsStore* settings)
+    : QObject(window),
+      m_transport(transport),
+      m_prompts(prompts),
+      m_settings(settings),
+      m_window(window),
+      m_timer(new QTimer(this)) {
     m_start = new QAction(QStringLiteral("Capture to file..."), this);
     m_start->setObjectName(QStringLiteral("configcapture"));
     m_stop = new QAction(QStringLiteral("Stop capture"), this);
@@ -68,8 +75,9 @@ void CaptureController::addTo(QMenu* menu, QStatusBar* bar) {
 void CaptureController::chooseFile() {
     FileDialogRequest request;
     request.title = QStringLiteral("Capture to file");
-    request.folder = DialogStartFolder({QDir::homePath()});
-    request.fileName = QStringLiteral("capture.txt");
+    const QString last = m_settings ? m_settings->captureFile() : QString();
+    request.folder = DialogStartFolder({last.isEmpty() ? QString() : QFileInfo(last).absolutePath(), QDir::homePath()});
+    request.fileName = last.isEmpty() ? QStringLiteral("capture.txt") : QFileInfo(last).fileName();
     request.defaultSuffix = QStringLiteral("txt");
     request.filter = QStringLiteral("Text (*.txt *.log);;HTML (*.html *.htm);;CSV (*.csv);;JSON Lines (*.jsonl)");
     const QString path = m_prompts.saveFile(m_window, request);
@@ -79,12 +87,14 @@ void CaptureController::chooseFile() {
 bool CaptureController::startTo(const QString& path) {
     CaptureOptions options;
     options.format = CaptureFormatForPath(path.toStdString());
+    if (m_settings) options.idleGapNs = std::int64_t{m_settings->captureIdleGapMs()} * 1'000'000;
     std::string error;
     if (!m_transport.StartCapture(path.toStdString(), options, &error)) {
         m_prompts.message(m_window, QStringLiteral("Capture to file"), QString::fromStdString(error));
         refresh();
         return false;
     }
+    if (m_settings) m_settings->setCaptureFile(path);
     m_ended.clear();
     m_timer->start();
     refresh();

@@ -13,6 +13,7 @@ class QWidget;
 namespace kv3 {
 
 class SerialTransport;
+class SettingsStore;
 class UserPrompts;
 
 /// "Capture to file..." and "Stop capture" in the Config menu, and the
@@ -21,7 +22,9 @@ class UserPrompts;
 class CaptureController : public QObject {
     Q_OBJECT
 public:
-    CaptureController(SerialTransport& transport, UserPrompts& prompts, QWidget* window);
+    /// `settings` (may be null) gives the idle gap and remembers the last file.
+    CaptureController(SerialTransport& transport, UserPrompts& prompts, QWidget* window,
+                      SettingsStore* settings = nullptr);
     /// Ends a capture still on: its file is closed cleanly.
     ~CaptureController() override;
 
@@ -45,6 +48,7 @@ private:
 
     SerialTransport& m_transport;
     UserPrompts& m_prompts;
+    SettingsStore* m_settings = nullptr;
     QWidget* m_window;
     QAction* m_start = nullptr;
     QAction* m_stop = nullptr;

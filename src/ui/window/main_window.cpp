@@ -177,7 +177,7 @@ void MainWindow::buildMenus() {
         m_comms->showUsbSetup();
         Form_Resize();
     });
-    m_capture = new CaptureController(m_services.transport, m_services.prompts, this);
+    m_capture = new CaptureController(m_services.transport, m_services.prompts, this, &m_services.settings);
     m_capture->addTo(m_configMenu, statusBar());
     connect(m_capture, &CaptureController::status, this,
             [this](const QString& t) { statusBar()->showMessage(t, 10000); });

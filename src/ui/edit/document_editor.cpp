@@ -14,6 +14,8 @@ DocumentEditor::DocumentEditor(Document& doc, const RunContext& run, QObject* pa
     connect(&m_undo, &QUndoStack::cleanChanged, this, [this](bool) { updateSaved(); });
 }
 
+DocumentEditor::~DocumentEditor() { m_undo.disconnect(this); }
+
 void DocumentEditor::insertLines(int at, std::vector<RunLine> lines) {
     if (lines.empty() || at < 0 || at > lineCount()) return;
     const QString text = lines.size() == 1 ? QStringLiteral("Insert Line") : QStringLiteral("Insert Lines");

@@ -33,6 +33,9 @@ class DocumentEditor : public QObject {
     Q_OBJECT
 public:
     DocumentEditor(Document& doc, const RunContext& run, QObject* parent = nullptr);
+    /// The undo stack says "clean" once more as it goes; by then the document
+    /// may be gone, so nothing of this editor may hear it.
+    ~DocumentEditor() override;
 
     Document& doc() { return m_doc; }
     const Document& doc() const { return m_doc; }

@@ -275,8 +275,11 @@ QString TerminalController::firstLocalFile(const QMimeData* mime) {
 }
 
 bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
-    const bool onBox = m_notebox && (watched == m_notebox || watched == m_notebox->viewport());
-    const bool onButton = m_sendFile && watched == m_sendFile;
+    // Only the cases that act on the box or the button look at them: this
+    // filter also sees their own destruction, when they are no longer a
+    // QTextEdit or a QPushButton.
+    const auto onBox = [&] { return m_notebox && (watched == m_notebox || watched == m_notebox->viewport()); };
+    const auto onButton = [&] { return m_sendFile && watched == m_sendFile; };
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
         // A key that types a character in the box goes to the port, not to a
@@ -308,7 +311,7 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
         // The middle button pastes the selection: refused, as every paste.
-        if (onBox && typesIntoBox() && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        if (onBox() && typesIntoBox() && static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
             if (event->type() == QEvent::MouseButtonRelease) refuse(kPasteRefused);
             return true;
         }
@@ -329,7 +332,7 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::ContextMenu:
         // The text box's menu in the sending modes is "Clear" alone.
-        if (onBox && SendsFiles(currentMode())) {
+        if (onBox() && SendsFiles(currentMode())) {
             auto* menu = new QMenu(m_notebox);
             menu->setObjectName(QStringLiteral("noteboxMenu"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -342,16 +345,16 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        if (onBox && !SendsFiles(currentMode())) {
+        if (onBox() && !SendsFiles(currentMode())) {
             // Notes and the HEX view take no drops.
             event->ignore();
             return true;
         }
-        if ((onBox || onButton) && SendsFiles(currentMode())) {
+        if ((onBox() || onButton()) && SendsFiles(currentMode())) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (firstLocalFile(drag->mimeData()).isEmpty()) {
                 // Dropped text would show in the box without going out.
-                if (!onBox) return false;
+                if (!onBox()) return false;
                 if (event->type() == QEvent::DragEnter) refuse(kPasteRefused);
                 event->ignore();
                 return true;
@@ -361,15 +364,15 @@ bool TerminalController::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     case QEvent::Drop:
-        if (onBox && !SendsFiles(currentMode())) {
+        if (onBox() && !SendsFiles(currentMode())) {
             event->ignore();
             return true;
         }
-        if ((onBox || onButton) && SendsFiles(currentMode())) {
+        if ((onBox() || onButton()) && SendsFiles(currentMode())) {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString path = firstLocalFile(drop->mimeData());
             if (path.isEmpty()) {
-                if (!onBox) return false;
+                if (!onBox()) return false;
                 event->ignore();
                 return true;
             }

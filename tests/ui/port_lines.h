@@ -41,6 +41,9 @@ private:
 inline void WhenModal(std::function<void(QWidget*)> answer) {
     auto* later = new Later([] { return QApplication::activeModalWidget() != nullptr; },
                             [answer] { answer(QApplication::activeModalWidget()); });
+    // The application owns it too, so a test that ends within the 20 s does
+    // not leave it behind.
+    later->setParent(qApp);
     QTimer::singleShot(20000, later, &QObject::deleteLater);
 }
 

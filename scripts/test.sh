@@ -37,13 +37,17 @@ scripts/ctest_all.sh "$build" -j "$jobs"
 # and run here: the programs, their end-to-end tests and the package are the
 # full build's. No -Werror: gcc warns falsely on sanitizer-instrumented code.
 # Leak reports from Qt's and fontconfig's own caches are suppressed in
-# scripts/lsan.supp; a leak of ours is never listed there.
+# scripts/lsan.supp; a leak of ours is never listed there. The two window
+# tables that drive every control against real ptys (comms_window,
+# line_ownership_window) take over ten minutes under ASan, and run_control
+# times a paused delay that ASan stretches; they run in the full build only.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=ON -DKV3_BUILD_BENCH=OFF \
     -DKV3_BUILD_TESTS=ON -DKV3_WERROR=OFF
 cmake --build build-asan -j "$jobs" --target kv3_layer_tests
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1 \
-    scripts/ctest_all.sh build-asan -j "$jobs" -R '^(document|engine|export|comms|sim|ui)\.'
+    scripts/ctest_all.sh build-asan -j "$jobs" -R '^(document|engine|export|comms|sim|ui)\.' \
+    -E '^ui\.(comms_window|line_ownership_window|run_control)_test$'
 
 # Only with the tools already there: installing clang here would cost the
 # suite more than the fuzzing it brings.

@@ -19,6 +19,7 @@
 
 #include "../tests/comms/pty_pair.h"
 #include "comms/serial_transport.h"
+#include "pty_sink.h"
 #include "qt_core_bench_main.h"
 
 namespace {
@@ -27,42 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSendBytes = 10 * 1024 * 1024;
 
-/// Counts what reaches the far end of the pair.
-class Sink {
-public:
-    explicit Sink(const QString& path) {
-        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0) return;
-        termios tio{};
-        if (::tcgetattr(m_fd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(m_fd, TCSANOW, &tio);
-        }
-        m_thread = std::thread([this] { loop(); });
-    }
-    ~Sink() {
-        m_stop = true;
-        if (m_thread.joinable()) m_thread.join();
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool ok() const { return m_fd >= 0; }
-    std::int64_t count() const { return m_count.load(); }
-
-private:
-    void loop() {
-        char buf[65536];
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n > 0) m_count += n;
-        }
-    }
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::atomic<std::int64_t> m_count{0};
-    std::thread m_thread;
-};
+using kv3::bench::Sink;
 
 /// Peak resident memory of the process so far (VmHWM), in KiB.
 long PeakRssKiB() {

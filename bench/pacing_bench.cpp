@@ -4,9 +4,12 @@
 //
 // Bytes go over a socat pseudo-terminal pair; a thread at the far end stamps
 // every byte as it arrives. Counters: the median gap's error against the
-// nominal gap (percent), the 5th and 95th percentile gaps (microseconds), the
-// share of gaps within 5% of nominal, and the sending thread's CPU time as a
-// share of the wall time.
+// nominal gap (percent), the 5th, 95th and 99th percentile gaps
+// (microseconds), the share of gaps within 5% of nominal, and the CPU time of
+// the sender's threads (the caller's and the line thread; the far end's is
+// taken out) as a share of the wall time. "line_thread" 1 paces on the line
+// thread, as the program does; 0 paces on the calling thread, as it did
+// before there was a line thread.
 //
 // Run it nice'd on a quiet machine: nice -n 5 build/bench/pacing_bench
 
@@ -40,6 +43,12 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double ProcessCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -54,16 +63,18 @@ void Report(benchmark::State& state, const std::vector<double>& gapsUs, double n
     state.counters["median_err_pct"] = 100.0 * (median - nominalUs) / nominalUs;
     state.counters["p5_us"] = Percentile(gapsUs, 0.05);
     state.counters["p95_us"] = Percentile(gapsUs, 0.95);
+    state.counters["p99_us"] = Percentile(gapsUs, 0.99);
     state.counters["within5pct"] =
         gapsUs.empty() ? 0 : 100.0 * static_cast<double>(within) / static_cast<double>(gapsUs.size());
     state.counters["cpu_pct"] = wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0;
 }
 
 // range(0): microseconds per byte (the command's byte busy time); range(1):
-// 1 sleeps to deadlines, 0 spins.
+// 1 sleeps to deadlines, 0 spins; range(2): 1 on the line thread, 0 on the caller's.
 void BM_PacedBytes(benchmark::State& state) {
     const std::int64_t perByteUs = state.range(0);
     const bool sleeps = state.range(1) != 0;
+    const auto mode = state.range(2) != 0 ? kv3::LineMode::OwnThread : kv3::LineMode::Caller;
     kv3::test::PtyPair pair;
     if (!pair.ok()) {
         state.SkipWithError(qPrintable(pair.reason()));
@@ -71,7 +82,7 @@ void BM_PacedBytes(benchmark::State& state) {
     }
     kv3::test::FarEnd far(pair.far());
     kv3::Session session;
-    kv3::SerialTransport transport(session);
+    kv3::SerialTransport transport(session, kv3::CreateQtSerialLink, mode);
     QString error;
     if (!far.ok() || transport.AddPort(1, pair.near(), 24, 0, &error) < 0) {
         state.SkipWithError("cannot open the pseudo-terminals");
@@ -93,11 +104,11 @@ void BM_PacedBytes(benchmark::State& state) {
     for (auto _ : state) {
         session.BusyFlag = true;
         const std::size_t before = far.arrivals().size();
-        const double cpu0 = ThreadCpuSeconds();
+        const double cpu0 = ProcessCpuSeconds() - far.cpuSeconds();
         const auto start = Clock::now();
         transport.SendToSection(bytes, kv3::Section::Runlist);
         wall += std::chrono::duration<double>(Clock::now() - start).count();
-        cpu += ThreadCpuSeconds() - cpu0;
+        cpu += ProcessCpuSeconds() - far.cpuSeconds() - cpu0;
         far.waitFor(before + kBytes, 10000);
         const std::vector<Clock::time_point> all = far.arrivals();
         const std::vector<Clock::time_point> stamps(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -108,11 +119,13 @@ void BM_PacedBytes(benchmark::State& state) {
     Report(state, gaps, static_cast<double>(perByteUs), cpu, wall);
 }
 BENCHMARK(BM_PacedBytes)
-    ->ArgNames({"us_per_byte", "sleeps"})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Args({100, 0})
-    ->Args({100, 1})
+    ->ArgNames({"us_per_byte", "sleeps", "line_thread"})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 1, 1})
+    ->Args({100, 0, 0})
+    ->Args({100, 1, 0})
+    ->Args({100, 1, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the formatting, then builds everything and runs every test: the
 # full build (warnings are errors), then every layer's own tests again under AddressSanitizer and
-# UBSan together (plain, comms, sim and ui, offscreen), then each fuzz target
+# UBSan together (plain, comms, sim and ui, offscreen), the threaded layers'
+# (comms, sim) under ThreadSanitizer, then each fuzz target
 # for 20 s when clang and its fuzzer runtime are there (a crash, a hang or a
 # leak fails the script).
 #
@@ -48,6 +49,16 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:pr
     UBSAN_OPTIONS=print_stacktrace=1 \
     scripts/ctest_all.sh build-asan -j "$jobs" -R '^(document|engine|export|comms|sim|ui)\.' \
     -E '^ui\.(comms_window|line_ownership_window|run_control)_test$'
+
+# The layers whose code runs on the line thread (comms, and sim whose
+# devices stand behind it) once more under ThreadSanitizer: any report fails
+# the test that caused it. Qt itself is not instrumented; what one thread
+# hands another goes through standard mutexes and atomics, which it sees.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF \
+    -DKV3_TSAN=ON -DKV3_BUILD_BENCH=OFF -DKV3_BUILD_TESTS=ON -DKV3_WERROR=OFF
+cmake --build build-tsan -j "$jobs" --target kv3_thread_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+    scripts/ctest_all.sh build-tsan -j "$jobs" -R '^(comms|sim)\.'
 
 # Only with the tools already there: installing clang here would cost the
 # suite more than the fuzzing it brings.

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "comms/logging.h"
+#include "comms/send_job.h"
 #include "comms/serial_transport.h"
 
 namespace kv3 {
@@ -28,19 +29,32 @@ bool SerialTransport::StartCapture(const std::string& path, const CaptureOptions
         const std::string device = entry.device.toStdString();
         ports.push_back({entry.portNumber, device, PortSettingsText(entry), UsbLatencyTimerMs(device)});
     }
-    m_capture = Capture::Start(path, options, std::move(ports), error);
+    std::shared_ptr<Capture> capture = Capture::Start(path, options, std::move(ports), error);
+    const std::lock_guard lock(m_captureMutex);
+    m_capture = std::move(capture);
     return m_capture != nullptr;
 }
 
+std::shared_ptr<Capture> SerialTransport::captureRef() const {
+    const std::lock_guard lock(m_captureMutex);
+    return m_capture;
+}
+
 std::optional<Capture::Summary> SerialTransport::StopCapture() {
-    if (!m_capture) return std::nullopt;
-    // Taken out first: a message sink that runs events must not see it half gone.
-    std::unique_ptr<Capture> capture = std::move(m_capture);
+    // Taken out first: a message sink that runs events must not see it half
+    // gone. The line thread may still hold it for a moment; once stopped it
+    // records nothing more.
+    std::shared_ptr<Capture> capture;
+    {
+        const std::lock_guard lock(m_captureMutex);
+        capture = std::move(m_capture);
+    }
+    if (!capture) return std::nullopt;
     return capture->stop();
 }
 
 void SerialTransport::CheckCapture() {
-    if (!m_capture || !m_capture->failed()) return;
+    if (const std::shared_ptr<Capture> capture = captureRef(); !capture || !capture->failed()) return;
     const std::optional<Capture::Summary> summary = StopCapture();
     if (m_captureStopped)
         m_captureStopped(summary->message);
@@ -69,17 +83,14 @@ std::string SerialTransport::captureActivity(const SendContext& context, SendKin
     return "send";
 }
 
-void SerialTransport::captureSent(int entryIndex, const std::string& device, std::uint8_t byte,
-                                  const std::string& activity, std::optional<PaceClock::time_point> due) {
+void SerialTransport::captureSent(const SendJob& job, std::uint8_t byte, std::optional<PaceClock::time_point> due) {
     const std::int64_t now = CaptureNowNs();
-    if (m_capture->failed()) {
-        CheckCapture();
-        return;
-    }
-    const PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    const std::shared_ptr<Capture> capture = captureRef();
+    // A failed capture is ended by the window's thread, which tells the user.
+    if (!capture || capture->failed()) return;
     const std::int64_t dueNs =
         due ? std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count() : -1;
-    m_capture->sent(entry.portNumber, device, activity, byte, now, dueNs);
+    capture->sent(job.portNumber, job.device, job.activity, byte, now, dueNs);
 }
 
 }  // namespace kv3

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace kv3 {
@@ -57,9 +58,9 @@ private:
     std::int64_t m_margin = kInitialMarginUs;
 };
 
-// Pacing runs on the one user-interface thread; this keeps its own record.
+// Each thread that paces keeps its own record.
 thread_local Lateness t_lateness;
-bool g_spinOnly = false;
+std::atomic<bool> g_spinOnly{false};
 
 timespec ToTimespec(PaceClock::time_point t) {
     const auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
@@ -112,6 +113,8 @@ void CalibrateBusyWait() {
 }
 
 std::int64_t SleepMarginUs() { return t_lateness.margin(); }
+
+void NoteSleepLateness(std::int64_t lateUs) { t_lateness.add(std::max<std::int64_t>(0, lateUs)); }
 
 void SetSpinOnlyWaits(bool spinOnly) { g_spinOnly = spinOnly; }
 

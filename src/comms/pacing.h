@@ -27,6 +27,10 @@ void SleepUntil(PaceClock::time_point deadline, std::chrono::microseconds limit)
 /// it the margin starts at 200 microseconds and adapts from the first waits.
 void CalibrateBusyWait();
 
+/// A sleep of the calling thread that ended this late (in microseconds)
+/// after the time it asked for: WaitUntil's margin learns from it.
+void NoteSleepLateness(std::int64_t lateUs);
+
 /// The margin in microseconds a wait now sleeps short of its deadline.
 std::int64_t SleepMarginUs();
 

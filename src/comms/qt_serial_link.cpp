@@ -183,6 +183,8 @@ public:
 
     std::optional<PortDiagnosis> openDiagnosis() const override { return m_diagnosis; }
 
+    int pollFd() const override { return m_port.isOpen() ? static_cast<int>(m_port.handle()) : -1; }
+
 private:
     // What the system shows says more than the open's error code: Qt reports
     // a lock file held by another program as a permission error.

@@ -95,6 +95,11 @@ public:
     /// than its message; nothing otherwise.
     virtual std::optional<PortDiagnosis> openDiagnosis() const { return std::nullopt; }
 
+    /// The descriptor that becomes readable when bytes arrive, -1 when
+    /// there is none (closed, or a link without one): the line thread sleeps
+    /// on it between paced bytes.
+    virtual int pollFd() const { return -1; }
+
     /// Received bytes, in order.
     std::function<void(const QByteArray&)> onReceived;
     /// A line error; the port stays open.

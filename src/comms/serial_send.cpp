@@ -1,12 +1,16 @@
 // The sending half of the serial transport: SendToSection and its pacing,
-// typed keys, and cancelling.
+// typed keys, and cancelling. The window's thread checks a send and hands
+// it to the line thread as a job; the job writes and paces the bytes there.
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 
 #include "comms/event_wait.h"
+#include "comms/line_thread.h"
 #include "comms/monitor_history.h"
+#include "comms/send_job.h"
 #include "comms/serial_transport.h"
 
 namespace kv3 {
@@ -59,11 +63,108 @@ void SerialTransport::waitForEvents(std::int64_t maxWaitUs) {
     m_lastPump = PaceClock::now();
 }
 
-void SerialTransport::echo(std::uint8_t byte, const Lease& lease) {
+void SerialTransport::echo(std::uint8_t byte, bool suppressed) {
     if (!m_monitor) return;
     m_monitor->lightTx();
-    m_monitor->echoSent(byte, lease ? !lease->echo : m_session.EchoSuppressed);
+    m_monitor->echoSent(byte, suppressed);
 }
+
+/// A job run on the caller's thread: its waits run the caller's events, as
+/// every wait of the window did before there was a line thread.
+class SerialTransport::CallerEnv final : public SendEnv {
+public:
+    CallerEnv(SerialTransport& t, const SendContext& context, const SendJob& job)
+        : m_t(t), m_context(context), m_job(job) {}
+    bool stopped() override { return m_context.stopped(m_t.m_session); }
+    void pump() override { m_t.pump(); }
+    bool pumpDue() override { return PaceClock::now() - m_t.m_lastPump >= kUnpacedPumpInterval; }
+    void waitForEvents(std::int64_t maxWaitUs) override { m_t.waitForEvents(maxWaitUs); }
+    void sleepUntil(PaceClock::time_point until, microseconds limit) override { SleepUntil(until, limit); }
+    void waitAfterByte(PaceClock::time_point deadline) override {
+        // A long wait runs events in slices up to its last stretch, which
+        // WaitUntil times: a second's delay per byte keeps the window alive
+        // and the next byte on time. A short one runs them once.
+        auto left = [&] { return std::chrono::duration_cast<microseconds>(deadline - PaceClock::now()).count(); };
+        if (left() > kLongByteWaitUs) {
+            while (left() > kEventSliceUs + SleepMarginUs()) {
+                m_t.waitForEvents(std::min(kEventSliceUs, left() - kEventSliceUs));
+                // Nothing of this send follows: no need to hold the line to the end.
+                if (stopped()) return;
+            }
+        }
+        m_t.pump();
+        WaitUntil(deadline);
+    }
+    void waitBusy(PaceClock::time_point deadline) override { WaitUntil(deadline); }
+    void echo(std::uint8_t byte) override { m_t.echo(byte, m_job.echoSuppressed); }
+    void showCtsWait(bool waiting) override {
+        if (!m_job.lease) return;
+        m_job.lease->waitingForCts = waiting;
+        m_t.m_arbiter.leaseChanged(m_job.lease);
+    }
+    void lightTx() override {
+        if (m_t.m_monitor) m_t.m_monitor->lightTx();
+    }
+
+private:
+    SerialTransport& m_t;
+    const SendContext& m_context;
+    const SendJob& m_job;
+};
+
+/// A job run on the line thread: its waits read and stamp the lines as
+/// bytes arrive and run what the window's thread asks of the links; what
+/// the window shows is reported to it.
+class SerialTransport::ThreadEnv final : public SendEnv {
+public:
+    ThreadEnv(SerialTransport& t, SendJob& job) : m_t(t), m_job(job), m_line(*t.m_line) {}
+    bool stopped() override { return m_job.cancelled.load(std::memory_order_acquire); }
+    void pump() override { service(PaceClock::now()); }
+    bool pumpDue() override { return PaceClock::now() - m_lastService >= kUnpacedPumpInterval; }
+    void waitForEvents(std::int64_t maxWaitUs) override {
+        service(PaceClock::now() + microseconds(std::clamp<std::int64_t>(maxWaitUs, 0, kEventSliceUs)));
+    }
+    void sleepUntil(PaceClock::time_point until, microseconds limit) override {
+        service(std::min(until, PaceClock::now() + limit));
+    }
+    void waitAfterByte(PaceClock::time_point deadline) override {
+        const bool longWait = deadline - PaceClock::now() > microseconds(kLongByteWaitUs);
+        // Sleeps on the lines until the last stretch, which WaitUntil times.
+        for (;;) {
+            const auto wake = deadline - microseconds(SleepMarginUs());
+            if (PaceClock::now() >= wake) break;
+            service(wake);
+            if (longWait && stopped()) return;
+        }
+        WaitUntil(deadline);
+    }
+    void waitBusy(PaceClock::time_point deadline) override {
+        for (;;) {
+            const auto wake = deadline - microseconds(SleepMarginUs());
+            if (PaceClock::now() >= wake) break;
+            service(wake);
+        }
+        WaitUntil(deadline);
+    }
+    void echo(std::uint8_t byte) override {
+        m_t.postEvent({LineEvent::Kind::Echo, 0, QByteArray(1, static_cast<char>(byte)), m_job.echoSuppressed});
+    }
+    void showCtsWait(bool waiting) override {
+        if (m_job.lease) m_t.postEvent({LineEvent::Kind::CtsWait, 0, {}, waiting, {}, {}, m_job.lease});
+    }
+    void lightTx() override { m_t.postEvent({LineEvent::Kind::LightTx, 0}); }
+
+private:
+    void service(PaceClock::time_point until) {
+        m_line.serviceUntil(until);
+        m_lastService = PaceClock::now();
+    }
+
+    SerialTransport& m_t;
+    SendJob& m_job;
+    LineThread& m_line;
+    PaceClock::time_point m_lastService = PaceClock::now();
+};
 
 Lease SerialTransport::AcquireLine(Activity activity, Section section, const std::string& label, std::string* refusal) {
     std::int16_t number = -1;
@@ -83,9 +184,18 @@ Lease SerialTransport::AcquireLine(Activity activity, Section section, const std
 void SerialTransport::CancelLease(const Lease& lease) {
     if (!lease) return;
     m_arbiter.cancel(lease);
+    // The job stops before what it queued is thrown away, so nothing it
+    // writes after the discard goes out.
+    for (SendJob* job : m_jobs)
+        if (job->lease == lease) job->cancelled.store(true, std::memory_order_release);
     const int entry = lease->portNumber < 0 ? 0 : FindPortEntry(lease->portNumber);
     if (entry == 0) return;
-    if (Port* port = portOf(entry - 1); port && port->link->isOpen()) port->link->discardOutput();
+    if (Port* port = portOf(entry - 1)) {
+        SerialLink* link = port->link.get();
+        onLine([link] {
+            if (link->isOpen()) link->discardOutput();
+        });
+    }
 }
 
 SerialTransport::Outcome SerialTransport::fail(const SendContext& context, const std::string& reason) {
@@ -96,12 +206,7 @@ SerialTransport::Outcome SerialTransport::fail(const SendContext& context, const
     }
     return Outcome::Failed;
 }
-std::int64_t SerialTransport::queueLimit(int entryIndex) const {
-    const Port* port = portOf(entryIndex);
-    const std::int64_t baud = port ? port->link->lineSettings().baud : 9600;
-    // Bytes a second are about baud / 10.
-    return std::max(kMinQueued, baud * kQueuedMs / 10000);
-}
+
 
 int SerialTransport::sectionEntry(Section section) const {
     const int s = static_cast<int>(section);
@@ -136,113 +241,182 @@ bool SerialTransport::reopenForSend(int entryIndex, Section section, const SendC
     return ConfigurePort(entryIndex);
 }
 
-bool SerialTransport::waitForCts(int entryIndex, const SendContext& context) {
+// The job's side, on the line thread (or the caller's, in Caller mode):
+// only the job, its link and the capture are touched here.
+
+SerialTransport::Outcome SerialTransport::waitForCts(SendJob& job, SendEnv& env) {
+    SerialLink& link = *job.link;
     bool waiting = false;
     auto show = [&](bool now) {
-        if (waiting == now || !context.lease) return;
+        if (waiting == now) return;
         waiting = now;
-        context.lease->waitingForCts = now;
-        m_arbiter.leaseChanged(context.lease);
+        env.showCtsWait(now);
     };
+    // A key never waits longer than the line needs for one byte: a held
+    // line must not hold the keyboard.
+    const auto keyUntil =
+        PaceClock::now() + std::max<PaceClock::duration>(microseconds(link.byteTimeUs()), kMinKeyWait);
     for (;;) {
-        Port* port = portOf(entryIndex);
-        if (!port || !port->link->isOpen()) {
-            show(false);
-            return false;
-        }
         // A line that went away takes no byte; a cancel lets the awaited one go.
-        if (context.lease && context.lease->lost) {
+        if (!link.isOpen() || job.lineLost.load(std::memory_order_acquire)) {
             show(false);
-            return false;
+            return Outcome::Failed;
         }
-        // Without a lease only a run's send waits in software (BusyFlag).
-        const bool waits = context.lease || m_session.BusyFlag;
-        if (port->link->ctsHolding() || !waits || context.stopped(m_session)) {
+        if (link.ctsHolding() || !job.ctsHolds || env.stopped()) {
             show(false);
-            return true;
+            return Outcome::Sent;
+        }
+        if (job.kind == SendKind::Key && PaceClock::now() >= keyUntil) {
+            show(false);
+            return Outcome::Dropped;
         }
         show(true);
         // Modem lines raise no event: look again after at most a millisecond.
-        waitForEvents(kEventSliceUs);
-        if (m_monitor) m_monitor->lightTx();
+        // A key's short wait runs no events, so nothing (a Run) starts inside it.
+        if (job.kind == SendKind::Key)
+            env.sleepUntil(keyUntil, microseconds(100));
+        else
+            env.waitForEvents(kEventSliceUs);
+        env.lightTx();
     }
 }
 
-SerialTransport::Outcome SerialTransport::writeOne(int entryIndex, std::uint8_t byte, SendKind kind,
-                                                   const SendContext& context) {
-    Port* port = portOf(entryIndex);
-    if (!port || !port->link->isOpen()) return Outcome::Failed;
-    const std::int64_t limit = queueLimit(entryIndex);
-    if (kind == SendKind::Key) {
+SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, std::uint8_t byte) {
+    SerialLink& link = *job.link;
+    if (!link.isOpen()) return Outcome::Failed;
+    // Bytes a second are about baud / 10.
+    const std::int64_t limit = std::max<std::int64_t>(kMinQueued, link.lineSettings().baud * kQueuedMs / 10000);
+    if (job.kind == SendKind::Key) {
         // A key must not hang the window on a line that does not move.
-        if (port->link->pendingOutput() >= limit) {
+        if (link.pendingOutput() >= limit) {
             const auto until =
-                PaceClock::now() + std::max<PaceClock::duration>(microseconds(port->link->byteTimeUs()), kMinKeyWait);
-            while (port->link->pendingOutput() >= limit) {
+                PaceClock::now() + std::max<PaceClock::duration>(microseconds(link.byteTimeUs()), kMinKeyWait);
+            while (link.pendingOutput() >= limit) {
                 if (PaceClock::now() >= until) return Outcome::Dropped;
-                port->link->flush();
+                link.flush();
                 SleepUntil(until, microseconds(100));
             }
         }
-        return port->link->writeByte(byte) ? Outcome::Sent : Outcome::Failed;
+        return link.writeByte(byte) ? Outcome::Sent : Outcome::Failed;
     }
     // Every sender waits for room, one byte per call ones (file sends) too,
     // or a file would pile up here at once and its progress and cancel would
     // mean nothing. The end of the send's own lease ends the wait; this byte
     // still goes.
-    while (port->link->pendingOutput() >= limit) {
-        if (context.stopped(m_session)) break;
-        port->link->flush();
-        waitForEvents(kEventSliceUs);
-        port = portOf(entryIndex);
-        if (!port || !port->link->isOpen()) return Outcome::Failed;
+    while (link.pendingOutput() >= limit) {
+        if (env.stopped()) break;
+        link.flush();
+        env.waitForEvents(kEventSliceUs);
+        if (!link.isOpen()) return Outcome::Failed;
     }
-    return port->link->writeByte(byte) ? Outcome::Sent : Outcome::Failed;
+    return link.writeByte(byte) ? Outcome::Sent : Outcome::Failed;
 }
 
-std::optional<PaceClock::time_point> SerialTransport::awaitGone(int entryIndex, const SendContext& context) {
-    Port* port = portOf(entryIndex);
-    if (!port) return std::nullopt;
-    port->link->flush();
+std::optional<PaceClock::time_point> SerialTransport::awaitGone(SendJob& job, SendEnv& env) {
+    SerialLink& link = *job.link;
+    link.flush();
     const auto written = PaceClock::now();
-    const auto onTheLine = written + microseconds(port->link->byteTimeUs());
+    const auto onTheLine = written + microseconds(link.byteTimeUs());
     auto step = microseconds(50);
     for (;;) {
-        port = portOf(entryIndex);
-        if (!port) return std::nullopt;
-        const DrainState state = port->link->drainStatus();
+        const DrainState state = link.drainStatus();
         const auto now = PaceClock::now();
         if (state == DrainState::Failed) return std::nullopt;
         // The driver answers a little after the byte has gone; on an idle
         // line the byte's own time says better when that was.
         if (state == DrainState::Drained) return now <= onTheLine + kDrainTolerance ? onTheLine : now;
-        if (now - written >= kHeldLimit || context.stopped(m_session)) return now;
+        if (now - written >= kHeldLimit || env.stopped()) return now;
         if (now < onTheLine) {
-            SleepUntil(onTheLine, microseconds(kEventSliceUs));
+            env.sleepUntil(onTheLine, microseconds(kEventSliceUs));
         } else if (now - written < milliseconds(1)) {
-            SleepUntil(now + step, step);
+            env.sleepUntil(now + step, step);
             step = std::min<microseconds>(step * 2, microseconds(kEventSliceUs));
         } else {
             // Held back: the window keeps working while it waits.
-            waitForEvents(kEventSliceUs);
+            env.waitForEvents(kEventSliceUs);
         }
     }
 }
 
-void SerialTransport::waitUntilRunningEvents(PaceClock::time_point deadline, const SendContext& context) {
-    // A long wait runs events in slices up to its last stretch, which
-    // WaitUntil times: a second's delay per byte keeps the window alive and
-    // the next byte on time. A short one runs them once, as it always has.
-    auto left = [&] { return std::chrono::duration_cast<microseconds>(deadline - PaceClock::now()).count(); };
-    if (left() > kLongByteWaitUs) {
-        while (left() > kEventSliceUs + SleepMarginUs()) {
-            waitForEvents(std::min(kEventSliceUs, left() - kEventSliceUs));
-            // Nothing of this send follows: no need to hold the line to the end.
-            if (context.stopped(m_session)) return;
+SerialTransport::Outcome SerialTransport::runJob(SendJob& job, SendEnv& env) {
+    SerialLink& link = *job.link;
+    const auto failed = [&] {
+        job.linkClosed = !link.isOpen();
+        return Outcome::Failed;
+    };
+    if (job.bytes.empty()) {
+        // No byte to pace, but the command's own busy time still holds the
+        // line, as for a command whose template gave nothing.
+        if (job.commandBusyUs > 0) {
+            auto start = PaceClock::now();
+            if (link.isOpen()) {
+                const auto gone = awaitGone(job, env);
+                if (!gone) return failed();
+                start = *gone;
+            }
+            env.waitBusy(start + microseconds(job.commandBusyUs));
         }
+        return Outcome::Sent;
     }
-    pump();
-    WaitUntil(deadline);
+    auto lastEnd = PaceClock::now();
+    // The deadline the pacing set for the next byte: the capture's due time.
+    std::optional<PaceClock::time_point> due = job.due;
+    for (char c : job.bytes) {
+        if (job.ctsWait) {
+            const Outcome cts = waitForCts(job, env);
+            if (cts == Outcome::Dropped) return cts;
+            if (cts == Outcome::Failed) return failed();
+        }
+        const auto byte = static_cast<std::uint8_t>(c);
+        const Outcome written = writeOne(job, env, byte);
+        if (written == Outcome::Dropped) return written;
+        if (written == Outcome::Failed) return failed();
+        if (job.capture) captureSent(job, byte, due);
+        env.echo(byte);
+        if (job.byteWaitUs > 0) {
+            const auto gone = awaitGone(job, env);
+            if (!gone) return failed();
+            lastEnd = *gone + microseconds(job.byteWaitUs);
+            due = lastEnd;
+            job.lastDue = lastEnd;
+            env.waitAfterByte(lastEnd);
+        }
+        if (env.stopped()) break;
+        if (job.byteWaitUs == 0 && env.pumpDue()) env.pump();
+        if (env.stopped()) break;
+    }
+    // The port went away under the send: what is left of it was not sent.
+    if (!link.isOpen() || job.lineLost.load(std::memory_order_acquire)) {
+        job.linkClosed = true;
+        job.unplugged = true;
+        return Outcome::Failed;
+    }
+    if (job.commandBusyUs > 0) {
+        if (job.byteWaitUs == 0) {
+            const auto gone = awaitGone(job, env);
+            if (!gone) return failed();
+            lastEnd = *gone;
+        }
+        env.waitBusy(lastEnd + microseconds(job.commandBusyUs));
+    } else {
+        link.flush();
+    }
+    return Outcome::Sent;
+}
+
+void SerialTransport::waitForJob(SendJob& job, const SendContext& context) {
+    // Nothing to wait for but the job's end and the window's own events:
+    // the line thread wakes this loop when it is done.
+    while (!job.done.load(std::memory_order_acquire)) {
+        if (m_wait || m_pump)
+            waitForEvents(kEventSliceUs);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        drainLineEvents();
+        if (context.stopped(m_session)) job.cancelled.store(true, std::memory_order_release);
+        if (context.lease && context.lease->lost) job.lineLost.store(true, std::memory_order_release);
+    }
+    drainLineEvents();
 }
 
 void SerialTransport::SendToSection(const std::string& bytes, Section section) {
@@ -285,71 +459,59 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
         }
     }
     const std::string device = assigned.device.toStdString();
-    if (bytes.empty()) {
-        // No byte to pace, but the command's own busy time still holds the
-        // line, as for a command whose template gave nothing.
-        if (commandBusyUs > 0) {
-            auto start = PaceClock::now();
-            if (IsPortOpen(index)) {
-                const auto gone = awaitGone(index, context);
-                if (!gone) return fail(context, device + " failed");
-                start = *gone;
-            }
-            WaitUntil(start + microseconds(commandBusyUs));
-        }
-        return Outcome::Sent;
-    }
-    if (!IsPortOpen(index) && !reopenForSend(index, section, context)) {
+    if (bytes.empty() && commandBusyUs == 0) return Outcome::Sent;
+    if (!bytes.empty() && !IsPortOpen(index) && !reopenForSend(index, section, context)) {
         const Port* port = portOf(index);
         return fail(context, port && port->lost ? device + " is not there (unplugged?)" : device + " is closed");
     }
 
     const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];
-    const std::int64_t byteWaitUs = DelayMicroseconds(choices.delayChoice) + byteBusyUs;
-    const bool ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
-    auto lastEnd = PaceClock::now();
-    const std::string activity = m_capture ? captureActivity(context, kind, section) : std::string();
-    // The deadline the pacing set for the next byte: the capture's due time.
+    SendJob job;
+    job.link = portOf(index)->link;
+    job.bytes = bytes;
+    job.kind = kind;
+    job.byteWaitUs = DelayMicroseconds(choices.delayChoice) + byteBusyUs;
+    job.commandBusyUs = commandBusyUs;
+    job.ctsWait = section != Section::Runlist && SettingsChoiceHandshake(choices.settingsChoice);
+    // Without a lease only a run's send waits in software (BusyFlag).
+    job.ctsHolds = context.lease || m_session.BusyFlag;
+    job.portNumber = choices.portNumber;
+    job.device = device;
+    job.capture = captureRef() != nullptr;
+    if (job.capture) job.activity = captureActivity(context, kind, section);
+    job.echoSuppressed = context.lease ? !context.lease->echo : m_session.EchoSuppressed;
+    job.lease = context.lease;
     // A file or a transfer goes one byte a send: the deadline carries over.
-    std::optional<PaceClock::time_point> due;
     const bool carriesDue = context.lease && (context.lease->activity == Activity::FileSend ||
                                               context.lease->activity == Activity::Transfer);
-    if (m_capture && carriesDue && m_carriedDue.lease.lock() == context.lease && m_carriedDue.entry == index)
-        due = m_carriedDue.at;
+    if (job.capture && carriesDue && m_carriedDue.lease.lock() == context.lease && m_carriedDue.entry == index)
+        job.due = m_carriedDue.at;
 
-    for (char c : bytes) {
-        if (ctsWait && !waitForCts(index, context)) return fail(context, device + " failed");
-        const auto byte = static_cast<std::uint8_t>(c);
-        const Outcome written = writeOne(index, byte, kind, context);
-        if (written == Outcome::Dropped) return written;
-        if (written == Outcome::Failed) return fail(context, device + " failed");
-        if (m_capture) captureSent(index, device, byte, activity, due);
-        echo(byte, context.lease);
-        if (byteWaitUs > 0) {
-            const auto gone = awaitGone(index, context);
-            if (!gone) return fail(context, device + " failed");
-            lastEnd = *gone + microseconds(byteWaitUs);
-            due = lastEnd;
-            if (carriesDue) m_carriedDue = {context.lease, index, lastEnd};
-            waitUntilRunningEvents(lastEnd, context);
-        }
-        if (context.stopped(m_session)) break;
-        if (byteWaitUs == 0 && PaceClock::now() - m_lastPump >= kUnpacedPumpInterval) pump();
-        if (context.stopped(m_session)) break;
+    m_jobs.push_back(&job);
+    if (m_line) {
+        m_line->post([this, &job] {
+            ThreadEnv env(*this, job);
+            TimerSlackScope lineSlack;
+            job.outcome = runJob(job, env);
+            job.done.store(true, std::memory_order_release);
+            // Wakes the window's thread if it sleeps waiting for this.
+            QMetaObject::invokeMethod(m_guiContext.get(), [] {}, Qt::QueuedConnection);
+        });
+        waitForJob(job, context);
+    } else {
+        CallerEnv env(*this, context, job);
+        job.outcome = runJob(job, env);
     }
+    std::erase(m_jobs, &job);
+
+    if (carriesDue && job.lastDue) m_carriedDue = {context.lease, index, *job.lastDue};
+    if (job.outcome == Outcome::Dropped) return Outcome::Dropped;
     // The port went away under the send: what is left of it was not sent.
-    if (const Port* port = portOf(index); !port || port->lost || !port->link->isOpen())
-        return fail(context, device + " was unplugged");
-    if (commandBusyUs > 0) {
-        if (byteWaitUs == 0) {
-            const auto gone = awaitGone(index, context);
-            if (!gone) return fail(context, device + " failed");
-            lastEnd = *gone;
-        }
-        WaitUntil(lastEnd + microseconds(commandBusyUs));
-    } else if (Port* port = portOf(index)) {
-        port->link->flush();
-    }
+    const Port* port = portOf(index);
+    const bool gone = !port || port->link != job.link || port->lost;
+    if (job.outcome == Outcome::Failed)
+        return fail(context, job.unplugged || (job.linkClosed && gone) ? device + " was unplugged" : device + " failed");
+    if (gone && !bytes.empty()) return fail(context, device + " was unplugged");
     return Outcome::Sent;
 }
 

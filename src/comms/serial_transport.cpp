@@ -1,13 +1,16 @@
 #include "comms/serial_transport.h"
 
 #include <QCoreApplication>
+#include <QObject>
 
 #include <algorithm>
 #include <thread>
 
+#include "comms/line_thread.h"
 #include "comms/logging.h"
 #include "comms/monitor_history.h"
 #include "comms/port_catalogue.h"
+#include "comms/send_job.h"
 
 namespace kv3 {
 
@@ -17,21 +20,62 @@ using Clock = PaceClock;
 
 }  // namespace
 
-SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory)
-    : m_session(session), m_factory(std::move(factory)) {}
+SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory, LineMode mode)
+    : m_session(session), m_factory(std::move(factory)), m_guiContext(std::make_unique<QObject>()) {
+    if (mode == LineMode::OwnThread) m_line = std::make_unique<LineThread>();
+}
 
-SerialTransport::~SerialTransport() = default;
+SerialTransport::~SerialTransport() {
+    // The links go first, on their own thread; then the thread.
+    m_ports.clear();
+    m_line.reset();
+}
 
 SerialTransport::Port* SerialTransport::portOf(int entryIndex) const {
     if (entryIndex < 0 || static_cast<std::size_t>(entryIndex) >= m_ports.size()) return nullptr;
     return m_ports[static_cast<std::size_t>(entryIndex)].get();
 }
 
+int SerialTransport::entryOfId(std::uint64_t id) const {
+    for (std::size_t i = 0; i < m_ports.size(); ++i)
+        if (m_ports[i]->id == id) return static_cast<int>(i);
+    return -1;
+}
+
+std::shared_ptr<SerialLink> SerialTransport::makeLink(const QString& device) {
+    if (!m_line) return std::shared_ptr<SerialLink>(m_factory(device));
+    LineThread* line = m_line.get();
+    return m_line->call([&] {
+        // Made on the line thread, so its notifiers fire there.
+        SerialLink* link = m_factory(device).release();
+        line->registerLink(link);
+        return std::shared_ptr<SerialLink>(link, [line](SerialLink* l) {
+            line->call([line, l] {
+                line->unregisterLink(l);
+                delete l;
+            });
+        });
+    });
+}
+
 void SerialTransport::attach(int entryIndex) {
-    SerialLink* link = portOf(entryIndex)->link.get();
-    link->onReceived = [this, entryIndex](const QByteArray& bytes) { received(entryIndex, bytes); };
-    link->onLineError = [this](LineError e) { lineError(e); };
-    link->onLost = [this, entryIndex](const QString& reason) { portLost(entryIndex, reason); };
+    Port* port = portOf(entryIndex);
+    const std::uint64_t id = port->id;
+    const PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    const int number = entry.portNumber;
+    const std::string device = entry.device.toStdString();
+    SerialLink* link = port->link.get();
+    onLine([&] {
+        link->onReceived = [this, id, number, device](const QByteArray& bytes) {
+            lineReceived(id, number, device, bytes);
+        };
+        link->onLineError = [this, id](LineError e) {
+            postEvent({LineEvent::Kind::LineError, id, {}, false, e});
+        };
+        link->onLost = [this, id](const QString& reason) {
+            postEvent({LineEvent::Kind::Lost, id, {}, false, LineError::UnexpectedError, reason});
+        };
+    });
 }
 
 void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candidates,
@@ -44,13 +88,16 @@ void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candi
     for (const PortCandidate& c : sorted) {
         if (c.portNumber < kFirstPortNumber || c.portNumber > kLastTablePortNumber) continue;
         if (FindPortEntry(c.portNumber) != 0) continue;
-        auto port = std::make_unique<Port>();
-        port->link = m_factory(c.device);
-        port->link->setLineSettings(LineSettings{});
+        auto port = makePort(c.device);
+        SerialLink* link = port->link.get();
         port->lastOpenAttempt = Clock::now();
         OpenFailure why = OpenFailure::None;
         QString message;
-        if (!port->link->open(&why, &message)) {
+        const bool opened = onLine([&] {
+            link->setLineSettings(LineSettings{});
+            return link->open(&why, &message);
+        });
+        if (!opened) {
             reportOpenFailure(c.device, why, message, *port->link);
             continue;
         }
@@ -95,8 +142,10 @@ void SerialTransport::AddAbsentPort(std::int16_t portNumber, const QString& devi
     entry.delayChoice = delayChoice;
     entry.device = device;
     auto port = makePort(device);
-    if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount)
-        port->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+    if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount) {
+        SerialLink* link = port->link.get();
+        onLine([&] { link->setLineSettings(LineSettingsForChoice(settingsChoice)); });
+    }
     // Gone by itself, not closed on purpose: a send tries it again.
     port->lost = true;
     port->lastOpenAttempt = Clock::now();
@@ -111,7 +160,8 @@ void SerialTransport::AddAbsentPort(std::int16_t portNumber, const QString& devi
 
 std::unique_ptr<SerialTransport::Port> SerialTransport::makePort(const QString& device) {
     auto port = std::make_unique<Port>();
-    port->link = m_factory(device);
+    port->link = makeLink(device);
+    port->id = m_nextPortId++;
     return port;
 }
 
@@ -120,7 +170,8 @@ std::vector<int> SerialTransport::RescanPorts(const std::vector<PortCandidate>& 
     const auto scanned = [](int n) { return n >= kFirstPortNumber && n <= kLastTablePortNumber; };
     for (std::size_t i = 0; i < PortTable.size(); ++i) {
         if (!scanned(PortTable[i].portNumber)) continue;
-        m_ports[i]->link->close();
+        SerialLink* link = m_ports[i]->link.get();
+        onLine([link] { link->close(); });
         m_ports[i]->lost = false;
         PortTable[i].present = false;
     }
@@ -133,14 +184,18 @@ std::vector<int> SerialTransport::RescanPorts(const std::vector<PortCandidate>& 
         if (index >= 0 && PortTable[static_cast<std::size_t>(index)].present) continue;  // listed twice
         {
             // The probe: a device that cannot be opened now is absent.
-            std::unique_ptr<SerialLink> probe = m_factory(c.device);
+            const std::shared_ptr<SerialLink> probe = makeLink(c.device);
             OpenFailure why = OpenFailure::None;
             QString message;
-            if (!probe->open(&why, &message)) {
+            const bool opened = onLine([&] {
+                const bool ok = probe->open(&why, &message);
+                if (ok) probe->close();
+                return ok;
+            });
+            if (!opened) {
                 reportOpenFailure(c.device, why, message, *probe);
                 continue;
             }
-            probe->close();
             m_openFailures.erase(c.device);
         }
         if (index < 0) {
@@ -185,11 +240,14 @@ bool SerialTransport::ConfigurePort(int entryIndex, QString* error) {
         return false;
     }
     PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
-    port->link->close();
     const int choice = entry.settingsChoice;
-    // A stored choice outside the table is treated like "Via Tamrix device":
-    // better to keep the port's settings than to guess new ones.
-    if (choice >= 0 && choice < kSettingsChoiceCount) port->link->setLineSettings(LineSettingsForChoice(choice));
+    SerialLink* link = port->link.get();
+    onLine([&] {
+        link->close();
+        // A stored choice outside the table is treated like "Via Tamrix
+        // device": better to keep the port's settings than to guess new ones.
+        if (choice >= 0 && choice < kSettingsChoiceCount) link->setLineSettings(LineSettingsForChoice(choice));
+    });
     return openEntry(entryIndex, error);
 }
 
@@ -199,7 +257,8 @@ bool SerialTransport::openEntry(int entryIndex, QString* error) {
     port->lastOpenAttempt = Clock::now();
     OpenFailure why = OpenFailure::None;
     QString message;
-    if (port->link->open(&why, &message)) {
+    SerialLink* link = port->link.get();
+    if (onLine([&] { return link->open(&why, &message); })) {
         m_openFailures.erase(entry.device);
         entry.present = true;
         if (port->lost && m_monitor) m_monitor->portFound(entry.portNumber);
@@ -230,22 +289,27 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
     entry.delayChoice = delayChoice;
     entry.device = device;
     std::unique_ptr<Port> port = makePort(device);
+    SerialLink* link = port->link.get();
     if (settingsChoice >= 0 && settingsChoice < kSettingsChoiceCount)
-        port->link->setLineSettings(LineSettingsForChoice(settingsChoice));
+        onLine([&] { link->setLineSettings(LineSettingsForChoice(settingsChoice)); });
 
     // The entry it replaces lets go of its device first: it may be the same
     // one, and a serial device is opened by one holder at a time.
     const int existing = FindPortEntry(portNumber) - 1;
     const bool existingWasOpen = existing >= 0 && IsPortOpen(existing);
-    if (existing >= 0) m_ports[static_cast<std::size_t>(existing)]->link->close();
+    if (existing >= 0) {
+        SerialLink* old = m_ports[static_cast<std::size_t>(existing)]->link.get();
+        onLine([old] { old->close(); });
+    }
 
     OpenFailure why = OpenFailure::None;
     QString message;
-    if (!port->link->open(&why, &message)) {
-        rememberOpenFailure(device, message, *port->link);
-        if (error && port->link->openDiagnosis()) {
+    if (!onLine([&] { return link->open(&why, &message); })) {
+        rememberOpenFailure(device, message, *link);
+        const std::optional<PortDiagnosis> diagnosis = onLine([link] { return link->openDiagnosis(); });
+        if (error && diagnosis) {
             *error = QStringLiteral("cannot open %1: %2")
-                         .arg(device, QString::fromStdString(port->link->openDiagnosis()->details).trimmed());
+                         .arg(device, QString::fromStdString(diagnosis->details).trimmed());
         } else if (error) {
             *error = why == OpenFailure::PermissionDenied
                          ? QStringLiteral(
@@ -276,7 +340,8 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
 
 void SerialTransport::ClosePort(int entryIndex) {
     if (Port* port = portOf(entryIndex)) {
-        port->link->close();
+        SerialLink* link = port->link.get();
+        onLine([link] { link->close(); });
         port->lost = false;
     }
 }
@@ -284,7 +349,8 @@ void SerialTransport::ClosePort(int entryIndex) {
 void SerialTransport::RemovePort(int entryIndex) {
     if (!portOf(entryIndex)) return;
     const auto i = static_cast<std::size_t>(entryIndex);
-    m_ports[i]->link->close();
+    SerialLink* link = m_ports[i]->link.get();
+    onLine([link] { link->close(); });
     m_ports.erase(m_ports.begin() + entryIndex);
     PortTable.erase(PortTable.begin() + entryIndex);
     // The links report by entry index, and every later entry has moved up.
@@ -293,7 +359,8 @@ void SerialTransport::RemovePort(int entryIndex) {
 
 void SerialTransport::CloseAllPorts() {
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
-        m_ports[i]->link->close();
+        SerialLink* link = m_ports[i]->link.get();
+        onLine([link] { link->close(); });
         m_ports[i]->lost = false;
         PortTable[i].present = false;
     }
@@ -301,13 +368,17 @@ void SerialTransport::CloseAllPorts() {
 
 bool SerialTransport::IsPortOpen(int entryIndex) const {
     const Port* port = portOf(entryIndex);
-    return port && port->link->isOpen();
+    if (!port) return false;
+    const SerialLink* link = port->link.get();
+    return m_line ? m_line->call([link] { return link->isOpen(); }) : link->isOpen();
 }
 
 bool SerialTransport::DrainAll() {
+    std::vector<SerialLink*> links;
+    for (auto& port : m_ports) links.push_back(port->link.get());
+    const bool ok = onLine([&links] {
     bool ok = true;
-    for (auto& port : m_ports) {
-        SerialLink* link = port->link.get();
+    for (SerialLink* link : links) {
         if (!link->isOpen()) continue;
         // One drain gives up on a line that takes nothing for a while. A slow
         // line is still taking bytes: keep at it, or its queue is thrown away
@@ -328,15 +399,23 @@ bool SerialTransport::DrainAll() {
         }
     }
     return ok;
+    });
+    drainLineEvents();
+    return ok;
 }
 
 void SerialTransport::PollLineErrors() {
-    for (auto& port : m_ports)
-        if (port->link->isOpen()) port->link->pollLineErrors();
+    std::vector<SerialLink*> links;
+    for (auto& port : m_ports) links.push_back(port->link.get());
+    onLine([&links] {
+        for (SerialLink* link : links)
+            if (link->isOpen()) link->pollLineErrors();
+    });
+    drainLineEvents();
 }
 
 void SerialTransport::rememberOpenFailure(const QString& device, const QString& message, const SerialLink& link) {
-    const std::optional<PortDiagnosis> diagnosis = link.openDiagnosis();
+    const std::optional<PortDiagnosis> diagnosis = onLine([&link] { return link.openDiagnosis(); });
     m_openFailures[device] =
         diagnosis ? *diagnosis
                   : PortDiagnosis{PortProblem::Other, (device + QStringLiteral(": ") + message).toStdString(),
@@ -351,7 +430,7 @@ const PortDiagnosis* SerialTransport::OpenFailureOf(const QString& device) const
 void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, const QString& message,
                                         const SerialLink& link) {
     rememberOpenFailure(device, message, link);
-    const std::optional<PortDiagnosis> diagnosis = link.openDiagnosis();
+    const std::optional<PortDiagnosis> diagnosis = onLine([&link] { return link.openDiagnosis(); });
     // The user can do something about these two; a port that is simply not
     // there shows as absent.
     if ((why != OpenFailure::PermissionDenied && why != OpenFailure::Busy) || m_reportedDevices.count(device)) return;
@@ -370,17 +449,66 @@ void SerialTransport::reportOpenFailure(const QString& device, OpenFailure why, 
         qCWarning(lcComms).noquote() << QString::fromStdString(text);
 }
 
-void SerialTransport::received(int entryIndex, const QByteArray& bytes) {
+void SerialTransport::lineReceived(std::uint64_t id, int portNumber, const std::string& device,
+                                   const QByteArray& bytes) {
     // Stamped first: the time they were read from the driver.
-    if (m_capture) {
-        const std::int64_t now = CaptureNowNs();
-        if (m_capture->failed()) {
-            CheckCapture();
-        } else if (static_cast<std::size_t>(entryIndex) < PortTable.size()) {
-            const PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
-            m_capture->received(entry.portNumber, entry.device.toStdString(), bytes.toStdString(), now);
+    const std::int64_t now = CaptureNowNs();
+    if (const std::shared_ptr<Capture> capture = captureRef(); capture && !capture->failed())
+        capture->received(portNumber, device, bytes.toStdString(), now);
+    postEvent({LineEvent::Kind::Received, id, bytes});
+}
+
+void SerialTransport::postEvent(LineEvent&& event) {
+    bool post = false;
+    {
+        const std::lock_guard lock(m_eventMutex);
+        // Echoes of one send go as one report.
+        if (event.kind == LineEvent::Kind::Echo && !m_events.empty() && m_events.back().kind == event.kind &&
+            m_events.back().port == event.port && m_events.back().flag == event.flag)
+            m_events.back().bytes += event.bytes;
+        else
+            m_events.push_back(std::move(event));
+        post = !std::exchange(m_drainPosted, true);
+    }
+    if (!m_line) {
+        drainLineEvents();
+        return;
+    }
+    if (post) QMetaObject::invokeMethod(m_guiContext.get(), [this] { drainLineEvents(); }, Qt::QueuedConnection);
+}
+
+void SerialTransport::drainLineEvents() {
+    std::vector<LineEvent> events;
+    {
+        const std::lock_guard lock(m_eventMutex);
+        events.swap(m_events);
+        m_drainPosted = false;
+    }
+    for (LineEvent& e : events) {
+        switch (e.kind) {
+        case LineEvent::Kind::Received: deliverReceived(e.bytes); break;
+        case LineEvent::Kind::Echo:
+            for (char c : e.bytes) echo(static_cast<std::uint8_t>(c), e.flag);
+            break;
+        case LineEvent::Kind::LineError: lineError(e.error); break;
+        case LineEvent::Kind::Lost:
+            if (const int entry = entryOfId(e.port); entry >= 0) portLost(entry, e.reason);
+            break;
+        case LineEvent::Kind::CtsWait:
+            if (e.lease && e.lease->waitingForCts != e.flag) {
+                e.lease->waitingForCts = e.flag;
+                m_arbiter.leaseChanged(e.lease);
+            }
+            break;
+        case LineEvent::Kind::LightTx:
+            if (m_monitor) m_monitor->lightTx();
+            break;
         }
     }
+    CheckCapture();
+}
+
+void SerialTransport::deliverReceived(const QByteArray& bytes) {
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         // The receive history keeps every byte: at rates that fill the ring

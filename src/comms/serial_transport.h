@@ -3,11 +3,13 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,9 +21,18 @@
 #include "comms/serial_link.h"
 #include "engine/session.h"
 
+class QObject;
+
 namespace kv3 {
 
+class LineThread;
 class MonitorModel;
+
+/// Where the links live. OwnThread: on a line thread of the transport's own
+/// (the program). Caller: on the thread that made the transport, and a send
+/// paces there while running its events (tests whose fake links the test
+/// drives between two rounds of events).
+enum class LineMode : std::uint8_t { OwnThread, Caller };
 
 inline constexpr int kSettingsChoiceCount = 30;
 inline constexpr int kDelayChoiceCount = 6;
@@ -91,10 +102,15 @@ struct UnopenedPort {
 
 /// Owns every serial port: the PortTable, the Section assignments, the open
 /// links, the pacing of outgoing bytes and the receive path into the rings.
-/// Runs on the one user-interface thread.
+/// Its functions are called on the user-interface thread; the links live on
+/// the line thread, which writes and paces a send's bytes, and reads and
+/// stamps received bytes as they arrive. A send waits for its job with the
+/// window's events running; received bytes reach the rings and the monitors
+/// when the window's thread next runs its events.
 class SerialTransport {
 public:
-    explicit SerialTransport(Session& session, SerialLinkFactory factory = CreateQtSerialLink);
+    explicit SerialTransport(Session& session, SerialLinkFactory factory = CreateQtSerialLink,
+                             LineMode mode = LineMode::OwnThread);
     ~SerialTransport();
     SerialTransport(const SerialTransport&) = delete;
     SerialTransport& operator=(const SerialTransport&) = delete;
@@ -198,7 +214,10 @@ public:
     /// no capture was on.
     std::optional<Capture::Summary> StopCapture();
     /// The capture on now, or null.
-    const Capture* capture() const { return m_capture.get(); }
+    const Capture* capture() const {
+        const std::lock_guard lock(m_captureMutex);
+        return m_capture.get();
+    }
     /// A capture whose file failed is ended here, its message sent to the
     /// capture sink (else the message sink). The sends and receives look
     /// themselves; an idle window calls this from a timer.
@@ -252,7 +271,9 @@ public:
 
 private:
     struct Port {
-        std::unique_ptr<SerialLink> link;
+        std::shared_ptr<SerialLink> link;
+        // Names the port in what the line thread reports: entries move.
+        std::uint64_t id = 0;
         PaceClock::time_point lastOpenAttempt{};
         // The device went away by itself (not closed on purpose): sends try
         // to open it again.
@@ -260,13 +281,40 @@ private:
     };
     enum class SendKind { Normal, Key };
     enum class Outcome { Sent, Dropped, Failed };
+    struct SendJob;
+    class SendEnv;
+    class CallerEnv;
+    class ThreadEnv;
+    /// What the line thread tells the window's thread.
+    struct LineEvent {
+        enum class Kind : std::uint8_t { Received, Echo, LineError, Lost, CtsWait, LightTx } kind;
+        std::uint64_t port = 0;
+        QByteArray bytes = {};
+        bool flag = false;
+        LineError error = LineError::UnexpectedError;
+        QString reason = {};
+        Lease lease = {};
+    };
+
     Port* portOf(int entryIndex) const;
+    int entryOfId(std::uint64_t id) const;
     bool openEntry(int entryIndex, QString* error = nullptr);
+    std::shared_ptr<SerialLink> makeLink(const QString& device);
     std::unique_ptr<Port> makePort(const QString& device);
     void attach(int entryIndex);
     void reportOpenFailure(const QString& device, OpenFailure why, const QString& message, const SerialLink& link);
     void rememberOpenFailure(const QString& device, const QString& message, const SerialLink& link);
-    void received(int entryIndex, const QByteArray& bytes);
+    /// Runs `f` where the links live and returns its result.
+    template <typename F>
+    auto onLine(F&& f) -> std::invoke_result_t<F&>;
+
+    // The line's side of receiving: stamped and captured where it is read.
+    void lineReceived(std::uint64_t id, int portNumber, const std::string& device, const QByteArray& bytes);
+    void postEvent(LineEvent&& event);
+    /// The window's side: what the line thread reported, in order.
+    void drainLineEvents();
+    void deliverReceived(const QByteArray& bytes);
+    std::shared_ptr<Capture> captureRef() const;
 
     void lineError(LineError error);
     void portLost(int entryIndex, const QString& reason);
@@ -280,24 +328,28 @@ private:
         }
     };
     Outcome send(const std::string& bytes, Section section, SendKind kind);
+    Outcome runJob(SendJob& job, SendEnv& env);
+    void waitForJob(SendJob& job, const SendContext& context);
     std::string captureActivity(const SendContext& context, SendKind kind, Section section) const;
-    void captureSent(int entryIndex, const std::string& device, std::uint8_t byte, const std::string& activity,
-                     std::optional<PaceClock::time_point> due);
+    void captureSent(const SendJob& job, std::uint8_t byte, std::optional<PaceClock::time_point> due);
     Outcome fail(const SendContext& context, const std::string& reason);
     int sectionEntry(Section section) const;
     bool reopenForSend(int entryIndex, Section section, const SendContext& context);
-    bool waitForCts(int entryIndex, const SendContext& context);
-    Outcome writeOne(int entryIndex, std::uint8_t byte, SendKind kind, const SendContext& context);
-    std::optional<PaceClock::time_point> awaitGone(int entryIndex, const SendContext& context);
-    void waitUntilRunningEvents(PaceClock::time_point deadline, const SendContext& context);
-    std::int64_t queueLimit(int entryIndex) const;
-    void echo(std::uint8_t byte, const Lease& lease);
+    Outcome waitForCts(SendJob& job, SendEnv& env);
+    Outcome writeOne(SendJob& job, SendEnv& env, std::uint8_t byte);
+    std::optional<PaceClock::time_point> awaitGone(SendJob& job, SendEnv& env);
+    void echo(std::uint8_t byte, bool suppressed);
     void pump();
     void waitForEvents(std::int64_t maxWaitUs);
 
     Session& m_session;
     SerialLinkFactory m_factory;
+    // Before the ports: links are deleted on the line thread.
+    std::unique_ptr<LineThread> m_line;
+    // Lives on the window's thread: the line thread's reports are run there.
+    std::unique_ptr<QObject> m_guiContext;
     std::vector<std::unique_ptr<Port>> m_ports;
+    std::uint64_t m_nextPortId = 1;
     MonitorModel* m_monitor = nullptr;
     std::function<void()> m_pump;
     std::function<void(std::int64_t)> m_wait;
@@ -307,7 +359,14 @@ private:
     std::set<QString> m_reportedDevices;
     std::map<QString, PortDiagnosis> m_openFailures;
     PaceClock::time_point m_lastPump{};
-    std::unique_ptr<Capture> m_capture;
+    // Recorded into by the line thread; started and stopped here.
+    mutable std::mutex m_captureMutex;
+    std::shared_ptr<Capture> m_capture;
+    std::mutex m_eventMutex;
+    std::vector<LineEvent> m_events;
+    bool m_drainPosted = false;
+    // The sends under way (nested ones too), so a cancel reaches their jobs.
+    std::vector<SendJob*> m_jobs;
     struct CarriedDue {
         std::weak_ptr<LineLease> lease;
         int entry = -1;

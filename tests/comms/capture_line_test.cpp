@@ -122,15 +122,21 @@ class CaptureLineTest : public QObject {
 
 private slots:
     // A module that answers each byte: the record goes TX, RX, TX, RX ... on
-    // one time line, each stamp after the one before.
+    // one time line, each stamp after the one before. At "10ms" the answer
+    // comes back well inside the byte's wait and is stamped there, before
+    // the next byte goes, though the window's thread runs no events then.
+    void answersAlternateWithTheirBytesOnOneTimeLine_data() {
+        QTest::addColumn<int>("delayChoice");
+        QTest::newRow("10ms") << 2;
+        QTest::newRow("0.1s") << 3;
+    }
     void answersAlternateWithTheirBytesOnOneTimeLine() {
+        QFETCH(int, delayChoice);
         PtyPair pair;
         KV3_REQUIRE_PTY_PAIR(pair);
         Module module(pair.far(), true);
         Line line;
-        QVERIFY(
-            module.ok() &&
-            line.open(pair.near(), 3));  // "0.1s": long waits run events, so each answer is read before the next byte
+        QVERIFY(module.ok() && line.open(pair.near(), delayChoice));
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("c.jsonl")).toStdString();
         std::string error;
@@ -144,6 +150,8 @@ private slots:
         QVERIFY2(ReadJsonLines(path, chunks, &error), error.c_str());
         std::string order, tx, rx;
         std::int64_t last = 0;
+        std::int64_t lastSent = 0;
+        std::int64_t slowest = 0;
         for (const CaptureChunk& c : chunks) {
             QVERIFY(c.kind == CaptureChunk::Kind::Data);
             QVERIFY2(c.startNs >= last, "stamps go back in time");
@@ -153,11 +161,62 @@ private slots:
             (c.direction == CaptureDirection::Tx ? tx : rx) += c.bytes;
             QCOMPARE(c.port, 1);
             QCOMPARE(c.device, pair.near().toStdString());
-            if (c.direction == CaptureDirection::Tx) QCOMPARE(c.activity, std::string("run line 1"));
+            if (c.direction == CaptureDirection::Tx) {
+                QCOMPARE(c.activity, std::string("run line 1"));
+                lastSent = c.endNs;
+            } else {
+                slowest = std::max(slowest, c.startNs - lastSent);
+            }
         }
         QCOMPARE(tx, std::string("ACEGIKMO"));
         QCOMPARE(rx, std::string("BDFHJLNP"));
         QCOMPARE(QString::fromStdString(order), QStringLiteral("TRTRTRTRTRTRTRTR"));
+        // Each answer stamped before the next byte went, however late a
+        // loaded machine let it come.
+        QVERIFY2(slowest < DelayMicroseconds(delayChoice) * 1000,
+                 qPrintable(QStringLiteral("an answer stamped %1 ns after its byte").arg(slowest)));
+    }
+
+    // A command whose busy time is still running: its answer is already in
+    // the script's ring (where a wait looks) and stamped when it came.
+    void anAnswerArrivesWhileTheBusyTimeRuns() {
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        Module module(pair.far(), true);
+        Line line;
+        QVERIFY(module.ok() && line.open(pair.near(), 0));
+        CommandDef command;
+        command.CommandBusyTime = 30000;
+        line.session.doc.library = {command};
+        line.session.CurrentRunLine.commandIndex = 0;
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("c.jsonl")).toStdString();
+        std::string error;
+        QVERIFY2(line.transport.StartCapture(path, {CaptureFormat::JsonLines, {}}, &error), error.c_str());
+        line.session.BusyFlag = true;
+        bool sending = true;
+        std::string seenWhileSending;
+        QTimer look;
+        look.setInterval(1);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (sending) seenWhileSending = line.session.ScriptRxRing.unread();
+        });
+        look.start();
+        const auto start = Clock::now();
+        line.transport.SendToSection("A", Section::Runlist);
+        sending = false;
+        const auto took = Clock::now() - start;
+        look.stop();
+        QVERIFY(took >= std::chrono::milliseconds(30));
+        QCOMPARE(seenWhileSending, std::string("B"));
+        QVERIFY(line.transport.StopCapture()->ok);
+        std::vector<CaptureChunk> chunks;
+        QVERIFY2(ReadJsonLines(path, chunks, &error), error.c_str());
+        QCOMPARE(chunks.size(), std::size_t(2));
+        QVERIFY(chunks[1].direction == CaptureDirection::Rx);
+        QVERIFY2(chunks[1].startNs - chunks[0].endNs < 15 * kMs,
+                 qPrintable(QStringLiteral("answer stamped %1 ns after its byte")
+                                .arg(chunks[1].startNs - chunks[0].endNs)));
     }
 
     // "1ms": each byte is due a millisecond after the one before went, and

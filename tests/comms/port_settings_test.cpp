@@ -246,7 +246,7 @@ private slots:
         PortCatalogue catalogue(&s, m.sys(), m.dev());
         Session session;
         test::FakeBus bus;
-        SerialTransport transport(session, bus.factory());
+        SerialTransport transport(session, bus.factory(), LineMode::Caller);
         OpenPortsFromSettings(s, catalogue, transport);
         QCOMPARE(transport.PortTable.size(), std::size_t(2));
         QCOMPARE(transport.SectionPort, (std::array<std::int16_t, 4>{2, -1, 1, 1}));

@@ -21,7 +21,7 @@ struct Bench {
     FakeMachine machine;
     test::FakeBus bus;
     Session session;
-    SerialTransport transport{session, bus.factory()};
+    SerialTransport transport{session, bus.factory(), LineMode::Caller};
     PortCatalogue catalogue{nullptr, machine.sys(), machine.dev()};
 
     Bench() {

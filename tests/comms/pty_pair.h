@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,7 +101,9 @@ class FarEnd {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit FarEnd(const QString& path) {
+    /// `answer`: each byte read is answered at once with the next letter, and
+    /// the time of each answer's write is kept (answerTimes()).
+    explicit FarEnd(const QString& path, bool answer = false) : m_answer(answer) {
         m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0) return;
         termios tio{};
@@ -139,6 +142,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_times;
     }
+    std::vector<Clock::time_point> answerTimes() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answerTimes;
+    }
+    /// CPU time the reading thread has used, in seconds.
+    double cpuSeconds() const { return static_cast<double>(m_cpuNs.load()) * 1e-9; }
     /// Waits until at least `count` bytes arrived or the timeout passed.
     bool waitFor(std::size_t count, int timeoutMs) const {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -168,18 +177,30 @@ private:
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
             if (n <= 0) continue;
             const auto now = Clock::now();
+            std::vector<Clock::time_point> answered;
+            for (ssize_t i = 0; m_answer && i < n; ++i) {
+                const char next = static_cast<char>(buf[i] + 1);
+                if (::write(m_fd, &next, 1) == 1) answered.push_back(Clock::now());
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bytes.append(buf, static_cast<std::size_t>(n));
             m_times.insert(m_times.end(), static_cast<std::size_t>(n), now);
+            m_answerTimes.insert(m_answerTimes.end(), answered.begin(), answered.end());
+            timespec cpu{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            m_cpuNs = static_cast<std::int64_t>(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
         }
     }
 
+    bool m_answer = false;
     int m_fd = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_cpuNs{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::string m_bytes;
     std::vector<Clock::time_point> m_times;
+    std::vector<Clock::time_point> m_answerTimes;
 };
 
 }  // namespace kv3::test

@@ -27,7 +27,7 @@ struct Rig {
     Session session;
     FakeBus bus;
     MonitorModel monitor;
-    SerialTransport transport{session, bus.factory()};
+    SerialTransport transport{session, bus.factory(), LineMode::Caller};
     int pumps = 0;
     std::function<void()> onPump;
     std::vector<std::string> messages;
@@ -630,6 +630,31 @@ private slots:
         r.transport.SectionPort[1] = -1;
         QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Failed);
         QVERIFY(r.session.SendFailed);
+    }
+
+    // A key on a Handshake port whose CTS stays low: dropped within a byte's
+    // time and the key's least wait, and no events run meanwhile.
+    void aKeyNeverWaitsForCts() {
+        Rig r;
+        r.ports(1, {{1, 7, 0}});  // 9600,N,Handshake
+        auto& d = r.dev(1);
+        d.cts = false;
+        r.onPump = [&] {
+            if (r.pumps == 200) d.cts = true;  // ends a key that would wait for good
+        };
+        const Lease lease = r.transport.AcquireLine(Activity::Key, Section::Terminal, "k");
+        QVERIFY(lease);
+        const auto start = Clock::now();
+        QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Dropped);
+        QVERIFY2(Micros(Clock::now() - start) < 200000, qPrintable(QString::number(Micros(Clock::now() - start))));
+        QCOMPARE(r.pumps, 0);
+        QVERIFY(!lease->waitingForCts);
+        QVERIFY(d.written.empty());
+        QVERIFY(!r.session.SendFailed);
+        d.cts = true;
+        QCOMPARE(r.transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Sent);
+        QCOMPARE(d.written, std::string("k"));
+        r.transport.arbiter().release(lease);
     }
 
     void cancellingALeaseEndsItsOwnWaitsAndQueueOnly() {

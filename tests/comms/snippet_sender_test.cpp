@@ -104,7 +104,7 @@ void SnippetSenderTest::failureIsReportedAndPendingFailureKept() {
 void SnippetSenderTest::ctsWaitEndsOnCancel() {
     Session session;
     test::FakeBus bus;
-    SerialTransport transport(session, bus.factory());
+    SerialTransport transport(session, bus.factory(), LineMode::Caller);
     auto device = bus.device(QStringLiteral("/dev/fake-hs"));
     device->cts = false;                                                       // the module never raises CTS
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/fake-hs"), 7, 0) >= 0);  // 9600,N,Handshake
@@ -127,7 +127,7 @@ void SnippetSenderTest::ctsWaitEndsOnCancel() {
 void SnippetSenderTest::ctsHeldSendsEverything() {
     Session session;
     test::FakeBus bus;
-    SerialTransport transport(session, bus.factory());
+    SerialTransport transport(session, bus.factory(), LineMode::Caller);
     auto device = bus.device(QStringLiteral("/dev/fake-hs"));
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/fake-hs"), 7, 0) >= 0);
     transport.SectionPort = {1, 1, 1, 1};

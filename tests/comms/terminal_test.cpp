@@ -25,7 +25,7 @@ namespace {
 struct KeyLine {
     Session session;
     test::FakeBus bus;
-    SerialTransport transport{session, bus.factory()};
+    SerialTransport transport{session, bus.factory(), LineMode::Caller};
     QtHost host{transport};
     TerminalBuffers buffers;
     KeyLine() {

@@ -229,7 +229,7 @@ void UsbSetupTest::unopenablePortIsReported() {
 void UsbSetupTest::programPortsReopenAfterTheSetup() {
     Session session;
     test::FakeBus bus;
-    SerialTransport transport(session, bus.factory());
+    SerialTransport transport(session, bus.factory(), LineMode::Caller);
     auto runlist = bus.device(QStringLiteral("/dev/runlist"));
     auto spare = bus.device(QStringLiteral("/dev/spare"));
     QVERIFY(transport.AddPort(1, QStringLiteral("/dev/runlist"), 13, 0) >= 0);  // 19200,N,Handshake
@@ -266,7 +266,7 @@ void UsbSetupTest::portListFindsThePortTheProgramHolds() {
     test::FakeBus bus;
     bus.device(tamrix)->exclusive = true;
     Session session;
-    SerialTransport transport(session, bus.factory());
+    SerialTransport transport(session, bus.factory(), LineMode::Caller);
     QVERIFY(transport.AddPort(1, tamrix, kViaTamrixChoice, 0) >= 0);
     PortCatalogue catalogue(nullptr, machine.sys(), machine.dev());
     // Held by the program, the port cannot be probed...

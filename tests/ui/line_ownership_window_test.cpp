@@ -85,6 +85,8 @@ struct Bench {
             if (path == kCtsDevice) return std::make_unique<test::FakeLink>(path, device);
             return CreateQtSerialLink(path);
         };
+        // The test lowers the fake's CTS between rounds of events.
+        f.lineMode = LineMode::Caller;
         SettingsStore& s = *f.settings;
         test::WritePortLines(s, {a.near(), b.near()}, {1, 1, 1, 1});
         s.writeInt(QStringLiteral("ports"), QStringLiteral("portdelay1"), 2);  // 10 ms a byte on the line

@@ -56,7 +56,7 @@ struct FakeBench {
     FakeMachine machine;
     FakeBus bus;
     Session session;
-    SerialTransport transport{session, bus.factory()};
+    SerialTransport transport{session, bus.factory(), LineMode::Caller};
     PortCatalogue catalogue{nullptr, machine.sys(), machine.dev()};
     ScriptedPrompts prompts;
 

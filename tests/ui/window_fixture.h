@@ -100,6 +100,8 @@ public:
     std::unique_ptr<MainWindow> window;
     /// The links of the next start.
     SerialLinkFactory linkFactory = CreateQtSerialLink;
+    /// Fake links are driven by the test between rounds of events: Caller.
+    LineMode lineMode = LineMode::OwnThread;
 
 private:
     void makeWindow(const QString& file) {
@@ -107,7 +109,7 @@ private:
         QDir(dir.path()).mkpath(QStringLiteral("sys"));
         QDir(dir.path()).mkpath(QStringLiteral("dev"));
         services = std::make_unique<AppServices>(*settings, prompts, dir.path(), dir.filePath(QStringLiteral("sys")),
-                                                 dir.filePath(QStringLiteral("dev")), linkFactory);
+                                                 dir.filePath(QStringLiteral("dev")), linkFactory, lineMode);
         window = std::make_unique<MainWindow>(*services);
         window->startUp(file);
         reactivate();

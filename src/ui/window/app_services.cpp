@@ -8,11 +8,11 @@
 namespace kv3 {
 
 AppServices::AppServices(SettingsStore& settingsStore, UserPrompts& userPrompts, QString folder, const QString& sysRoot,
-                         const QString& devRoot, SerialLinkFactory linkFactory)
+                         const QString& devRoot, SerialLinkFactory linkFactory, LineMode lineMode)
     : settings(settingsStore),
       prompts(userPrompts),
       catalogue(&settingsStore, sysRoot, devRoot),
-      transport(session, std::move(linkFactory)),
+      transport(session, std::move(linkFactory), lineMode),
       snippets(&settingsStore),
       sendPaths(&settingsStore),
       editor(session.doc, session),

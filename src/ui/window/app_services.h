@@ -28,10 +28,11 @@ public:
     /// port catalogue looks for serial devices; tests point them at empty
     /// folders so that no real port is opened.
     /// `linkFactory` makes the serial links (tests stand in fakes for what a
-    /// pseudo-terminal cannot show).
+    /// pseudo-terminal cannot show, and drive them on their own thread:
+    /// `lineMode` Caller).
     AppServices(SettingsStore& settings, UserPrompts& prompts, QString programFolder = {},
                 const QString& sysRoot = QStringLiteral("/sys"), const QString& devRoot = QStringLiteral("/dev"),
-                SerialLinkFactory linkFactory = CreateQtSerialLink);
+                SerialLinkFactory linkFactory = CreateQtSerialLink, LineMode lineMode = LineMode::OwnThread);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;

@@ -1,0 +1,108 @@
+#include "comms/line_thread.h"
+
+#include <QCoreApplication>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "comms/serial_link.h"
+
+namespace kv3 {
+
+LineThread::LineThread() : m_eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    m_thread.setObjectName(QStringLiteral("kelvora3 lines"));
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    // Deleted on its own thread, after every queued call has run.
+    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread.start(QThread::TimeCriticalPriority);
+}
+
+LineThread::~LineThread() {
+    // What was queued still runs (a link's last close).
+    call([this] { runQueued(); });
+    m_thread.quit();
+    m_thread.wait();
+    if (m_eventFd >= 0) ::close(m_eventFd);
+}
+
+void LineThread::wake() {
+    if (m_eventFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(m_eventFd, &one, sizeof one);
+}
+
+void LineThread::post(std::function<void()> f) {
+    {
+        const std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(f));
+    }
+    wake();
+    // Carries nothing: it only makes an idle event loop look at the queue.
+    QMetaObject::invokeMethod(m_context, [this] { runQueued(); }, Qt::QueuedConnection);
+}
+
+void LineThread::runQueued() {
+    for (;;) {
+        std::function<void()> f;
+        {
+            const std::lock_guard lock(m_queueMutex);
+            if (m_queue.empty()) return;
+            f = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        f();
+    }
+}
+
+void LineThread::callAndWait(const std::function<void()>& f) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    post([&] {
+        f();
+        const std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return done; });
+}
+
+void LineThread::registerLink(SerialLink* link) {
+    if (std::find(m_links.begin(), m_links.end(), link) == m_links.end()) m_links.push_back(link);
+}
+
+void LineThread::unregisterLink(SerialLink* link) { std::erase(m_links, link); }
+
+void LineThread::serviceUntil(PaceClock::time_point until) {
+    runQueued();
+    QCoreApplication::processEvents();
+    std::vector<pollfd> fds;
+    fds.reserve(m_links.size() + 1);
+    if (m_eventFd >= 0) fds.push_back({m_eventFd, POLLIN, 0});
+    for (const SerialLink* link : m_links)
+        if (const int fd = link->pollFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
+    const auto now = PaceClock::now();
+    if (now >= until) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ready > 0) {
+        if (m_eventFd >= 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(m_eventFd, &count, sizeof count);
+        }
+        // Bytes to read, or a call from the window: now, not at the deadline.
+        runQueued();
+        QCoreApplication::processEvents();
+    } else if (ready == 0) {
+        NoteSleepLateness(std::chrono::duration_cast<std::chrono::microseconds>(PaceClock::now() - until).count());
+    }
+}
+
+}  // namespace kv3

@@ -43,7 +43,8 @@ void LineThread::post(std::function<void()> f) {
     }
     wake();
     // Carries nothing: it only makes an idle event loop look at the queue.
-    QMetaObject::invokeMethod(m_context, [this] { runQueued(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
 void LineThread::runQueued() {

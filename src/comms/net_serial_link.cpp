@@ -249,9 +249,7 @@ public:
         return !state || (*state & telnet::kModemCts) != 0;
     }
 
-    int pollFd() const override {
-        return m_open ? static_cast<int>(m_socket.socketDescriptor()) : -1;
-    }
+    int pollFd() const override { return m_open ? static_cast<int>(m_socket.socketDescriptor()) : -1; }
 
 private:
     bool rfc2217() const { return m_address && m_address->kind == NetPortAddress::Kind::Rfc2217; }

@@ -54,6 +54,8 @@ class SerialTransport::SendEnv {
 public:
     virtual ~SendEnv() = default;
     virtual bool stopped() = 0;
+    /// The line went away under the send: it sends nothing more.
+    virtual bool lineLost() = 0;
     /// Runs pending events once.
     virtual void pump() = 0;
     /// Whether an unpaced send should run events now: none ran for a while.

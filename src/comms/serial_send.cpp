@@ -76,6 +76,7 @@ public:
     CallerEnv(SerialTransport& t, const SendContext& context, const SendJob& job)
         : m_t(t), m_context(context), m_job(job) {}
     bool stopped() override { return m_context.stopped(m_t.m_session); }
+    bool lineLost() override { return m_job.lease && m_job.lease->lost; }
     void pump() override { m_t.pump(); }
     bool pumpDue() override { return PaceClock::now() - m_t.m_lastPump >= kUnpacedPumpInterval; }
     void waitForEvents(std::int64_t maxWaitUs) override { m_t.waitForEvents(maxWaitUs); }
@@ -119,6 +120,7 @@ class SerialTransport::ThreadEnv final : public SendEnv {
 public:
     ThreadEnv(SerialTransport& t, SendJob& job) : m_t(t), m_job(job), m_line(*t.m_line) {}
     bool stopped() override { return m_job.cancelled.load(std::memory_order_acquire); }
+    bool lineLost() override { return m_job.lineLost.load(std::memory_order_acquire); }
     void pump() override { service(PaceClock::now()); }
     bool pumpDue() override { return PaceClock::now() - m_lastService >= kUnpacedPumpInterval; }
     void waitForEvents(std::int64_t maxWaitUs) override {
@@ -207,7 +209,6 @@ SerialTransport::Outcome SerialTransport::fail(const SendContext& context, const
     return Outcome::Failed;
 }
 
-
 int SerialTransport::sectionEntry(Section section) const {
     const int s = static_cast<int>(section);
     if (s < 0 || s > 3) return -1;
@@ -258,7 +259,7 @@ SerialTransport::Outcome SerialTransport::waitForCts(SendJob& job, SendEnv& env)
         PaceClock::now() + std::max<PaceClock::duration>(microseconds(link.byteTimeUs()), kMinKeyWait);
     for (;;) {
         // A line that went away takes no byte; a cancel lets the awaited one go.
-        if (!link.isOpen() || job.lineLost.load(std::memory_order_acquire)) {
+        if (!link.isOpen() || env.lineLost()) {
             show(false);
             return Outcome::Failed;
         }
@@ -386,7 +387,7 @@ SerialTransport::Outcome SerialTransport::runJob(SendJob& job, SendEnv& env) {
         if (env.stopped()) break;
     }
     // The port went away under the send: what is left of it was not sent.
-    if (!link.isOpen() || job.lineLost.load(std::memory_order_acquire)) {
+    if (!link.isOpen() || env.lineLost()) {
         job.linkClosed = true;
         job.unplugged = true;
         return Outcome::Failed;
@@ -495,7 +496,8 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
             job.outcome = runJob(job, env);
             job.done.store(true, std::memory_order_release);
             // Wakes the window's thread if it sleeps waiting for this.
-            QMetaObject::invokeMethod(m_guiContext.get(), [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_guiContext.get(), [] {}, Qt::QueuedConnection);
         });
         waitForJob(job, context);
     } else {
@@ -510,7 +512,8 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
     const Port* port = portOf(index);
     const bool gone = !port || port->link != job.link || port->lost;
     if (job.outcome == Outcome::Failed)
-        return fail(context, job.unplugged || (job.linkClosed && gone) ? device + " was unplugged" : device + " failed");
+        return fail(context,
+                    job.unplugged || (job.linkClosed && gone) ? device + " was unplugged" : device + " failed");
     if (gone && !bytes.empty()) return fail(context, device + " was unplugged");
     return Outcome::Sent;
 }

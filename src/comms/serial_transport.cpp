@@ -69,9 +69,7 @@ void SerialTransport::attach(int entryIndex) {
         link->onReceived = [this, id, number, device](const QByteArray& bytes) {
             lineReceived(id, number, device, bytes);
         };
-        link->onLineError = [this, id](LineError e) {
-            postEvent({LineEvent::Kind::LineError, id, {}, false, e});
-        };
+        link->onLineError = [this, id](LineError e) { postEvent({LineEvent::Kind::LineError, id, {}, false, e}); };
         link->onLost = [this, id](const QString& reason) {
             postEvent({LineEvent::Kind::Lost, id, {}, false, LineError::UnexpectedError, reason});
         };
@@ -308,8 +306,8 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
         rememberOpenFailure(device, message, *link);
         const std::optional<PortDiagnosis> diagnosis = onLine([link] { return link->openDiagnosis(); });
         if (error && diagnosis) {
-            *error = QStringLiteral("cannot open %1: %2")
-                         .arg(device, QString::fromStdString(diagnosis->details).trimmed());
+            *error =
+                QStringLiteral("cannot open %1: %2").arg(device, QString::fromStdString(diagnosis->details).trimmed());
         } else if (error) {
             *error = why == OpenFailure::PermissionDenied
                          ? QStringLiteral(
@@ -377,28 +375,28 @@ bool SerialTransport::DrainAll() {
     std::vector<SerialLink*> links;
     for (auto& port : m_ports) links.push_back(port->link.get());
     const bool ok = onLine([&links] {
-    bool ok = true;
-    for (SerialLink* link : links) {
-        if (!link->isOpen()) continue;
-        // One drain gives up on a line that takes nothing for a while. A slow
-        // line is still taking bytes: keep at it, or its queue is thrown away
-        // when the program ends. Only a line that took nothing fails.
-        std::int64_t before = link->pendingOutput();
-        for (;;) {
-            if (!link->drain()) {
-                ok = false;
-                break;
+        bool ok = true;
+        for (SerialLink* link : links) {
+            if (!link->isOpen()) continue;
+            // One drain gives up on a line that takes nothing for a while. A slow
+            // line is still taking bytes: keep at it, or its queue is thrown away
+            // when the program ends. Only a line that took nothing fails.
+            std::int64_t before = link->pendingOutput();
+            for (;;) {
+                if (!link->drain()) {
+                    ok = false;
+                    break;
+                }
+                const std::int64_t left = link->pendingOutput();
+                if (left == 0) break;
+                if (left >= before) {
+                    ok = false;
+                    break;
+                }
+                before = left;
             }
-            const std::int64_t left = link->pendingOutput();
-            if (left == 0) break;
-            if (left >= before) {
-                ok = false;
-                break;
-            }
-            before = left;
         }
-    }
-    return ok;
+        return ok;
     });
     drainLineEvents();
     return ok;
@@ -474,7 +472,9 @@ void SerialTransport::postEvent(LineEvent&& event) {
         drainLineEvents();
         return;
     }
-    if (post) QMetaObject::invokeMethod(m_guiContext.get(), [this] { drainLineEvents(); }, Qt::QueuedConnection);
+    if (post)
+        QMetaObject::invokeMethod(
+            m_guiContext.get(), [this] { drainLineEvents(); }, Qt::QueuedConnection);
 }
 
 void SerialTransport::drainLineEvents() {

@@ -214,9 +214,9 @@ private slots:
         QVERIFY2(ReadJsonLines(path, chunks, &error), error.c_str());
         QCOMPARE(chunks.size(), std::size_t(2));
         QVERIFY(chunks[1].direction == CaptureDirection::Rx);
-        QVERIFY2(chunks[1].startNs - chunks[0].endNs < 15 * kMs,
-                 qPrintable(QStringLiteral("answer stamped %1 ns after its byte")
-                                .arg(chunks[1].startNs - chunks[0].endNs)));
+        QVERIFY2(
+            chunks[1].startNs - chunks[0].endNs < 15 * kMs,
+            qPrintable(QStringLiteral("answer stamped %1 ns after its byte").arg(chunks[1].startNs - chunks[0].endNs)));
     }
 
     // "1ms": each byte is due a millisecond after the one before went, and

@@ -57,7 +57,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:pr
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF \
     -DKV3_TSAN=ON -DKV3_BUILD_BENCH=OFF -DKV3_BUILD_TESTS=ON -DKV3_WERROR=OFF
 cmake --build build-tsan -j "$jobs" --target kv3_thread_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+TSAN_OPTIONS="die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
     scripts/ctest_all.sh build-tsan -j "$jobs" -R '^(comms|sim)\.'
 
 # Only with the tools already there: installing clang here would cost the

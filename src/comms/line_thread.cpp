@@ -1,6 +1,8 @@
 #include "comms/line_thread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,20 +16,37 @@
 namespace kv3 {
 
 LineThread::LineThread() : m_eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    m_thread.setObjectName(QStringLiteral("kelvora3 lines"));
-    m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    // Deleted on its own thread, after every queued call has run.
-    QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread.start(QThread::TimeCriticalPriority);
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(QStringLiteral("kelvora3 lines"));
+    m_thread->start(QThread::TimeCriticalPriority);
 }
 
 LineThread::~LineThread() {
-    // What was queued still runs (a link's last close).
-    call([this] { runQueued(); });
-    m_thread.quit();
-    m_thread.wait();
+    // What was queued still runs (a link's last close); then the loop ends.
+    post([this] { m_quit = true; });
+    {
+        std::unique_lock lock(m_doneMutex);
+        m_doneCv.wait(lock, [this] { return m_done; });
+    }
+    m_thread->wait();
     if (m_eventFd >= 0) ::close(m_eventFd);
+}
+
+void LineThread::run() {
+    {
+        QEventLoop loop;
+        QSocketNotifier notifier(m_eventFd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [this] {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(m_eventFd, &count, sizeof count);
+            runQueued();
+        });
+        runQueued();
+        while (!m_quit) loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    const std::lock_guard lock(m_doneMutex);
+    m_done = true;
+    m_doneCv.notify_all();
 }
 
 void LineThread::wake() {
@@ -42,9 +61,6 @@ void LineThread::post(std::function<void()> f) {
         m_queue.push_back(std::move(f));
     }
     wake();
-    // Carries nothing: it only makes an idle event loop look at the queue.
-    QMetaObject::invokeMethod(
-        m_context, [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
 void LineThread::runQueued() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -22,7 +23,8 @@ class SerialLink;
 /// window never waits for a device while it paces. It runs its own event
 /// loop; a send job that waits between bytes runs the loop itself (and
 /// sleeps until a line has bytes to read), so received bytes are read and
-/// stamped the moment they arrive.
+/// stamped the moment they arrive. Other threads hand it work through a
+/// queue and an eventfd it watches.
 class LineThread {
 public:
     LineThread();
@@ -31,9 +33,7 @@ public:
     LineThread& operator=(const LineThread&) = delete;
 
     /// Whether the caller runs on the line thread.
-    bool isCurrent() const { return QThread::currentThread() == &m_thread; }
-    /// The object whose thread is the line thread (for queued calls).
-    QObject* context() const { return m_context; }
+    bool isCurrent() const { return QThread::currentThread() == m_thread.get(); }
 
     /// Runs `f` on the line thread and returns what it returns. The caller
     /// blocks; the line thread answers between two looks at its lines, so
@@ -63,15 +63,20 @@ public:
     void unregisterLink(SerialLink* link);
 
 private:
-    // The handover goes through a standard mutex, not Qt's queued calls, so
-    // the thread sanitizer sees what each side hands the other.
+    // The handover goes through a standard mutex and an eventfd, not Qt's
+    // queued calls, so the thread sanitizer sees what each side hands the
+    // other (Qt is not instrumented).
     void callAndWait(const std::function<void()>& f);
+    void run();
     void runQueued();
     void wake();
 
-    QThread m_thread;
-    QObject* m_context = nullptr;
+    std::unique_ptr<QThread> m_thread;
     int m_eventFd = -1;
+    bool m_quit = false;  // line thread only
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneCv;
+    bool m_done = false;
     std::vector<SerialLink*> m_links;  // line thread only
     std::mutex m_queueMutex;
     std::deque<std::function<void()>> m_queue;

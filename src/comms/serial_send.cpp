@@ -496,8 +496,7 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
             job.outcome = runJob(job, env);
             job.done.store(true, std::memory_order_release);
             // Wakes the window's thread if it sleeps waiting for this.
-            QMetaObject::invokeMethod(
-                m_guiContext.get(), [] {}, Qt::QueuedConnection);
+            ringReport();
         });
         waitForJob(job, context);
     } else {

@@ -1,7 +1,10 @@
 #include "comms/serial_transport.h"
 
 #include <QCoreApplication>
-#include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -21,14 +24,29 @@ using Clock = PaceClock;
 }  // namespace
 
 SerialTransport::SerialTransport(Session& session, SerialLinkFactory factory, LineMode mode)
-    : m_session(session), m_factory(std::move(factory)), m_guiContext(std::make_unique<QObject>()) {
-    if (mode == LineMode::OwnThread) m_line = std::make_unique<LineThread>();
+    : m_session(session), m_factory(std::move(factory)) {
+    if (mode != LineMode::OwnThread) return;
+    m_reportFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_reportNotifier = std::make_unique<QSocketNotifier>(m_reportFd, QSocketNotifier::Read);
+    QObject::connect(m_reportNotifier.get(), &QSocketNotifier::activated, m_reportNotifier.get(), [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = ::read(m_reportFd, &count, sizeof count);
+        drainLineEvents();
+    });
+    m_line = std::make_unique<LineThread>();
 }
 
 SerialTransport::~SerialTransport() {
     // The links go first, on their own thread; then the thread.
     m_ports.clear();
     m_line.reset();
+    m_reportNotifier.reset();
+    if (m_reportFd >= 0) ::close(m_reportFd);
+}
+
+void SerialTransport::ringReport() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(m_reportFd, &one, sizeof one);
 }
 
 SerialTransport::Port* SerialTransport::portOf(int entryIndex) const {
@@ -472,9 +490,7 @@ void SerialTransport::postEvent(LineEvent&& event) {
         drainLineEvents();
         return;
     }
-    if (post)
-        QMetaObject::invokeMethod(
-            m_guiContext.get(), [this] { drainLineEvents(); }, Qt::QueuedConnection);
+    if (post) ringReport();
 }
 
 void SerialTransport::drainLineEvents() {

@@ -21,7 +21,7 @@
 #include "comms/serial_link.h"
 #include "engine/session.h"
 
-class QObject;
+class QSocketNotifier;
 
 namespace kv3 {
 
@@ -346,8 +346,11 @@ private:
     SerialLinkFactory m_factory;
     // Before the ports: links are deleted on the line thread.
     std::unique_ptr<LineThread> m_line;
-    // Lives on the window's thread: the line thread's reports are run there.
-    std::unique_ptr<QObject> m_guiContext;
+    // The line thread rings this (an eventfd) when it has something to
+    // report; a notifier on the window's thread then drains the reports.
+    int m_reportFd = -1;
+    std::unique_ptr<QSocketNotifier> m_reportNotifier;
+    void ringReport();
     std::vector<std::unique_ptr<Port>> m_ports;
     std::uint64_t m_nextPortId = 1;
     MonitorModel* m_monitor = nullptr;

@@ -82,6 +82,26 @@ void Capture::received(int port, const std::string& device, const std::string& b
     m_chunker.addMany(CaptureDirection::Rx, port, device, bytes, nowNs);
 }
 
+std::uint64_t Capture::retractSent(int port, std::uint64_t count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping || count == 0) return 0;
+    std::uint64_t taken = m_chunker.retractSent(port, count);
+    // Then the newest queued chunks, as long as they are this port's sends.
+    for (auto it = m_queue.rbegin(); it != m_queue.rend() && taken < count; ++it) {
+        CaptureChunk& c = *it;
+        if (c.kind != CaptureChunk::Kind::Data || c.direction != CaptureDirection::Tx || c.port != port) break;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count - taken, c.bytes.size() - 1));
+        c.bytes.resize(c.bytes.size() - n);
+        c.sentNs.resize(std::min(c.sentNs.size(), c.bytes.size()));
+        if (!c.dueNs.empty()) c.dueNs.resize(c.bytes.size());
+        if (!c.sentNs.empty()) c.endNs = c.sentNs.back();
+        taken += n;
+        if (n == 0 || taken < count) break;
+    }
+    m_captured.fetch_sub(taken, std::memory_order_relaxed);
+    return taken;
+}
+
 void Capture::enqueue(CaptureChunk&& chunk) {
     if (m_queue.size() >= m_options.queueChunks) {
         // The file fell behind: the chunk goes, and the gap it leaves is

@@ -47,6 +47,10 @@ public:
     void sent(int port, const std::string& device, const std::string& activity, std::uint8_t byte, std::int64_t nowNs,
               std::int64_t dueNs = -1);
     void received(int port, const std::string& device, const std::string& bytes, std::int64_t nowNs);
+    /// A cancel threw away the last `count` bytes sent on `port` before they
+    /// left: they come out of the record where it still holds them (the open
+    /// chunk, then chunks not yet written). How many it took back.
+    std::uint64_t retractSent(int port, std::uint64_t count);
 
     /// The writer gave up (the disk is full or gone); failureMessage() says
     /// how much was recorded.

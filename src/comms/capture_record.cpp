@@ -176,6 +176,21 @@ void CaptureChunker::addMany(CaptureDirection d, int port, const std::string& de
     }
 }
 
+std::size_t CaptureChunker::retractSent(int port, std::size_t count) {
+    if (!m_open || m_current.direction != CaptureDirection::Tx || m_current.port != port) return 0;
+    const std::size_t n = std::min(count, m_current.bytes.size());
+    m_current.bytes.resize(m_current.bytes.size() - n);
+    m_current.sentNs.resize(std::min(m_current.sentNs.size(), m_current.bytes.size()));
+    if (!m_current.dueNs.empty()) m_current.dueNs.resize(m_current.bytes.size());
+    if (m_current.bytes.empty()) {
+        m_open = false;
+        m_current = CaptureChunk{};
+    } else if (!m_current.sentNs.empty()) {
+        m_current.endNs = m_current.sentNs.back();
+    }
+    return n;
+}
+
 void CaptureChunker::closeIfIdle(std::int64_t nowNs) {
     if (m_open && nowNs - m_current.endNs > m_idleGapNs) closeOpen();
 }

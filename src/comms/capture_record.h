@@ -97,6 +97,9 @@ public:
     void closeIfIdle(std::int64_t nowNs);
     /// Closes the open chunk, if any.
     void closeOpen();
+    /// Takes back up to `count` sent bytes of `port` from the end of the open
+    /// chunk (a cancel threw them away before they left); how many it took.
+    std::size_t retractSent(int port, std::size_t count);
     bool hasOpen() const { return m_open; }
 
 private:

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+
 namespace kv3 {
 
 FileSender::Result FileSender::SendFile(const std::string& path, Section section) {
@@ -49,7 +51,9 @@ FileSender::Result FileSender::SendFile(const std::string& path, Section section
         ++result.bytesSent;
         m_host.processEvents();
     }
-    // A cancel that came after the last byte changes nothing: the file is out.
+    // What a cancel threw away before it left was not sent. A cancel that
+    // came after the last byte had left changes nothing: the file is out.
+    result.bytesSent = std::max<std::int64_t>(0, result.bytesSent - line->discarded);
     if (result.bytesSent == result.length)
         result.outcome = Outcome::Sent;
     else if (line->cancelled)

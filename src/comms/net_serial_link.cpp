@@ -234,12 +234,14 @@ public:
     // when the server has taken it.
     std::int64_t byteTimeUs() const override { return rfc2217() ? ByteTimeUs(m_settings) : 0; }
 
-    void discardOutput() override {
-        if (!m_open) return;
+    std::int64_t discardOutput() override {
+        if (!m_open || !rfc2217()) return 0;
+        // What the server still holds for its line, as the link counts it.
+        const std::int64_t held = std::min(pendingOutput(), kSuspendedQueue - 1);
         m_lineFreeAt = Clock::now();
-        if (!rfc2217()) return;
         send(Rfc2217Client::command(telnet::kPurgeData, telnet::kPurgeTransmit));
         m_socket.flush();
+        return held;
     }
 
     bool ctsHolding() override {

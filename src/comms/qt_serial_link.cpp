@@ -1,4 +1,5 @@
 #include <QSerialPort>
+#include <QSocketNotifier>
 
 #include <linux/serial.h>
 #include <poll.h>
@@ -92,10 +93,17 @@ public:
         }
         m_countsValid = readCounts(m_counts);
         m_pty = IsPseudoTerminal(static_cast<int>(m_port.handle()));
+        m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        m_writable->setEnabled(false);
+        QObject::connect(m_writable.get(), &QSocketNotifier::activated, m_writable.get(), [this] { pushOut(); });
         return true;
     }
 
     void close() override {
+        // A closed port holds nothing for the next opening.
+        m_writable.reset();
+        m_out.clear();
+        m_outHead = 0;
         if (m_port.isOpen()) {
             ::ioctl(static_cast<int>(m_port.handle()), TIOCNXCL);
             m_port.close();
@@ -115,24 +123,18 @@ public:
 
     bool writeByte(std::uint8_t byte) override {
         if (!m_port.isOpen()) return false;
-        return m_port.putChar(static_cast<char>(byte));
+        m_out += static_cast<char>(byte);
+        pushOut();
+        return m_port.isOpen();
     }
 
-    void flush() override {
-        while (m_port.isOpen() && m_port.bytesToWrite() > 0 && writable(0)) {
-            const qint64 before = m_port.bytesToWrite();
-            m_port.flush();
-            if (m_port.bytesToWrite() >= before) break;
-        }
-    }
+    void flush() override { pushOut(); }
 
     DrainState drainStatus() override {
         if (!m_port.isOpen()) return DrainState::Failed;
-        // QSerialPort::flush writes without waiting for room; call it only
-        // when the driver can take bytes.
-        if (m_port.bytesToWrite() > 0 && writable(0)) m_port.flush();
+        pushOut();
         if (!m_port.isOpen()) return DrainState::Failed;
-        if (m_port.bytesToWrite() > 0 || driverQueue() > 0) return DrainState::Pending;
+        if (outSize() > 0 || driverQueue() > 0) return DrainState::Pending;
         // The driver's queue is empty; tcdrain waits for the transmitter, at
         // most one byte. Under RTS/CTS a held line could keep it for good.
         if (!m_pty && m_port.flowControl() != QSerialPort::HardwareControl)
@@ -150,13 +152,24 @@ public:
         }
     }
 
-    // A closed port holds nothing: Qt keeps its write buffer across a close.
-    std::int64_t pendingOutput() const override { return m_port.isOpen() ? m_port.bytesToWrite() + driverQueue() : 0; }
+    std::int64_t pendingOutput() const override { return m_port.isOpen() ? outSize() + driverQueue() : 0; }
 
     std::int64_t byteTimeUs() const override { return m_pty ? 0 : ByteTimeUs(m_settings); }
 
-    void discardOutput() override {
-        if (m_port.isOpen()) m_port.clear(QSerialPort::Output);
+    std::int64_t discardOutput() override {
+        if (!m_port.isOpen()) return 0;
+        std::int64_t thrown = outSize();
+        m_out.clear();
+        m_outHead = 0;
+        if (m_writable) m_writable->setEnabled(false);
+        // A pseudo-terminal's buffers cannot be counted, and a flush there
+        // drops some of what its far side has not read yet: what it took
+        // stays taken, and goes.
+        if (!m_pty) {
+            thrown += driverQueue();
+            ::tcflush(static_cast<int>(m_port.handle()), TCOFLUSH);
+        }
+        return thrown;
     }
 
     bool ctsHolding() override {
@@ -203,6 +216,38 @@ private:
         if (why) *why = kind;
         if (message) *message = text;
         return false;
+    }
+
+    std::int64_t outSize() const { return static_cast<std::int64_t>(m_out.size() - m_outHead); }
+
+    // Hands the driver what it takes now; the rest waits for the descriptor
+    // to become writable. Bytes are kept here, not in Qt's buffer, so a
+    // discard knows exactly what it throws away.
+    void pushOut() {
+        if (!m_port.isOpen()) return;
+        const int fd = static_cast<int>(m_port.handle());
+        while (m_outHead < m_out.size()) {
+            const ssize_t n = ::write(fd, m_out.data() + m_outHead, m_out.size() - m_outHead);
+            if (n > 0) {
+                m_outHead += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // The device failed or went away.
+            const QString reason = qt_error_string(n < 0 ? errno : EIO);
+            close();
+            if (onLost) onLost(reason);
+            return;
+        }
+        if (m_outHead == m_out.size()) {
+            m_out.clear();
+            m_outHead = 0;
+        } else if (m_outHead > (1u << 16) && m_outHead > m_out.size() / 2) {
+            m_out.erase(0, m_outHead);
+            m_outHead = 0;
+        }
+        if (m_writable) m_writable->setEnabled(m_outHead < m_out.size());
     }
 
     bool writable(int timeoutMs) const {
@@ -270,6 +315,9 @@ private:
     bool m_countsValid = false;
     bool m_pty = false;
     std::optional<PortDiagnosis> m_diagnosis;
+    std::string m_out;
+    std::size_t m_outHead = 0;
+    std::unique_ptr<QSocketNotifier> m_writable;
 };
 
 }  // namespace

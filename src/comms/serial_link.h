@@ -84,8 +84,10 @@ public:
     /// whose speed means anything (a pseudo-terminal).
     virtual std::int64_t byteTimeUs() const { return ByteTimeUs(lineSettings()); }
     /// Throws away everything queued for sending, in the program and in the
-    /// driver. The byte already in the transmitter completes.
-    virtual void discardOutput() {}
+    /// driver, and says how many bytes that was. The byte already in the
+    /// transmitter completes. Where the driver's share cannot be counted (a
+    /// pseudo-terminal), it is left to go and not counted.
+    virtual std::int64_t discardOutput() { return 0; }
     /// The CTS modem line. Ports that cannot report it (pseudo-terminals)
     /// say true, so a software CTS wait never hangs on them.
     virtual bool ctsHolding() = 0;

@@ -194,8 +194,14 @@ void SerialTransport::CancelLease(const Lease& lease) {
     if (entry == 0) return;
     if (Port* port = portOf(entry - 1)) {
         SerialLink* link = port->link.get();
-        onLine([link] {
-            if (link->isOpen()) link->discardOutput();
+        const int number = lease->portNumber;
+        // On the line, at once: the capture takes back what was thrown away
+        // before anything else is recorded there.
+        lease->discarded += onLine([this, link, number] {
+            const std::int64_t thrown = link->isOpen() ? link->discardOutput() : 0;
+            if (const std::shared_ptr<Capture> capture = captureRef(); capture && thrown > 0)
+                capture->retractSent(number, static_cast<std::uint64_t>(thrown));
+            return thrown;
         });
     }
 }

@@ -39,6 +39,8 @@ struct LineLease {
     bool failed = false;     ///< a send of it failed (no port, a port error)
     /// Why it ended, for the user: "/dev/ttyUSB0 was unplugged".
     std::string endReason;
+    /// Bytes its sends handed over that a cancel threw away before they left.
+    std::int64_t discarded = 0;
 
     bool ended() const { return cancelled || lost || failed; }
 };

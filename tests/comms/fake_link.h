@@ -132,9 +132,11 @@ public:
     std::int64_t byteTimeUs() const override {
         return m_state->byteTimeUs >= 0 ? m_state->byteTimeUs : SerialLink::byteTimeUs();
     }
-    void discardOutput() override {
+    std::int64_t discardOutput() override {
         ++m_state->discards;
+        const auto thrown = static_cast<std::int64_t>(m_state->queued.size());
         m_state->dropQueue();
+        return thrown;
     }
     bool drain() override {
         ++m_state->drains;

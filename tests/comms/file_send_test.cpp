@@ -8,8 +8,10 @@
 #include <QtTest>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
+#include "comms/capture.h"
 #include "comms/file_send.h"
 #include "comms/monitor_history.h"
 #include "comms/qt_host.h"
@@ -69,6 +71,7 @@ private slots:
     void exactBytesOverPty();
     void delayChoicePacesEveryByte();
     void cancelMidWayOverPty();
+    void cancelWithASlowReaderCountsWhatWentOut();
     void sectionWithoutPortSendsNothing();
     void unpluggedPortStopsTheSend();
 
@@ -270,6 +273,50 @@ void FileSendTest::cancelMidWayOverPty() {
     QVERIFY(far.waitFor(static_cast<std::size_t>(r.bytesSent) + 1, 5000));
     QCOMPARE(far.received(), data.substr(0, static_cast<std::size_t>(r.bytesSent)) + "#");
     QVERIFY(!rig.session.EchoSuppressed);
+}
+
+// A far end that reads slowly: much of what the line took still waits in
+// the pseudo-terminals when Cancel comes. The count, the capture and what
+// the far end finally gets are the same bytes.
+void FileSendTest::cancelWithASlowReaderCountsWhatWentOut() {
+    test::PtyPair pair;
+    KV3_REQUIRE_PTY_PAIR(pair);
+    test::FarEnd far(pair.far());
+    QVERIFY(far.ok());
+    far.slowDown(1024, 20);
+    PtyRig rig;
+    QVERIFY2(rig.open(pair.near(), 0), qPrintable(rig.error));
+    const std::string capturePath = m_dir.filePath(QStringLiteral("cancel.jsonl")).toStdString();
+    std::string error;
+    QVERIFY2(rig.transport.StartCapture(capturePath, {CaptureFormat::JsonLines, {}}, &error), error.c_str());
+    const std::string data = Pattern(300000);
+    QObject context;
+    QTimer::singleShot(1000, &context, [&] { rig.sender.cancel(); });
+    const FileSender::Result r = rig.sender.SendFile(writeFile("big.bin", data), Section::Terminal);
+    QCOMPARE(r.outcome, FileSender::Outcome::Cancelled);
+    QVERIFY2(r.bytesSent > 0 && r.bytesSent < 300000, qPrintable(QString::number(r.bytesSent)));
+    // The far end reads on until nothing more comes.
+    std::size_t seen = 0;
+    for (int quiet = 0; quiet < 25;) {
+        QTest::qWait(20);
+        const std::size_t now = far.received().size();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+    const auto summary = rig.transport.StopCapture();
+    QVERIFY(summary && summary->ok);
+    std::ifstream in(capturePath);
+    CaptureHeader header;
+    std::vector<CaptureChunk> chunks;
+    QVERIFY2(ReadCaptureJsonLines(in, header, chunks, &error), error.c_str());
+    std::string captured;
+    for (const CaptureChunk& c : chunks)
+        if (c.direction == CaptureDirection::Tx) captured += c.bytes;
+    const std::string got = far.received();
+    QCOMPARE(static_cast<std::int64_t>(got.size()), r.bytesSent);
+    QCOMPARE(static_cast<std::int64_t>(captured.size()), r.bytesSent);
+    QVERIFY(got == data.substr(0, got.size()));
+    QVERIFY(captured == got);
 }
 
 void FileSendTest::sectionWithoutPortSendsNothing() {

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -146,6 +147,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_answerTimes;
     }
+    /// A slow reader: at most `bytes` a read, then a pause of `pauseMs`.
+    void slowDown(std::size_t bytes, int pauseMs) {
+        m_readLimit = bytes;
+        m_pauseMs = pauseMs;
+    }
     /// CPU time the reading thread has used, in seconds.
     double cpuSeconds() const { return static_cast<double>(m_cpuNs.load()) * 1e-9; }
     /// Waits until at least `count` bytes arrived or the timeout passed.
@@ -174,9 +180,11 @@ private:
                     continue;
                 }
             }
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            const ssize_t n = ::read(m_fd, buf, std::min(sizeof buf, m_readLimit.load()));
             if (n <= 0) continue;
             const auto now = Clock::now();
+            if (const int pause = m_pauseMs.load(); pause > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             std::vector<Clock::time_point> answered;
             for (ssize_t i = 0; m_answer && i < n; ++i) {
                 const char next = static_cast<char>(buf[i] + 1);
@@ -196,6 +204,8 @@ private:
     int m_fd = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<std::int64_t> m_cpuNs{0};
+    std::atomic<std::size_t> m_readLimit{4096};
+    std::atomic<int> m_pauseMs{0};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::string m_bytes;

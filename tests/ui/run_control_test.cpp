@@ -119,7 +119,13 @@ private slots:
         QVERIFY(f.useRunlistPort(pair.near()));
         RunListFrame* l = f.list();
         Scenario s({
-            {"line 0 sent, paused", [&] { return far.received() == kInit && f.services->session.Paused; },
+            // Waiting at the gate, not still inside line 0's send: a Step
+            // clicked while the line runs is the one that line already took.
+            {"line 0 sent, paused",
+             [&] {
+                 const Session& s = f.services->session;
+                 return far.received() == kInit && s.Paused && s.CurrentLine == 1 && s.StepGate == 1;
+             },
              [&] {
                  QVERIFY(f.window->running());
                  QVERIFY(l->stopButton()->isEnabled());

@@ -131,6 +131,9 @@ public:
     }
     void waitAfterByte(PaceClock::time_point deadline) override {
         const bool longWait = deadline - PaceClock::now() > microseconds(kLongByteWaitUs);
+        // Once at least, however short the wait: a call from the window's
+        // thread (which blocks until it runs) must not wait for the whole send.
+        service(PaceClock::now());
         // Sleeps on the lines until the last stretch, which WaitUntil times.
         for (;;) {
             const auto wake = deadline - microseconds(SleepMarginUs());
@@ -141,6 +144,7 @@ public:
         WaitUntil(deadline);
     }
     void waitBusy(PaceClock::time_point deadline) override {
+        service(PaceClock::now());
         for (;;) {
             const auto wake = deadline - microseconds(SleepMarginUs());
             if (PaceClock::now() >= wake) break;

@@ -83,14 +83,14 @@ std::string SerialTransport::captureActivity(const SendContext& context, SendKin
     return "send";
 }
 
-void SerialTransport::captureSent(const SendJob& job, std::uint8_t byte, std::optional<PaceClock::time_point> due) {
-    const std::int64_t now = CaptureNowNs();
+void SerialTransport::captureSent(const SendJob& job, std::uint8_t byte, std::int64_t handedNs,
+                                  std::optional<PaceClock::time_point> due) {
     const std::shared_ptr<Capture> capture = captureRef();
     // A failed capture is ended by the window's thread, which tells the user.
     if (!capture || capture->failed()) return;
     const std::int64_t dueNs =
         due ? std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count() : -1;
-    capture->sent(job.portNumber, job.device, job.activity, byte, now, dueNs);
+    capture->sent(job.portNumber, job.device, job.activity, byte, handedNs, dueNs);
 }
 
 }  // namespace kv3

@@ -292,7 +292,8 @@ SerialTransport::Outcome SerialTransport::waitForCts(SendJob& job, SendEnv& env)
     }
 }
 
-SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, std::uint8_t byte) {
+SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, std::uint8_t byte,
+                                                   std::int64_t& handedNs) {
     SerialLink& link = *job.link;
     if (!link.isOpen()) return Outcome::Failed;
     // Bytes a second are about baud / 10.
@@ -308,6 +309,9 @@ SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, s
                 SleepUntil(until, microseconds(100));
             }
         }
+        // Stamped as it is handed over: the far end may read it before
+        // writeByte returns.
+        handedNs = CaptureNowNs();
         return link.writeByte(byte) ? Outcome::Sent : Outcome::Failed;
     }
     // Every sender waits for room, one byte per call ones (file sends) too,
@@ -320,6 +324,9 @@ SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, s
         env.waitForEvents(kEventSliceUs);
         if (!link.isOpen()) return Outcome::Failed;
     }
+    // Stamped as it is handed over: the far end may read it before
+    // writeByte returns.
+    handedNs = CaptureNowNs();
     return link.writeByte(byte) ? Outcome::Sent : Outcome::Failed;
 }
 
@@ -379,10 +386,11 @@ SerialTransport::Outcome SerialTransport::runJob(SendJob& job, SendEnv& env) {
             if (cts == Outcome::Failed) return failed();
         }
         const auto byte = static_cast<std::uint8_t>(c);
-        const Outcome written = writeOne(job, env, byte);
+        std::int64_t handedNs = 0;
+        const Outcome written = writeOne(job, env, byte, handedNs);
         if (written == Outcome::Dropped) return written;
         if (written == Outcome::Failed) return failed();
-        if (job.capture) captureSent(job, byte, due);
+        if (job.capture) captureSent(job, byte, handedNs, due);
         env.echo(byte);
         if (job.byteWaitUs > 0) {
             const auto gone = awaitGone(job, env);

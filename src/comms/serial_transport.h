@@ -331,12 +331,13 @@ private:
     Outcome runJob(SendJob& job, SendEnv& env);
     void waitForJob(SendJob& job, const SendContext& context);
     std::string captureActivity(const SendContext& context, SendKind kind, Section section) const;
-    void captureSent(const SendJob& job, std::uint8_t byte, std::optional<PaceClock::time_point> due);
+    void captureSent(const SendJob& job, std::uint8_t byte, std::int64_t handedNs,
+                     std::optional<PaceClock::time_point> due);
     Outcome fail(const SendContext& context, const std::string& reason);
     int sectionEntry(Section section) const;
     bool reopenForSend(int entryIndex, Section section, const SendContext& context);
     Outcome waitForCts(SendJob& job, SendEnv& env);
-    Outcome writeOne(SendJob& job, SendEnv& env, std::uint8_t byte);
+    Outcome writeOne(SendJob& job, SendEnv& env, std::uint8_t byte, std::int64_t& handedNs);
     std::optional<PaceClock::time_point> awaitGone(SendJob& job, SendEnv& env);
     void echo(std::uint8_t byte, bool suppressed);
     void pump();

@@ -753,11 +753,14 @@ private slots:
         QCOMPARE(d.written, std::string(40, 'f'));
         QVERIFY(!r.transport.PortTable[1].present);
 
-        // The file's own port going away stops it, and says where and why.
+        // The file's own port going away stops it, and says where and why:
+        // it goes away between the tenth byte and the eleventh (not inside a
+        // byte's send, where a slow machine may also run events).
         d.written.clear();
-        r.onPump = [&] {
-            if (d.written.size() == 10 && d.link) d.link->onLost(QStringLiteral("gone"));
-        };
+        r.onPump = nullptr;
+        QObject::connect(&files, &FileSender::progress, &files, [&](std::int64_t position) {
+            if (position == 11 && d.link) d.link->onLost(QStringLiteral("gone"));
+        });
         const FileSender::Result cut = files.SendFile(path, Section::Terminal);
         QCOMPARE(int(cut.outcome), int(FileSender::Outcome::Failed));
         QCOMPARE(cut.bytesSent, std::int64_t(10));

@@ -21,6 +21,7 @@
 
 #include "../tests/comms/pty_pair.h"
 #include "../tests/comms/ser2net_server.h"
+#include "bench_stats.h"
 #include "comms/file_send.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
@@ -28,13 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kv3::bench::Percentile;
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
+using Clock = std::chrono::steady_clock;
 
 /// Ticks every millisecond while it lives and keeps the gaps between ticks.
 class Ticker {

@@ -27,18 +27,15 @@
 
 #include "../tests/comms/pty_pair.h"
 #include "../tests/comms/ser2net_server.h"
+#include "bench_stats.h"
 #include "comms/serial_transport.h"
 #include "qt_core_bench_main.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kv3::bench::Percentile;
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
+using Clock = std::chrono::steady_clock;
 
 constexpr int kSettings115200 = 24;  // 115200,N,No handshake
 constexpr int kDelay1ms = 1;

@@ -28,12 +28,15 @@
 #include <vector>
 
 #include "../tests/comms/pty_pair.h"
+#include "bench_stats.h"
 #include "comms/pacing.h"
 #include "comms/qt_host.h"
 #include "comms/serial_transport.h"
 #include "qt_core_bench_main.h"
 
 namespace {
+
+using kv3::bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,12 +50,6 @@ double ProcessCpuSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
 void Report(benchmark::State& state, const std::vector<double>& gapsUs, double nominalUs, double cpuSeconds,

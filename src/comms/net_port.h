@@ -35,10 +35,11 @@ bool IsRawNetPort(const QString& device);
 /// port number does not separate.
 QStringList SplitPortList(const QString& text);
 
-/// How long a host may take to accept a connection, and then the server to
-/// agree to RFC 2217, before the open fails.
+/// How long a host may take to accept a connection before the open fails,
+/// and the bound on the whole open: connecting, the server's agreement to
+/// RFC 2217 and its answers to the line settings together.
 inline constexpr int kNetConnectTimeoutMs = 3000;
-inline constexpr int kNetNegotiateTimeoutMs = 2000;
+inline constexpr int kNetOpenTimeoutMs = 5000;
 
 /// A link over QTcpSocket for a port URL.
 std::unique_ptr<SerialLink> CreateNetSerialLink(const QString& url);

@@ -1,9 +1,9 @@
 // A serial line on another machine, reached over TCP: RFC 2217 carries the
 // line settings, purges and modem state; raw TCP carries only the bytes.
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -47,12 +47,32 @@ public:
     NetSerialLink(const QString& device, std::optional<NetPortAddress> address)
         : m_device(device), m_address(std::move(address)) {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] { readAll(); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket, [this] { lose(); });
-        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_socket, [this](QAbstractSocket::SocketError) {
-            if (m_open && m_socket.state() != QAbstractSocket::ConnectedState) lose();
+        QObject::connect(&m_socket, &QTcpSocket::connected, &m_socket, [this] { connected(); });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_socket, [this] {
+            hungUp();
+            lose();
         });
+        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_socket, [this](QAbstractSocket::SocketError e) {
+            if (m_phase == Phase::Connecting) {
+                // A blocking connect that ran out of time has given up.
+                if (e == QAbstractSocket::SocketTimeoutError)
+                    silentHost();
+                else
+                    connectFailed();
+            } else if (e == QAbstractSocket::SocketTimeoutError) {
+                // A blocking read that found nothing: the socket stays.
+            } else if (m_phase != Phase::Idle && m_socket.state() != QAbstractSocket::ConnectedState) {
+                hungUp();
+            } else if (m_open && m_socket.state() != QAbstractSocket::ConnectedState) {
+                lose();
+            }
+        });
+        m_openTimer.setSingleShot(true);
+        QObject::connect(&m_openTimer, &QTimer::timeout, &m_socket, [this] { openTimedOut(); });
     }
     ~NetSerialLink() override {
+        m_openDone = OpenDone();
+        m_phase = Phase::Idle;
         m_open = false;
         m_socket.abort();
     }
@@ -60,93 +80,76 @@ public:
     QString device() const override { return m_device; }
 
     bool open(OpenFailure* why, QString* message) override {
-        if (m_open) return true;
-        const auto fail = [&](OpenFailure kind, const QString& text) {
-            m_socket.abort();
+        // The same steps as a started open, driven by the socket's blocking
+        // waits instead of its signals (the CLI, the doctor, a probe).
+        bool finished = false;
+        bool opened = false;
+        beginOpen([&](bool ok, OpenFailure kind, const QString& text) {
+            finished = true;
+            opened = ok;
             if (why) *why = kind;
             if (message) *message = text;
-            return false;
-        };
-        if (!m_address)
-            return fail(OpenFailure::NotFound,
-                        QStringLiteral("not a valid rfc2217://HOST:PORT or tcp://HOST:PORT address"));
+        });
+        while (!finished) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(phaseDeadline() - Clock::now());
+            if (left.count() <= 0) {
+                openTimedOut();
+                continue;
+            }
+            const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 50));
+            if (m_phase == Phase::Connecting) {
+                // Whole: a blocking connect that times out drops the attempt.
+                if (!m_socket.waitForConnected(static_cast<int>(left.count())) && m_phase == Phase::Connecting) {
+                    if (m_socket.state() != QAbstractSocket::UnconnectedState ||
+                        m_socket.error() == QAbstractSocket::SocketTimeoutError)
+                        silentHost();
+                    else
+                        connectFailed();
+                }
+            } else if (!m_socket.waitForReadyRead(slice) && m_phase != Phase::Idle &&
+                       m_socket.state() != QAbstractSocket::ConnectedState) {
+                hungUp();
+            }
+        }
+        return opened;
+    }
+
+    void beginOpen(OpenDone done) override {
+        if (m_open) {
+            done(true, OpenFailure::None, QString());
+            return;
+        }
+        abandonOpen();
+        if (!m_address) {
+            done(false, OpenFailure::NotFound,
+                 QStringLiteral("not a valid rfc2217://HOST:PORT or tcp://HOST:PORT address"));
+            return;
+        }
         // Sends try a lost port again every half second; a host that does
-        // not answer would freeze the window for the whole wait each time.
-        if (m_silentSince && Clock::now() - *m_silentSince < kSilentRetry)
-            return fail(OpenFailure::NotFound,
-                        QStringLiteral("%1 did not answer within %2 s; it is tried again %3 s after that")
-                            .arg(HostPort(*m_address))
-                            .arg(kNetConnectTimeoutMs / 1000)
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(kSilentRetry).count()));
+        // not answer is not waited for again each time.
+        if (m_silentSince && Clock::now() - *m_silentSince < kSilentRetry) {
+            done(false, OpenFailure::NotFound,
+                 QStringLiteral("%1 did not answer within %2 s; it is tried again %3 s after that")
+                     .arg(HostPort(*m_address))
+                     .arg(kNetConnectTimeoutMs / 1000)
+                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kSilentRetry).count()));
+            return;
+        }
         m_silentSince.reset();
-        m_socket.abort();
         m_client = Rfc2217Client{};
         m_held.clear();
         m_lineFreeAt = Clock::now();
+        m_openDone = std::move(done);
+        m_openStarted = Clock::now();
+        m_phase = Phase::Connecting;
+        armOpenTimer();
         m_socket.connectToHost(m_address->host, m_address->port);
-        // Blocking, but bounded: a host that never answers costs these
-        // seconds and no more. (Running events here would let a send reach
-        // this very link while it opens.)
-        if (!m_socket.waitForConnected(kNetConnectTimeoutMs)) {
-            // A host that is unreachable or down counts as a device not
-            // there: outside a run it is tried again, as an unplugged adapter.
-            if (m_socket.error() == QAbstractSocket::SocketTimeoutError ||
-                m_socket.state() != QAbstractSocket::UnconnectedState) {
-                m_silentSince = Clock::now();
-                return fail(OpenFailure::NotFound, QStringLiteral("%1 did not answer within %2 s")
-                                                       .arg(HostPort(*m_address))
-                                                       .arg(kNetConnectTimeoutMs / 1000));
-            }
-            return fail(OpenFailure::NotFound,
-                        QStringLiteral("%1: %2").arg(HostPort(*m_address), m_socket.errorString()));
-        }
-        // Paced bytes go one per packet, at once.
-        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        m_opening = true;
-        if (rfc2217()) {
-            send(m_client.start());
-            m_socket.flush();
-            if (!waitFor([this] { return m_client.comPortAgreed() || m_client.comPortRefused(); })) {
-                m_opening = false;
-                const bool connected = m_socket.state() == QAbstractSocket::ConnectedState;
-                // A server that hung up is as good as absent and is tried again.
-                return fail(connected ? OpenFailure::Other : OpenFailure::NotFound,
-                            connected ? QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
-                                            .arg(HostPort(*m_address))
-                                      : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
-            }
-            if (m_client.comPortRefused()) {
-                m_opening = false;
-                return fail(OpenFailure::Other,
-                            QStringLiteral("%1 refused the COM port option of RFC 2217 (for a raw TCP "
-                                           "port use tcp://%1)")
-                                .arg(HostPort(*m_address)));
-            }
-            m_client.clearAnswered();
-            writeSettings();
-            send(Rfc2217Client::command(telnet::kSetLineStateMask, telnet::kLineBreak | telnet::kLineFraming |
-                                                                       telnet::kLineParity | telnet::kLineOverrun));
-            m_socket.flush();
-            // Bytes sent before the server has set its line would go at its
-            // old speed: wait for its answers (a server that gives none is
-            // taken as it is after the bound).
-            waitFor([this] { return (m_client.answered() & kSettingsAnswers) == kSettingsAnswers; });
-        }
-        m_opening = false;
-        if (m_socket.state() != QAbstractSocket::ConnectedState)
-            return fail(OpenFailure::NotFound, QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
-        m_open = true;
-        if (!m_held.isEmpty()) {
-            // Bytes that came during the negotiation reach the owner, which
-            // sets its callbacks after the open.
-            QMetaObject::invokeMethod(
-                &m_socket, [this] { deliverHeld(); }, Qt::QueuedConnection);
-        }
-        return true;
     }
 
+    bool opensSlowly() const override { return true; }
+
     void close() override {
+        abandonOpen();
         m_open = false;
         if (m_socket.state() == QAbstractSocket::ConnectedState) {
             // Closing with the server's bytes unread resets the connection,
@@ -256,16 +259,139 @@ public:
 private:
     bool rfc2217() const { return m_address && m_address->kind == NetPortAddress::Kind::Rfc2217; }
 
-    template <typename Done>
-    bool waitFor(Done done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            const qint64 left = kNetNegotiateTimeoutMs - timer.elapsed();
-            if (left <= 0 || m_socket.state() != QAbstractSocket::ConnectedState) return false;
-            m_socket.waitForReadyRead(static_cast<int>(std::min<qint64>(left, 50)));
+    enum class Phase : std::uint8_t { Idle, Connecting, Agreeing, Settling };
+
+    // A started open ends here, once: the socket is left connected only
+    // when it opened.
+    void finishOpen(bool ok, OpenFailure why, const QString& message) {
+        if (m_phase == Phase::Idle) return;
+        m_phase = Phase::Idle;
+        m_openTimer.stop();
+        if (ok && m_socket.state() != QAbstractSocket::ConnectedState) {
+            ok = false;
+            why = OpenFailure::NotFound;
         }
-        return true;
+        if (ok) {
+            m_open = true;
+            if (!m_held.isEmpty()) {
+                // Bytes that came during the negotiation reach the owner,
+                // which sets its callbacks after the open.
+                QMetaObject::invokeMethod(
+                    &m_socket, [this] { deliverHeld(); }, Qt::QueuedConnection);
+            }
+        } else {
+            m_socket.abort();
+        }
+        OpenDone done = std::exchange(m_openDone, OpenDone());
+        if (done)
+            done(ok, ok ? OpenFailure::None : why,
+                 ok || !message.isEmpty() ? message
+                                          : QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
+    }
+
+    void abandonOpen() {
+        if (m_phase == Phase::Idle) return;
+        m_phase = Phase::Idle;
+        m_openTimer.stop();
+        m_openDone = OpenDone();
+        m_socket.abort();
+    }
+
+    // The connect has its own bound within the open's: a silent host is
+    // told from a slow server.
+    Clock::time_point phaseDeadline() const {
+        const auto whole = m_openStarted + std::chrono::milliseconds(kNetOpenTimeoutMs);
+        return m_phase == Phase::Connecting
+                   ? std::min(whole, m_openStarted + std::chrono::milliseconds(kNetConnectTimeoutMs))
+                   : whole;
+    }
+
+    void armOpenTimer() {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(phaseDeadline() - Clock::now());
+        m_openTimer.start(static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1));
+    }
+
+    void openTimedOut() {
+        if (Clock::now() < phaseDeadline()) {
+            armOpenTimer();
+            return;
+        }
+        switch (m_phase) {
+        case Phase::Idle: return;
+        case Phase::Connecting: silentHost(); return;
+        case Phase::Agreeing:
+            finishOpen(false, OpenFailure::Other,
+                       QStringLiteral("%1 does not speak RFC 2217 (for a raw TCP port use tcp://%1)")
+                           .arg(HostPort(*m_address)));
+            return;
+        case Phase::Settling:
+            // A server that does not answer the settings is taken as it is.
+            finishOpen(true, OpenFailure::None, QString());
+            return;
+        }
+    }
+
+    // A host that is unreachable or down counts as a device not there:
+    // outside a run it is tried again, as an unplugged adapter.
+    void silentHost() {
+        if (m_phase != Phase::Connecting) return;
+        m_silentSince = Clock::now();
+        finishOpen(
+            false, OpenFailure::NotFound,
+            QStringLiteral("%1 did not answer within %2 s").arg(HostPort(*m_address)).arg(kNetConnectTimeoutMs / 1000));
+    }
+
+    void connectFailed() {
+        if (m_phase != Phase::Connecting) return;
+        finishOpen(false, OpenFailure::NotFound,
+                   QStringLiteral("%1: %2").arg(HostPort(*m_address), m_socket.errorString()));
+    }
+
+    // A server that hung up during the open is as good as absent and is
+    // tried again.
+    void hungUp() {
+        if (m_phase == Phase::Idle) return;
+        finishOpen(false, OpenFailure::NotFound, QStringLiteral("%1 closed the connection").arg(HostPort(*m_address)));
+    }
+
+    void connected() {
+        if (m_phase != Phase::Connecting) return;
+        // Paced bytes go one per packet, at once.
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        if (!rfc2217()) {
+            finishOpen(true, OpenFailure::None, QString());
+            return;
+        }
+        m_phase = Phase::Agreeing;
+        armOpenTimer();
+        send(m_client.start());
+        m_socket.flush();
+        advanceOpen();
+    }
+
+    // Called as the server's answers come in.
+    void advanceOpen() {
+        if (m_phase == Phase::Agreeing) {
+            if (m_client.comPortRefused()) {
+                finishOpen(false, OpenFailure::Other,
+                           QStringLiteral("%1 refused the COM port option of RFC 2217 (for a raw TCP "
+                                          "port use tcp://%1)")
+                               .arg(HostPort(*m_address)));
+                return;
+            }
+            if (!m_client.comPortAgreed()) return;
+            m_client.clearAnswered();
+            writeSettings();
+            send(Rfc2217Client::command(telnet::kSetLineStateMask, telnet::kLineBreak | telnet::kLineFraming |
+                                                                       telnet::kLineParity | telnet::kLineOverrun));
+            m_socket.flush();
+            // Bytes sent before the server has set its line would go at its
+            // old speed: wait for its answers.
+            m_phase = Phase::Settling;
+        }
+        if (m_phase == Phase::Settling && (m_client.answered() & kSettingsAnswers) == kSettingsAnswers)
+            finishOpen(true, OpenFailure::None, QString());
     }
 
     void writeSettings() {
@@ -306,8 +432,13 @@ private:
         } else {
             data = bytes;
         }
+        if (m_phase != Phase::Idle) {
+            m_held += data;
+            advanceOpen();
+            return;
+        }
         if (data.isEmpty()) return;
-        if (m_opening || !onReceived) {
+        if (!onReceived) {
             m_held += data;
             return;
         }
@@ -346,7 +477,10 @@ private:
     Clock::time_point m_lineFreeAt{};
     std::optional<Clock::time_point> m_silentSince;
     bool m_open = false;
-    bool m_opening = false;
+    Phase m_phase = Phase::Idle;
+    OpenDone m_openDone;
+    Clock::time_point m_openStarted{};
+    QTimer m_openTimer;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "comms/net_port.h"
 #include "comms/port_catalogue.h"
 
 namespace kv3 {
@@ -121,9 +122,20 @@ std::vector<std::string> PortSetup::DelayItems() {
     return items;
 }
 
+bool PortSetup::connecting(int entryIndex) const { return m_transport.IsPortConnecting(entryIndex); }
+
+std::vector<std::pair<int, PortDiagnosis>> PortSetup::listedNetFailures() const {
+    std::vector<std::pair<int, PortDiagnosis>> out;
+    for (int e = 0; e < static_cast<int>(m_transport.PortTable.size()); ++e) {
+        if (!LooksLikeNetPortUrl(m_transport.PortTable[static_cast<std::size_t>(e)].device)) continue;
+        if (const PortDiagnosis* failure = failureOf(e)) out.emplace_back(e, *failure);
+    }
+    return out;
+}
+
 const PortDiagnosis* PortSetup::failureOf(int entryIndex) const {
     if (entryIndex < 0 || entryIndex >= static_cast<int>(m_transport.PortTable.size())) return nullptr;
-    if (m_transport.IsPortOpen(entryIndex)) return nullptr;
+    if (m_transport.IsPortConnecting(entryIndex) || m_transport.IsPortOpen(entryIndex)) return nullptr;
     return m_transport.OpenFailureOf(m_transport.PortTable[static_cast<std::size_t>(entryIndex)].device);
 }
 

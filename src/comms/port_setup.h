@@ -71,8 +71,13 @@ public:
     static std::vector<std::string> DelayItems();
 
     /// Why the entry's port did not open, when it is not open and the last
-    /// try failed; null otherwise.
+    /// try failed; null otherwise (and while it is connecting).
     const PortDiagnosis* failureOf(int entryIndex) const;
+    /// A network line of the entry whose open is under way.
+    bool connecting(int entryIndex) const;
+    /// Listed network lines that did not open, by entry: they are listed
+    /// without a probe, so the table itself says why.
+    std::vector<std::pair<int, PortDiagnosis>> listedNetFailures() const;
     /// Devices that did not open and so have no row, still on the system
     /// (a device that went away is no longer offered).
     std::vector<std::pair<QString, PortDiagnosis>> unlistedFailures() const;

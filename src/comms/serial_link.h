@@ -59,6 +59,21 @@ public:
     /// Opens the device with the stored line settings. On failure, `why` tells
     /// the kind and `message` a readable reason.
     virtual bool open(OpenFailure* why, QString* message) = 0;
+    /// What an open that was started ends with.
+    using OpenDone = std::function<void(bool opened, OpenFailure why, const QString& message)>;
+    /// Starts opening and returns without waiting; `done` runs on the link's
+    /// thread with the outcome, perhaps before this returns. A close before
+    /// the outcome abandons the open, and `done` never runs. By default the
+    /// open happens at once.
+    virtual void beginOpen(OpenDone done) {
+        OpenFailure why = OpenFailure::None;
+        QString message;
+        const bool opened = open(&why, &message);
+        done(opened, why, message);
+    }
+    /// Whether an open can take long enough to be started rather than
+    /// waited for (a host on the network).
+    virtual bool opensSlowly() const { return false; }
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     /// Stores the settings and applies them at once when open. RTS is switched

@@ -228,7 +228,7 @@ int SerialTransport::sectionEntry(Section section) const {
     return entry - 1;
 }
 
-bool SerialTransport::reopenForSend(int entryIndex, Section section, const SendContext& context) {
+bool SerialTransport::reopenForSend(int entryIndex, Section section, const SendContext& context, bool waitForConnect) {
     Port* port = portOf(entryIndex);
     // A port closed on purpose (port or USB setup) stays closed until its
     // owner opens it.
@@ -237,19 +237,39 @@ bool SerialTransport::reopenForSend(int entryIndex, Section section, const SendC
     // one: a controller restarted meanwhile would get a transfer's rest
     // without its announcement.
     if (context.lease && context.lease->lost) return false;
+    const std::uint64_t id = port->id;
     if (section == Section::Runlist && m_session.BusyFlag) {
         // A run that finds its port gone does not go on without it, and a
         // port that answers again is only taken before the run has lost it.
-        if (ConfigurePort(entryIndex)) return true;
-        if (m_session.LostRunPort.empty())
-            m_session.LostRunPort = PortTable[static_cast<std::size_t>(entryIndex)].device.toStdString();
-        m_session.BusyFlag = false;
+        if (ConfigurePort(entryIndex) && (!waitForConnect || awaitOpen(id, context))) return true;
+        if (const int entry = entryOfId(id); entry >= 0 && !IsPortConnecting(entry)) runPortGone(entry);
         return false;
     }
     // Tried again now and then, so a device plugged back in works without a
     // restart.
     if (PaceClock::now() - port->lastOpenAttempt < kReopenInterval) return false;
-    return ConfigurePort(entryIndex);
+    return ConfigurePort(entryIndex) && (!waitForConnect || awaitOpen(id, context));
+}
+
+void SerialTransport::runPortGone(int entryIndex) {
+    if (m_session.LostRunPort.empty())
+        m_session.LostRunPort = PortTable[static_cast<std::size_t>(entryIndex)].device.toStdString();
+    m_session.BusyFlag = false;
+}
+
+bool SerialTransport::awaitOpen(std::uint64_t portId, const SendContext& context) {
+    for (;;) {
+        const int entry = entryOfId(portId);
+        if (entry < 0) return false;
+        if (!IsPortConnecting(entry)) return IsPortOpen(entry);
+        if (context.stopped(m_session) || (context.lease && context.lease->lost)) return false;
+        // The line thread rings when the outcome is in.
+        if (m_wait || m_pump)
+            waitForEvents(kEventSliceUs);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        drainLineEvents();
+    }
 }
 
 // The job's side, on the line thread (or the caller's, in Caller mode):
@@ -458,7 +478,7 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
         !context.lease || context.lease->activity == Activity::Run || context.lease->activity == Activity::RunLine;
     context.followsBusy = runSend && kind == SendKind::Normal && (context.lease || m_session.BusyFlag);
     if (context.lease && context.lease->ended()) return Outcome::Failed;
-    const int index = sectionEntry(section);
+    int index = sectionEntry(section);
     if (index < 0) return fail(context, "the " + std::string(SectionName(section)) + " Section has no port");
     const PortAssignment& assigned = PortTable[static_cast<std::size_t>(index)];
     // A line held by another activity takes nothing from anyone else.
@@ -479,9 +499,26 @@ SerialTransport::Outcome SerialTransport::send(const std::string& bytesIn, Secti
     }
     const std::string device = assigned.device.toStdString();
     if (bytes.empty() && commandBusyUs == 0) return Outcome::Sent;
-    if (!bytes.empty() && !IsPortOpen(index) && !reopenForSend(index, section, context)) {
-        const Port* port = portOf(index);
-        return fail(context, port && port->lost ? device + " is not there (unplugged?)" : device + " is closed");
+    if (!bytes.empty()) {
+        // A key never waits for a network line to connect; any other send
+        // waits for the outcome with the window's events running.
+        const bool waits = kind != SendKind::Key;
+        const std::uint64_t id = portOf(index)->id;
+        const bool wasConnecting = IsPortConnecting(index);
+        bool ready = wasConnecting ? waits && awaitOpen(id, context)
+                                   : IsPortOpen(index) || reopenForSend(index, section, context, waits);
+        index = entryOfId(id);
+        if (index >= 0 && IsPortConnecting(index)) {
+            if (!waits) return Outcome::Dropped;
+            ready = false;
+        }
+        if (!ready) {
+            const Port* port = portOf(index);
+            // A run whose port never connected ends as one whose port went.
+            if (wasConnecting && port && port->lost && section == Section::Runlist && m_session.BusyFlag)
+                runPortGone(index);
+            return fail(context, !port || port->lost ? device + " is not there (unplugged?)" : device + " is closed");
+        }
     }
 
     const PortAssignment choices = PortTable[static_cast<std::size_t>(index)];

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include "comms/line_thread.h"
 #include "comms/logging.h"
 #include "comms/monitor_history.h"
+#include "comms/net_port.h"
 #include "comms/port_catalogue.h"
 #include "comms/send_job.h"
 
@@ -106,18 +108,17 @@ void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candi
         if (FindPortEntry(c.portNumber) != 0) continue;
         auto port = makePort(c.device);
         SerialLink* link = port->link.get();
-        port->lastOpenAttempt = Clock::now();
-        OpenFailure why = OpenFailure::None;
-        QString message;
-        const bool opened = onLine([&] {
-            link->setLineSettings(LineSettings{});
-            return link->open(&why, &message);
-        });
-        if (!opened) {
-            reportOpenFailure(c.device, why, message, *port->link);
-            continue;
+        onLine([link] { link->setLineSettings(LineSettings{}); });
+        if (!port->slowOpen) {
+            port->lastOpenAttempt = Clock::now();
+            OpenFailure why = OpenFailure::None;
+            QString message;
+            if (!onLine([&] { return link->open(&why, &message); })) {
+                reportOpenFailure(c.device, why, message, *port->link);
+                continue;
+            }
+            m_openFailures.erase(c.device);
         }
-        m_openFailures.erase(c.device);
         PortAssignment entry;
         entry.portNumber = c.portNumber;
         entry.present = true;
@@ -129,9 +130,13 @@ void SerialTransport::OpenPortsAtStartup(const std::vector<PortCandidate>& candi
             entry.settingsChoice = it->settingsChoice;
             entry.delayChoice = it->delayChoice;
         }
+        const bool slow = port->slowOpen;
         PortTable.push_back(entry);
         m_ports.push_back(std::move(port));
-        attach(static_cast<int>(PortTable.size()) - 1);
+        const int index = static_cast<int>(PortTable.size()) - 1;
+        attach(index);
+        // Listed at once; the connect goes on while the window starts.
+        if (slow) openEntry(index);
     }
 }
 
@@ -178,6 +183,10 @@ std::unique_ptr<SerialTransport::Port> SerialTransport::makePort(const QString& 
     auto port = std::make_unique<Port>();
     port->link = makeLink(device);
     port->id = m_nextPortId++;
+    if (m_line) {
+        SerialLink* link = port->link.get();
+        port->slowOpen = m_line->call([link] { return link->opensSlowly(); });
+    }
     return port;
 }
 
@@ -186,8 +195,7 @@ std::vector<int> SerialTransport::RescanPorts(const std::vector<PortCandidate>& 
     const auto scanned = [](int n) { return n >= kFirstPortNumber && n <= kLastTablePortNumber; };
     for (std::size_t i = 0; i < PortTable.size(); ++i) {
         if (!scanned(PortTable[i].portNumber)) continue;
-        SerialLink* link = m_ports[i]->link.get();
-        onLine([link] { link->close(); });
+        closeLink(*m_ports[i]);
         m_ports[i]->lost = false;
         PortTable[i].present = false;
     }
@@ -198,7 +206,9 @@ std::vector<int> SerialTransport::RescanPorts(const std::vector<PortCandidate>& 
         if (!scanned(c.portNumber)) continue;
         int index = FindPortEntry(c.portNumber) - 1;
         if (index >= 0 && PortTable[static_cast<std::size_t>(index)].present) continue;  // listed twice
-        {
+        // A network line is listed without a probe: its open below runs
+        // on the line thread, and the row says how it went when it ends.
+        if (!(m_line && LooksLikeNetPortUrl(c.device))) {
             // The probe: a device that cannot be opened now is absent.
             const std::shared_ptr<SerialLink> probe = makeLink(c.device);
             OpenFailure why = OpenFailure::None;
@@ -258,23 +268,66 @@ bool SerialTransport::ConfigurePort(int entryIndex, QString* error) {
     PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
     const int choice = entry.settingsChoice;
     SerialLink* link = port->link.get();
-    onLine([&] {
-        link->close();
-        // A stored choice outside the table is treated like "Via Tamrix
-        // device": better to keep the port's settings than to guess new ones.
-        if (choice >= 0 && choice < kSettingsChoiceCount) link->setLineSettings(LineSettingsForChoice(choice));
-    });
+    closeLink(*port);
+    // A stored choice outside the table is treated like "Via Tamrix
+    // device": better to keep the port's settings than to guess new ones.
+    if (choice >= 0 && choice < kSettingsChoiceCount)
+        onLine([&] { link->setLineSettings(LineSettingsForChoice(choice)); });
     return openEntry(entryIndex, error);
+}
+
+void SerialTransport::closeLink(Port& port) {
+    SerialLink* link = port.link.get();
+    onLine([link] { link->close(); });
+    port.connecting = false;
+    ++port.openTicket;
 }
 
 bool SerialTransport::openEntry(int entryIndex, QString* error) {
     Port* port = portOf(entryIndex);
-    PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
     port->lastOpenAttempt = Clock::now();
-    OpenFailure why = OpenFailure::None;
-    QString message;
     SerialLink* link = port->link.get();
-    if (onLine([&] { return link->open(&why, &message); })) {
+    if (!port->slowOpen) {
+        OpenFailure why = OpenFailure::None;
+        QString message;
+        const bool opened = onLine([&] { return link->open(&why, &message); });
+        return settleOpen(entryIndex, opened, why, message, error);
+    }
+    // Started on the line thread; the window goes on meanwhile. An outcome
+    // known at once (an address that is no address, a host that just did
+    // not answer) is taken at once.
+    struct First {
+        bool returned = false;
+        std::optional<std::tuple<bool, OpenFailure, QString>> outcome;
+    };
+    const auto first = std::make_shared<First>();
+    const std::uint64_t id = port->id;
+    const std::uint64_t ticket = ++port->openTicket;
+    port->connecting = true;
+    onLine([&] {
+        link->beginOpen([this, first, id, ticket](bool opened, OpenFailure why, const QString& message) {
+            if (!first->returned) {
+                first->outcome.emplace(opened, why, message);
+                return;
+            }
+            LineEvent event{LineEvent::Kind::Opened, id, {}, opened};
+            event.reason = message;
+            event.why = why;
+            event.ticket = ticket;
+            postEvent(std::move(event));
+        });
+        first->returned = true;
+    });
+    if (!first->outcome) return true;
+    port->connecting = false;
+    const auto& [opened, why, message] = *first->outcome;
+    return settleOpen(entryIndex, opened, why, message, error);
+}
+
+bool SerialTransport::settleOpen(int entryIndex, bool opened, OpenFailure why, const QString& message, QString* error) {
+    Port* port = portOf(entryIndex);
+    PortAssignment& entry = PortTable[static_cast<std::size_t>(entryIndex)];
+    if (opened) {
         m_openFailures.erase(entry.device);
         entry.present = true;
         if (port->lost && m_monitor) m_monitor->portFound(entry.portNumber);
@@ -313,10 +366,7 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
     // one, and a serial device is opened by one holder at a time.
     const int existing = FindPortEntry(portNumber) - 1;
     const bool existingWasOpen = existing >= 0 && IsPortOpen(existing);
-    if (existing >= 0) {
-        SerialLink* old = m_ports[static_cast<std::size_t>(existing)]->link.get();
-        onLine([old] { old->close(); });
-    }
+    if (existing >= 0) closeLink(*m_ports[static_cast<std::size_t>(existing)]);
 
     OpenFailure why = OpenFailure::None;
     QString message;
@@ -356,17 +406,14 @@ int SerialTransport::AddPort(std::int16_t portNumber, const QString& device, std
 
 void SerialTransport::ClosePort(int entryIndex) {
     if (Port* port = portOf(entryIndex)) {
-        SerialLink* link = port->link.get();
-        onLine([link] { link->close(); });
+        closeLink(*port);
         port->lost = false;
     }
 }
 
 void SerialTransport::RemovePort(int entryIndex) {
     if (!portOf(entryIndex)) return;
-    const auto i = static_cast<std::size_t>(entryIndex);
-    SerialLink* link = m_ports[i]->link.get();
-    onLine([link] { link->close(); });
+    closeLink(*m_ports[static_cast<std::size_t>(entryIndex)]);
     m_ports.erase(m_ports.begin() + entryIndex);
     PortTable.erase(PortTable.begin() + entryIndex);
     // The links report by entry index, and every later entry has moved up.
@@ -375,11 +422,30 @@ void SerialTransport::RemovePort(int entryIndex) {
 
 void SerialTransport::CloseAllPorts() {
     for (std::size_t i = 0; i < m_ports.size(); ++i) {
-        SerialLink* link = m_ports[i]->link.get();
-        onLine([link] { link->close(); });
+        closeLink(*m_ports[i]);
         m_ports[i]->lost = false;
         PortTable[i].present = false;
     }
+}
+
+bool SerialTransport::IsPortConnecting(int entryIndex) const {
+    const Port* port = portOf(entryIndex);
+    return port && port->connecting;
+}
+
+int SerialTransport::AddPortStateListener(std::function<void()> listener) {
+    const int token = m_nextListener++;
+    m_portStateListeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void SerialTransport::RemovePortStateListener(int token) { m_portStateListeners.erase(token); }
+
+void SerialTransport::portStateChanged() {
+    // Copied: a listener may remove itself or another.
+    const auto listeners = m_portStateListeners;
+    for (const auto& [token, listener] : listeners)
+        if (m_portStateListeners.count(token)) listener();
 }
 
 bool SerialTransport::IsPortOpen(int entryIndex) const {
@@ -518,6 +584,15 @@ void SerialTransport::drainLineEvents() {
             break;
         case LineEvent::Kind::LightTx:
             if (m_monitor) m_monitor->lightTx();
+            break;
+        case LineEvent::Kind::Opened:
+            if (const int entry = entryOfId(e.port); entry >= 0) {
+                Port* port = portOf(entry);
+                if (!port->connecting || port->openTicket != e.ticket) break;  // closed or reopened since
+                port->connecting = false;
+                settleOpen(entry, e.flag, e.why, e.reason, nullptr);
+                portStateChanged();
+            }
             break;
         }
     }

@@ -256,6 +256,15 @@ public:
     /// went away by itself is opened again by the next send.
     void ClosePort(int entryIndex);
     bool IsPortOpen(int entryIndex) const;
+    /// A network line whose open is under way: it is neither open nor
+    /// failed yet. Sends on it wait for the outcome with the window's events
+    /// running; a typed key is dropped.
+    bool IsPortConnecting(int entryIndex) const;
+    /// Called on the window's thread whenever a port's open ends by itself
+    /// (a network line connected or failed); returns a token for
+    /// RemovePortStateListener.
+    int AddPortStateListener(std::function<void()> listener);
+    void RemovePortStateListener(int token);
     /// Writes out everything queued and waits until it has left (end of a CLI
     /// run), for as long as the line keeps taking bytes. False when a port
     /// failed or its line stopped taking bytes with some still queued.
@@ -278,6 +287,13 @@ private:
         // The device went away by itself (not closed on purpose): sends try
         // to open it again.
         bool lost = false;
+        // A network line: its opens are started on the line thread, and the
+        // outcome comes back as a report.
+        bool slowOpen = false;
+        bool connecting = false;
+        // Which open a reported outcome belongs to: every close or new open
+        // makes the older ones stale.
+        std::uint64_t openTicket = 0;
     };
     enum class SendKind { Normal, Key };
     enum class Outcome { Sent, Dropped, Failed };
@@ -287,18 +303,26 @@ private:
     class ThreadEnv;
     /// What the line thread tells the window's thread.
     struct LineEvent {
-        enum class Kind : std::uint8_t { Received, Echo, LineError, Lost, CtsWait, LightTx } kind;
+        enum class Kind : std::uint8_t { Received, Echo, LineError, Lost, CtsWait, LightTx, Opened } kind;
         std::uint64_t port = 0;
         QByteArray bytes = {};
         bool flag = false;
         LineError error = LineError::UnexpectedError;
         QString reason = {};
         Lease lease = {};
+        OpenFailure why = OpenFailure::None;
+        std::uint64_t ticket = 0;
     };
 
     Port* portOf(int entryIndex) const;
     int entryOfId(std::uint64_t id) const;
+    /// Opens the entry's port; true when it is open or, for a network
+    /// line, connecting (its outcome arrives later, see settleOpen).
     bool openEntry(int entryIndex, QString* error = nullptr);
+    bool settleOpen(int entryIndex, bool opened, OpenFailure why, const QString& message, QString* error);
+    /// Closes the entry's link, abandoning an open under way.
+    void closeLink(Port& port);
+    void portStateChanged();
     std::shared_ptr<SerialLink> makeLink(const QString& device);
     std::unique_ptr<Port> makePort(const QString& device);
     void attach(int entryIndex);
@@ -335,7 +359,11 @@ private:
                      std::optional<PaceClock::time_point> due);
     Outcome fail(const SendContext& context, const std::string& reason);
     int sectionEntry(Section section) const;
-    bool reopenForSend(int entryIndex, Section section, const SendContext& context);
+    bool reopenForSend(int entryIndex, Section section, const SendContext& context, bool waitForConnect);
+    void runPortGone(int entryIndex);
+    /// Runs the window's events until the port's open has an outcome or the
+    /// send is stopped; whether it is open then.
+    bool awaitOpen(std::uint64_t portId, const SendContext& context);
     Outcome waitForCts(SendJob& job, SendEnv& env);
     Outcome writeOne(SendJob& job, SendEnv& env, std::uint8_t byte, std::int64_t& handedNs);
     std::optional<PaceClock::time_point> awaitGone(SendJob& job, SendEnv& env);
@@ -377,6 +405,8 @@ private:
         PaceClock::time_point at{};
     } m_carriedDue;
     std::function<void(const std::string&)> m_captureStopped;
+    std::map<int, std::function<void()>> m_portStateListeners;
+    int m_nextListener = 1;
 };
 
 }  // namespace kv3

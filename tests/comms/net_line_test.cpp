@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,12 +31,14 @@
 #include "engine/run_control.h"
 #include "pty_pair.h"
 #include "ser2net_server.h"
+#include "silent_host.h"
 
 using namespace kv3;
 using kv3::test::FarEnd;
 using kv3::test::ListBuilder;
 using kv3::test::PtyPair;
 using kv3::test::Ser2Net;
+using kv3::test::SilentHost;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -449,26 +452,75 @@ private slots:
         QCOMPARE(lineErrors, std::vector<std::string>{"Framing Error"});
     }
 
+    // Network lines found at start-up connect on the line thread: the table
+    // is there at once, a send waits for its line's connect with the
+    // caller's events running, a typed key is dropped meanwhile, a cancel
+    // ends such a wait, and a host that never answers ends as an absent
+    // port that says why.
+    void startUpConnectsWithoutHoldingTheCaller() {
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        Ser2Net server(pair.near(), Ser2Net::Mode::Rfc2217);
+        KV3_REQUIRE_SER2NET(server);
+        FarEnd far(pair.far());
+        SilentHost silent;
+        QVERIFY(far.ok() && silent.ok());
+        Session session;
+        SerialTransport transport(session);
+        int reports = 0;
+        transport.AddPortStateListener([&] { ++reports; });
+
+        const auto start = Clock::now();
+        transport.OpenPortsAtStartup({{1, server.url()}, {2, silent.url()}}, {{1, 24, 0}, {2, 24, 0}});
+        transport.SectionPort = {1, 2, -1, -1};
+        transport.ConfigureSectionPorts();
+        QVERIFY2(Millis(Clock::now() - start) < kNetConnectTimeoutMs / 2,
+                 qPrintable(QString::number(Millis(Clock::now() - start))));
+        QCOMPARE(transport.PortTable.size(), std::size_t(2));
+        QVERIFY(transport.PortTable[1].present);
+        QVERIFY(transport.IsPortConnecting(1));
+
+        QCOMPARE(transport.SendKey('k', Section::Terminal), SerialTransport::KeyResult::Dropped);
+
+        session.BusyFlag = true;
+        transport.SendToSection("hello", Section::Runlist);
+        session.BusyFlag = false;
+        QVERIFY(!session.SendFailed);
+        QVERIFY(far.waitFor(5, 3000));
+        QCOMPARE(far.received(), std::string("hello"));
+
+        // A file send on the silent line waits, with events running, until
+        // its Cancel; the connect goes on.
+        const Lease lease = transport.AcquireLine(Activity::FileSend, Section::Terminal, "waiting");
+        QVERIFY(lease);
+        bool cancelled = false;
+        QTimer::singleShot(100, [&] {
+            cancelled = true;
+            transport.CancelLease(lease);
+        });
+        transport.SendToSection("x", Section::Terminal);
+        transport.arbiter().release(lease);
+        QVERIFY(cancelled);
+        QVERIFY(session.SendFailed);
+        QVERIFY(transport.IsPortConnecting(1));
+        QVERIFY(Millis(Clock::now() - start) < kNetConnectTimeoutMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!transport.IsPortConnecting(1), kNetOpenTimeoutMs + 2000);
+        QVERIFY(!transport.IsPortOpen(1));
+        QVERIFY(!transport.PortTable[1].present);
+        const PortDiagnosis* why = transport.OpenFailureOf(silent.url());
+        QVERIFY(why);
+        QVERIFY2(why->summary.find("did not answer within 3 s") != std::string::npos, why->summary.c_str());
+        QVERIFY(transport.IsPortOpen(0));
+        QCOMPARE(reports, 2);
+    }
+
     // An address that never answers fails within the bound, with a message
     // that says so; so does a port that answers but speaks no RFC 2217.
     void silentAddressFailsWithinTheBound() {
-        // A listener whose one-place queue is taken: further connections are
-        // never answered, as by a host that is switched off.
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
-        QVERIFY(::listen(listener, 0) == 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        const quint16 port = ntohs(addr.sin_port);
-        QTcpSocket filler;
-        filler.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(filler.waitForConnected(2000));
-
-        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        auto silent = std::make_unique<SilentHost>();
+        QVERIFY(silent->ok());
+        const QString url = silent->url();
         Session session;
         SerialTransport transport(session);
         QString error;
@@ -491,7 +543,7 @@ private slots:
         QCOMPARE(int(why), int(OpenFailure::NotFound));
         QVERIFY2(error.contains(QStringLiteral("did not answer within 3 s; it is tried again 10 s after that")),
                  qPrintable(error));
-        ::close(listener);
+        silent.reset();
 
         // Connected, but never a word of Telnet.
         QTcpServer mute;
@@ -500,7 +552,7 @@ private slots:
         const auto start2 = Clock::now();
         QCOMPARE(transport.AddPort(1, muteUrl, 4, 0, &error), -1);
         const auto took2 = Millis(Clock::now() - start2);
-        QVERIFY2(took2 < kNetNegotiateTimeoutMs + kNetConnectTimeoutMs, qPrintable(QString::number(took2)));
+        QVERIFY2(took2 < kNetOpenTimeoutMs + 500, qPrintable(QString::number(took2)));
         QVERIFY2(error.contains(QStringLiteral("does not speak RFC 2217")), qPrintable(error));
 
         // Nothing listens: refused at once.

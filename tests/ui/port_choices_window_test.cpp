@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include "../comms/pty_pair.h"
+#include "../comms/silent_host.h"
+#include "comms/net_port.h"
 #include "comms/port_setup.h"
 #include "port_lines.h"
 #include "ui/ports/port_setup_dialog.h"
@@ -91,6 +93,40 @@ class PortChoicesWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A stored network Runlist port whose host never answers does not hold
+    // the window: it is up and opens Port Setup while the port connects, the
+    // row says so, and then says why it failed.
+    void aSilentNetworkPortDoesNotHoldTheWindow() {
+        test::SilentHost silent;
+        QVERIFY(silent.ok());
+        WindowFixture f;
+        StartOnLines(f, {silent.url()}, {1, -1, -1, -1});
+        SerialTransport& t = f.services->transport;
+        QCOMPARE(t.PortTable.size(), std::size_t(1));
+        QVERIFY(t.IsPortConnecting(0));
+        QCOMPARE(t.SectionPort[0], std::int16_t(1));
+
+        QString during;
+        QString after;
+        QString why;
+        const RowSeen seen = ShowPortSetup(f, 0, [&](PortSetupDialog* d) {
+            during = d->table()->item(0, 1)->text();
+            QTRY_VERIFY_WITH_TIMEOUT(!t.IsPortConnecting(0), kNetOpenTimeoutMs + 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(!d->table()->item(0, 1)->text().contains(QStringLiteral("connecting")), 2000);
+            after = d->table()->item(0, 1)->text();
+            why = d->findChild<QLabel*>(QStringLiteral("lblUnopened"))->text();
+        });
+        QVERIFY(seen.opened);
+        QCOMPARE(during, silent.url() + QStringLiteral(" (connecting)"));
+        QCOMPARE(after, silent.url() + QStringLiteral(" (does not open)"));
+        QVERIFY2(why.startsWith(QStringLiteral("Port 1 does not open: ")) &&
+                     why.contains(QStringLiteral("did not answer within 3 s")),
+                 qPrintable(why));
+        // The Section keeps its port, which is tried again by later sends.
+        QCOMPARE(t.SectionPort[0], std::int16_t(1));
+        QVERIFY(!t.PortTable[0].present);
+    }
+
     // A Tamrix row's lists call the dialog's logic with these choices (a
     // pseudo-terminal is never a USB row, so its list has no such item).
     void viaTamrixAndItsDelayComeBackAfterARestart() {

@@ -277,7 +277,9 @@ private slots:
         Click(add);
         QCOMPARE(b.prompts.messages().size(), 1);
         QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url()}));
-        QCOMPARE(Cell(t, 0, 1), rfc.url());
+        // Listed at once, and connected on the line thread meanwhile.
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(t, 0, 1), rfc.url(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(t, 1, 1), raw.url(), 5000);
         QCOMPARE(Cell(t, 0, 2), QStringLiteral("NET"));
         QCOMPARE(CellColour(t, 0, 0), QColor(192, 224, 192));
         QCOMPARE(d.connectionList(0)->count(), 30);
@@ -303,13 +305,22 @@ private slots:
         const QString goneUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(gone.serverPort());
         gone.close();
         b.prompts.texts = {goneUrl};
+        const qsizetype said = b.prompts.messages().size();
         Click(add);
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.messages().size(), said + 1, 5000);
         QVERIFY2(
             b.prompts.messages().last().startsWith(goneUrl + QStringLiteral(" was added but cannot be opened now: ")) &&
                 b.prompts.messages().last().contains(QStringLiteral("refused")),
             qPrintable(b.prompts.messages().last()));
         QCOMPARE(b.catalogue.storedExtraPorts(), (QStringList{rfc.url(), raw.url(), goneUrl}));
-        QCOMPARE(b.transport.PortTable.size(), std::size_t(2));
+        // Its row stays, absent, and says why.
+        QCOMPARE(b.transport.PortTable.size(), std::size_t(3));
+        QCOMPARE(Cell(t, 2, 1), goneUrl + QStringLiteral(" (does not open)"));
+        QCOMPARE(CellColour(t, 2, 0), QColor(224, 192, 192));
+        auto* unopened = d.findChild<QLabel*>(QStringLiteral("lblUnopened"));
+        QVERIFY2(unopened->text().contains(QStringLiteral("does not open")) &&
+                     unopened->text().contains(QStringLiteral("refused")),
+                 qPrintable(unopened->text()));
 
         // An added address is forgotten as an added path is.
         d.table()->setCurrentCell(0, 0);

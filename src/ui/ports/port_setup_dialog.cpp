@@ -189,13 +189,40 @@ PortSetupDialog::PortSetupDialog(SerialTransport& transport, PortCatalogue& cata
         updateWhy();
     });
 
+    // A network line connects on the line thread: its row changes when the
+    // outcome is in (not from inside the transport's report).
+    m_portStateListener = m_transport.AddPortStateListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { portStateChanged(); }, Qt::QueuedConnection);
+    });
+
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_setup.scan();
     QApplication::restoreOverrideCursor();
     fillRows();
 }
 
-PortSetupDialog::~PortSetupDialog() = default;
+PortSetupDialog::~PortSetupDialog() { m_transport.RemovePortStateListener(m_portStateListener); }
+
+void PortSetupDialog::portStateChanged() {
+    const int entries = std::min<int>(static_cast<int>(m_transport.PortTable.size()), offRow());
+    for (int e = 0; e < entries; ++e) showPortState(e, e);
+    updateWhy();
+    if (m_addedUrl.isEmpty()) return;
+    for (int e = 0; e < static_cast<int>(m_transport.PortTable.size()); ++e) {
+        if (m_transport.PortTable[static_cast<std::size_t>(e)].device != m_addedUrl || m_setup.connecting(e)) continue;
+        const QString url = std::exchange(m_addedUrl, QString());
+        if (const PortDiagnosis* failure = m_setup.failureOf(e)) addedUrlFailed(url, *failure);
+        return;
+    }
+}
+
+void PortSetupDialog::addedUrlFailed(const QString& url, const PortDiagnosis& failure) {
+    m_prompts.message(this, QStringLiteral("Add device"),
+                      QStringLiteral("%1 was added but cannot be opened now: %2. Its row says so until it answers "
+                                     "(Refresh Ports tries it again).")
+                          .arg(url, QString::fromStdString(failure.summary)));
+}
 
 void PortSetupDialog::setUsbSetup(std::function<void()> usbSetup) {
     m_usbSetup = std::move(usbSetup);
@@ -298,23 +325,44 @@ void PortSetupDialog::fillRows() {
     fitSize();
 }
 
-void PortSetupDialog::fillPortRow(int row, int entry) {
+void PortSetupDialog::showPortState(int row, int entry) {
     const PortAssignment& port = m_transport.PortTable[static_cast<std::size_t>(entry)];
     const QString number = QString::number(port.portNumber);
+    const bool net = LooksLikeNetPortUrl(port.device);
+    const bool connecting = m_setup.connecting(entry);
     auto* com = CentredItem(number);
     com->setBackground(port.present ? kPresent : kAbsent);
     com->setToolTip(port.present ? QStringLiteral("Port %1 is present").arg(number)
                                  : QStringLiteral("Port %1 is not present").arg(number));
-    m_table->setItem(row, 0, com);
-    auto* device = CentredItem(port.device);
+    const PortDiagnosis* failure = m_setup.failureOf(entry);
+    // A network line is listed before it answers: its row says how it goes.
+    const QString state = connecting       ? QStringLiteral(" (connecting)")
+                          : net && failure ? QStringLiteral(" (does not open)")
+                                           : QString();
+    auto* device = CentredItem(port.device + state);
     device->setToolTip(QStringLiteral("%1\nSystem device: %2").arg(port.device, SystemDevice(port.device)));
-    if (const PortDiagnosis* failure = m_setup.failureOf(entry)) {
+    if (connecting) {
+        const QString text = QStringLiteral("Port %1 is connecting to %2").arg(number, port.device);
+        com->setToolTip(text);
+        device->setToolTip(text);
+    } else if (failure) {
         const QString why = QStringLiteral("Port %1 does not open: %2\nPress \"Why?\" for the reason and the fix.")
                                 .arg(number, QString::fromStdString(failure->summary));
         com->setToolTip(why);
         device->setToolTip(why);
     }
+    m_table->setItem(row, 0, com);
     m_table->setItem(row, 1, device);
+    const Row& cells = m_rows[static_cast<std::size_t>(row)];
+    if (cells.connection) cells.connection->setEnabled(port.present && !IsRawNetPort(port.device));
+    if (cells.delay) cells.delay->setEnabled(port.present);
+    for (QCheckBox* box : cells.ticks)
+        if (box) box->setEnabled(port.present);
+}
+
+void PortSetupDialog::fillPortRow(int row, int entry) {
+    const PortAssignment& port = m_transport.PortTable[static_cast<std::size_t>(entry)];
+    const QString number = QString::number(port.portNumber);
     const bool net = LooksLikeNetPortUrl(port.device);
     m_table->setItem(row, 2,
                      CentredItem(net            ? QStringLiteral("NET")
@@ -359,16 +407,14 @@ void PortSetupDialog::fillPortRow(int row, int entry) {
         if (!m_setup.setDelayChoice(entry, position, &failed)) reopenFailed(failed);
     });
     m_table->setCellWidget(row, 4, cells.delay);
-    cells.connection->setEnabled(port.present && !serverSettings);
-    cells.delay->setEnabled(port.present);
 
     for (int s = 0; s < 4; ++s) {
         QCheckBox* box = nullptr;
         m_table->setCellWidget(row, kFirstSectionColumn + s, makeTickCell(row, static_cast<Section>(s), &box));
         box->setAccessibleName(QStringLiteral("%1 on port %2").arg(SectionCaption(static_cast<Section>(s)), number));
-        box->setEnabled(port.present);
         cells.ticks[static_cast<std::size_t>(s)] = box;
     }
+    showPortState(row, entry);
 }
 
 QWidget* PortSetupDialog::makeTickCell(int row, Section section, QCheckBox** box) {
@@ -462,6 +508,10 @@ QString PortSetupDialog::whyText() const {
 
 void PortSetupDialog::updateWhy() {
     QStringList lines;
+    for (const auto& [entry, diagnosis] : m_setup.listedNetFailures())
+        lines << QStringLiteral("Port %1 does not open: %2")
+                     .arg(m_transport.PortTable[static_cast<std::size_t>(entry)].portNumber)
+                     .arg(QString::fromStdString(diagnosis.summary));
     for (const auto& [device, diagnosis] : m_setup.unlistedFailures())
         lines << QStringLiteral("Not listed, does not open: %1").arg(QString::fromStdString(diagnosis.summary));
     m_unopened->setText(lines.join(QLatin1Char('\n')));
@@ -515,26 +565,6 @@ void PortSetupDialog::addDevice() {
             return;
         }
     }
-    if (url) {
-        // The scan would only say the port cannot be opened; the link says
-        // why (no answer, refused, no RFC 2217), and a host that does not
-        // answer costs its wait once, not again in the scan.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::unique_ptr<SerialLink> probe = CreateQtSerialLink(path);
-        OpenFailure why = OpenFailure::None;
-        QString reason;
-        const bool answered = probe->open(&why, &reason);
-        probe->close();
-        QApplication::restoreOverrideCursor();
-        if (!answered) {
-            m_catalogue.addExtraPort(path);
-            m_prompts.message(this, QStringLiteral("Add device"),
-                              QStringLiteral("%1 was added but cannot be opened now: %2. It is listed as soon as it "
-                                             "answers (Refresh Ports).")
-                                  .arg(path, reason));
-            return;
-        }
-    }
     m_catalogue.addExtraPort(path);
     refreshPorts();
     const QString absolute = url ? path : QDir::cleanPath(info.absoluteFilePath());
@@ -542,6 +572,15 @@ void PortSetupDialog::addDevice() {
         const PortAssignment& port = m_transport.PortTable[static_cast<std::size_t>(e)];
         if ((url ? port.device : QDir::cleanPath(QFileInfo(port.device).absoluteFilePath())) != absolute) continue;
         m_table->setCurrentCell(e, 0);
+        if (url) {
+            // Listed at once; whether it answers is known when it does (or
+            // does not), and the window goes on meanwhile.
+            if (m_setup.connecting(e))
+                m_addedUrl = path;
+            else if (const PortDiagnosis* failure = m_setup.failureOf(e))
+                addedUrlFailed(path, *failure);
+            return;
+        }
         if (!port.present)
             m_prompts.message(
                 this, QStringLiteral("Add device"),

@@ -97,6 +97,11 @@ private:
     void buildTable();
     void fillRows();
     void fillPortRow(int row, int entry);
+    /// The row's present colour, connecting or failure text and enabled
+    /// lists, from the port as it is now.
+    void showPortState(int row, int entry);
+    void portStateChanged();
+    void addedUrlFailed(const QString& url, const PortDiagnosis& failure);
     void fillTicks();
     void fitSize();
     void updateRemoveButton();
@@ -117,6 +122,9 @@ private:
     QUrl m_helpUrl;
     std::function<void()> m_usbSetup;
     bool m_filling = false;
+    int m_portStateListener = 0;
+    // An address added just now whose connect is still under way.
+    QString m_addedUrl;
     bool m_finished = false;
 
     QTableWidget* m_table = nullptr;

@@ -51,14 +51,15 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:pr
     -E '^ui\.(comms_window|line_ownership_window|run_control)_test$'
 
 # The layers whose code runs on the line thread (comms, and sim whose
-# devices stand behind it) once more under ThreadSanitizer: any report fails
-# the test that caused it. Qt itself is not instrumented; what one thread
+# devices stand behind it) and the window tests that run lines (label
+# "threads") once more under ThreadSanitizer: any report fails the test that
+# caused it. Qt itself is not instrumented; what one thread
 # hands another goes through standard mutexes and atomics, which it sees.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_PLAIN_ONLY=OFF -DKV3_SANITIZE=OFF \
     -DKV3_TSAN=ON -DKV3_BUILD_BENCH=OFF -DKV3_BUILD_TESTS=ON -DKV3_WERROR=OFF
 cmake --build build-tsan -j "$jobs" --target kv3_thread_tests
 TSAN_OPTIONS="die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
-    scripts/ctest_all.sh build-tsan -j "$jobs" -R '^(comms|sim)\.'
+    scripts/ctest_all.sh build-tsan -j "$jobs" -L '^threads$'
 
 # Only with the tools already there: installing clang here would cost the
 # suite more than the fuzzing it brings.

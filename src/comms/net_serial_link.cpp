@@ -1,5 +1,5 @@
 // A serial line on another machine, reached over TCP: RFC 2217 carries the
-// line settings, purges and modem state; raw TCP carries only the bytes.
+// line settings and modem state; raw TCP carries only the bytes.
 
 #include <QMetaObject>
 #include <QTcpSocket>
@@ -237,15 +237,9 @@ public:
     // when the server has taken it.
     std::int64_t byteTimeUs() const override { return rfc2217() ? ByteTimeUs(m_settings) : 0; }
 
-    std::int64_t discardOutput() override {
-        if (!m_open || !rfc2217()) return 0;
-        // What the server still holds for its line, as the link counts it.
-        const std::int64_t held = std::min(pendingOutput(), kSuspendedQueue - 1);
-        m_lineFreeAt = Clock::now();
-        send(Rfc2217Client::command(telnet::kPurgeData, telnet::kPurgeTransmit));
-        m_socket.flush();
-        return held;
-    }
+    // No discard: a purge would make the server throw away an amount no one
+    // can count, and the sends keep at most about 50 ms of the far line's
+    // time queued there. What was handed over goes, and counts as sent.
 
     bool ctsHolding() override {
         if (!m_open || !rfc2217()) return true;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "comms/capture.h"
@@ -18,6 +19,7 @@
 #include "comms/serial_transport.h"
 #include "pty_pair.h"
 #include "send_recorder.h"
+#include "ser2net_server.h"
 
 using namespace kv3;
 using kv3::test::SendRecorder;
@@ -71,6 +73,7 @@ private slots:
     void exactBytesOverPty();
     void delayChoicePacesEveryByte();
     void cancelMidWayOverPty();
+    void cancelWithASlowReaderCountsWhatWentOut_data();
     void cancelWithASlowReaderCountsWhatWentOut();
     void sectionWithoutPortSendsNothing();
     void unpluggedPortStopsTheSend();
@@ -278,14 +281,28 @@ void FileSendTest::cancelMidWayOverPty() {
 // A far end that reads slowly: much of what the line took still waits in
 // the pseudo-terminals when Cancel comes. The count, the capture and what
 // the far end finally gets are the same bytes.
+void FileSendTest::cancelWithASlowReaderCountsWhatWentOut_data() {
+    QTest::addColumn<int>("line");
+    QTest::newRow("pty") << 0;
+    QTest::newRow("rfc2217") << 1;
+    QTest::newRow("tcp") << 2;
+}
+
 void FileSendTest::cancelWithASlowReaderCountsWhatWentOut() {
+    QFETCH(int, line);
     test::PtyPair pair;
     KV3_REQUIRE_PTY_PAIR(pair);
+    std::unique_ptr<test::Ser2Net> server;
+    if (line != 0) {
+        server = std::make_unique<test::Ser2Net>(pair.near(),
+                                                 line == 1 ? test::Ser2Net::Mode::Rfc2217 : test::Ser2Net::Mode::Raw);
+        KV3_REQUIRE_SER2NET(*server);
+    }
     test::FarEnd far(pair.far());
     QVERIFY(far.ok());
     far.slowDown(1024, 20);
     PtyRig rig;
-    QVERIFY2(rig.open(pair.near(), 0), qPrintable(rig.error));
+    QVERIFY2(rig.open(server ? server->url() : pair.near(), 0), qPrintable(rig.error));
     const std::string capturePath = m_dir.filePath(QStringLiteral("cancel.jsonl")).toStdString();
     std::string error;
     QVERIFY2(rig.transport.StartCapture(capturePath, {CaptureFormat::JsonLines, {}}, &error), error.c_str());

@@ -317,9 +317,8 @@ private slots:
 
     // Cancel during a file send: the line stops within a short bound, long
     // before the file's end, and nothing more trickles in afterwards (the
-    // link keeps no more than the line's own queue in flight, and the
-    // server's buffer is purged).
-    void cancelDuringFileSendPurges() {
+    // link keeps no more than the line's own queue in flight).
+    void cancelDuringFileSendStopsTheLine() {
         PtyPair pair;
         KV3_REQUIRE_PTY_PAIR(pair);
         Ser2Net server(pair.near(), Ser2Net::Mode::Rfc2217);
@@ -403,9 +402,9 @@ private slots:
 
     // The server's modem state drives CTS: a handshake port's send waits
     // while CTS is low and goes when the server says it is high; a pause
-    // the server asks for holds the line until it resumes; Cancel
-    // purges the server's output buffer; line errors reach the receive window.
-    void modemStatePurgeAndLineErrorsFromTheServer() {
+    // the server asks for holds the line until it resumes; line errors reach
+    // the receive window.
+    void modemStateAndLineErrorsFromTheServer() {
         FakeComPortServer server;
         Line line;
         QCOMPARE(SettingsChoiceCaption(7), std::string("9600,N,Handshake"));
@@ -439,13 +438,6 @@ private slots:
         const auto heldMs = Millis(Clock::now() - held);
         QVERIFY2(heldMs >= 300 && heldMs < 3000, qPrintable(QString::number(heldMs)));
         QTRY_VERIFY_WITH_TIMEOUT(server.received().endsWith("S"), 2000);
-
-        const qsizetype before = server.received().size();
-        const Lease lease = line.transport.AcquireLine(Activity::FileSend, Section::Terminal, "cancelled");
-        QVERIFY(lease);
-        line.transport.CancelLease(lease);
-        line.transport.arbiter().release(lease);
-        QTRY_VERIFY_WITH_TIMEOUT(server.received().mid(before).contains(QByteArray::fromHex("fffa2c0c02fff0")), 2000);
 
         server.send(QByteArray::fromHex("fffa2c6a08fff0") + "ok");  // a framing error, then data
         QTRY_COMPARE_WITH_TIMEOUT(line.session.ScriptRxRing.unread(), std::string("ok"), 2000);

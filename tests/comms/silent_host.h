@@ -22,8 +22,7 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         m_ok = m_listener >= 0 && ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-               ::listen(m_listener, 0) == 0 &&
-               ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+               ::listen(m_listener, 0) == 0 && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
         m_port = ntohs(addr.sin_port);
         m_filler.connectToHost(QHostAddress::LocalHost, m_port);
         m_ok = m_ok && m_filler.waitForConnected(2000);

@@ -9,7 +9,8 @@
 // the sender's threads (the caller's and the line thread; the far end's is
 // taken out) as a share of the wall time. "line_thread" 1 paces on the line
 // thread, as the program does; 0 paces on the calling thread, as it did
-// before there was a line thread.
+// before there was a line thread. The port's "10ms" and "1s" delays are
+// measured the same way.
 //
 // Run it nice'd on a quiet machine: nice -n 5 build/bench/pacing_bench
 
@@ -114,6 +115,10 @@ void BM_PacedBytes(benchmark::State& state) {
     }
     kv3::SetSpinOnlyWaits(false);
     Report(state, gaps, static_cast<double>(perByteUs), cpu, wall);
+    // How late this machine wakes a sleeper (the pacing spins that long
+    // before each deadline): the floor under cpu_pct and the gaps' spread.
+    kv3::CalibrateBusyWait();
+    state.counters["wake_margin_us"] = static_cast<double>(kv3::SleepMarginUs());
 }
 BENCHMARK(BM_PacedBytes)
     ->ArgNames({"us_per_byte", "sleeps", "line_thread"})
@@ -123,6 +128,57 @@ BENCHMARK(BM_PacedBytes)
     ->Args({100, 0, 0})
     ->Args({100, 1, 0})
     ->Args({100, 1, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The port's delay choices as a run list meets them: range(0) the choice
+// ("10ms" is 2, "1s" is 5), range(1) 1 on the line thread, 0 on the caller's.
+void BM_DelayChoice(benchmark::State& state) {
+    const auto choice = static_cast<std::int16_t>(state.range(0));
+    const auto mode = state.range(1) != 0 ? kv3::LineMode::OwnThread : kv3::LineMode::Caller;
+    kv3::test::PtyPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError(qPrintable(pair.reason()));
+        return;
+    }
+    kv3::test::FarEnd far(pair.far());
+    kv3::Session session;
+    kv3::SerialTransport transport(session, kv3::CreateQtSerialLink, mode);
+    QString error;
+    if (!far.ok() || transport.AddPort(1, pair.near(), 24, choice, &error) < 0) {
+        state.SkipWithError("cannot open the pseudo-terminals");
+        return;
+    }
+    transport.SectionPort = {1, 1, 1, 1};
+    kv3::CalibrateBusyWait();
+    const double nominalUs = static_cast<double>(kv3::DelayMicroseconds(choice));
+    const std::size_t count = nominalUs >= 1e6 ? 4 : 101;
+    const std::string bytes(count, 'U');
+    std::vector<double> gaps;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        session.BusyFlag = true;
+        const std::size_t before = far.arrivals().size();
+        const double cpu0 = ProcessCpuSeconds() - far.cpuSeconds();
+        const auto start = Clock::now();
+        transport.SendToSection(bytes, kv3::Section::Runlist);
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += ProcessCpuSeconds() - far.cpuSeconds() - cpu0;
+        far.waitFor(before + count, 10000);
+        const std::vector<Clock::time_point> all = far.arrivals();
+        for (std::size_t i = before + 1; i < all.size(); ++i)
+            gaps.push_back(std::chrono::duration<double, std::micro>(all[i] - all[i - 1]).count());
+    }
+    Report(state, gaps, nominalUs, cpu, wall);
+}
+BENCHMARK(BM_DelayChoice)
+    ->ArgNames({"choice", "line_thread"})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({5, 0})
+    ->Args({5, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,14 @@
 
 namespace kv3 {
 
+namespace {
+
+// A poll this short wakes within a few microseconds of its timeout.
+constexpr auto kLastStretch = std::chrono::milliseconds(2);
+constexpr auto kLongStretch = std::chrono::milliseconds(10);
+
+}  // namespace
+
 LineThread::LineThread() : m_eventFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->setObjectName(QStringLiteral("kelvora3 lines"));
@@ -106,7 +114,13 @@ void LineThread::serviceUntil(PaceClock::time_point until) {
         if (const int fd = link->pollFd(); fd >= 0) fds.push_back({fd, POLLIN, 0});
     const auto now = PaceClock::now();
     if (now >= until) return;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count();
+    // The kernel lets a poll wake up to 0.1% of its timeout late (0.5% when
+    // nice'd), whatever the timer slack: 5 ms on a second's wait. A long
+    // wait sleeps in short stretches, the one before the deadline shortest.
+    auto left = until - now;
+    const bool last = left <= kLastStretch;
+    if (!last) left = std::min<PaceClock::duration>(left - kLastStretch / 2, kLongStretch);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     const int ready = ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (ready > 0) {
@@ -117,7 +131,7 @@ void LineThread::serviceUntil(PaceClock::time_point until) {
         // Bytes to read, or a call from the window: now, not at the deadline.
         runQueued();
         QCoreApplication::processEvents();
-    } else if (ready == 0) {
+    } else if (ready == 0 && last) {
         NoteSleepLateness(std::chrono::duration_cast<std::chrono::microseconds>(PaceClock::now() - until).count());
     }
 }

@@ -56,7 +56,8 @@ public:
 
     /// Line thread only: runs its pending events, then sleeps until `until`,
     /// waking early for bytes to read on a registered link or a call from
-    /// another thread (which it then runs). Returns after one such round.
+    /// another thread (which it then runs). Returns after one such round;
+    /// a long wait's round may end before `until` (callers loop).
     void serviceUntil(PaceClock::time_point until);
     /// Line thread only: the links whose readable descriptors end a sleep.
     void registerLink(SerialLink* link);

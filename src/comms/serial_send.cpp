@@ -352,8 +352,10 @@ SerialTransport::Outcome SerialTransport::writeOne(SendJob& job, SendEnv& env, s
 
 std::optional<PaceClock::time_point> SerialTransport::awaitGone(SendJob& job, SendEnv& env) {
     SerialLink& link = *job.link;
-    link.flush();
+    // Stamped as the byte is handed over: the far end may have it before
+    // the write returns.
     const auto written = PaceClock::now();
+    link.flush();
     const auto onTheLine = written + microseconds(link.byteTimeUs());
     auto step = microseconds(50);
     for (;;) {
@@ -411,14 +413,18 @@ SerialTransport::Outcome SerialTransport::runJob(SendJob& job, SendEnv& env) {
         if (written == Outcome::Dropped) return written;
         if (written == Outcome::Failed) return failed();
         if (job.capture) captureSent(job, byte, handedNs, due);
-        env.echo(byte);
         if (job.byteWaitUs > 0) {
             const auto gone = awaitGone(job, env);
+            // The echo after the byte is out: it is for the eye, and the
+            // gap should not carry its cost.
+            env.echo(byte);
             if (!gone) return failed();
             lastEnd = *gone + microseconds(job.byteWaitUs);
             due = lastEnd;
             job.lastDue = lastEnd;
             env.waitAfterByte(lastEnd);
+        } else {
+            env.echo(byte);
         }
         if (env.stopped()) break;
         if (job.byteWaitUs == 0 && env.pumpDue()) env.pump();

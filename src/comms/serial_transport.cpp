@@ -550,7 +550,11 @@ void SerialTransport::postEvent(LineEvent&& event) {
             m_events.back().bytes += event.bytes;
         else
             m_events.push_back(std::move(event));
-        post = !std::exchange(m_drainPosted, true);
+        // The echo wakes no one: it waits for the next report or the window's
+        // next round of events (the monitors show it on their tick anyway),
+        // so a paced send does not wake the window once a byte.
+        const bool quiet = m_events.back().kind == LineEvent::Kind::Echo;
+        post = !quiet && !std::exchange(m_drainPosted, true);
     }
     if (!m_line) {
         drainLineEvents();

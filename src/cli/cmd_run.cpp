@@ -26,12 +26,11 @@ const CommandInfo kInfo{
     "[--timeout SECONDS] [--monitor hex|ascii]"
     " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
     "validate the run list, then run it from line 0 on DEVICE (Runlist Section); exit 0 at its end, 1 on a failed "
-    "line or a lost port, 124 on --timeout, 130 on Ctrl-C",
+    "line or a lost port, 124 on --timeout, 130 on Ctrl-C, 143 on SIGTERM, 129 on SIGHUP",
     &RunRun};
 const Registrar reg{kInfo};
 
 constexpr int kExitTimeout = 124;
-constexpr int kExitInterrupted = 130;
 const std::string kPrefix = "kelvora3-cli run: ";
 
 /// Chosen entry's caption of a DD parameter, as the interpreter reads it.
@@ -111,6 +110,13 @@ public:
     void waitForEvents(std::int64_t maxWaitUs) override {
         QtHost::waitForEvents(maxWaitUs);
         afterEvents();
+    }
+    // A delay ends as soon as the run does: a window's Stop lets the line
+    // finish, but --timeout, a signal or a lost port end a headless run at
+    // once, and a delay may be a minute long.
+    void processEventsUntil(std::int64_t deadlineUs) override {
+        while (m_session.BusyFlag && deadlineUs - tickUs() > 2 * kEventSliceUs) waitForEvents(kEventSliceUs);
+        if (m_session.BusyFlag) QtHost::processEventsUntil(deadlineUs);
     }
     void lineFailed() override {
         failed = true;
@@ -234,8 +240,8 @@ int RunRun(const std::vector<std::string>& argsIn) {
     if (printer) printer->finish();
 
     if (watcher.interrupted()) {
-        std::cerr << kPrefix << "stopped by Ctrl-C\n";
-        return kExitInterrupted;
+        std::cerr << kPrefix << "stopped by " << watcher.signalName() << '\n';
+        return watcher.exitCode();
     }
     if (host.timedOut) {
         std::cerr << kPrefix << "stopped after " << *timeout << " s (--timeout)\n";

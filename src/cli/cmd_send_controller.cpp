@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_serial.h"
 #include "cli/command_registry.h"
 #include "comms/qt_host.h"
@@ -72,10 +73,19 @@ int RunSendController(const std::vector<std::string>& argsIn) {
     ProgressLine progress;
     TransferProgress onProgress;
     if (::isatty(STDERR_FILENO)) onProgress = [&progress](int value, int maximum) { progress.show(value, maximum); };
-    const TransferResult sent = TransferProgram(session, host, compiled.program, onProgress);
+    Lease lease;
+    InterruptWatcher watcher([&host, &lease] {
+        if (lease) host.cancelLease(lease);
+    });
+    const TransferResult sent = TransferProgram(session, host, compiled.program, onProgress, &lease);
     const bool drained = transport.DrainAll();
     // The capture's outcome is reported but is not the command's: the send went on without it.
     FinishCapture(transport, "kelvora3-cli send-controller: ");
+    if (watcher.interrupted()) {
+        std::cerr << "kelvora3-cli send-controller: stopped by " << watcher.signalName() << " ("
+                  << TransferEndText(sent) << ")\n";
+        return watcher.exitCode();
+    }
     if (!sent.ok() || !drained) {
         std::cerr << "kelvora3-cli send-controller: the port " << options.device
                   << " failed; the controller did not get the whole program"

@@ -19,7 +19,7 @@ const CommandInfo kInfo{
     "send-file",
     "send-file PATH --port DEVICE [--settings 9600,N,8,1] [--handshake] [--delay 0ms|1ms|10ms|0.1s|0.5s|1s]"
     " [--capture FILE [--capture-format text|html|csv|jsonl[,ascii][,relative][,delta]] [--capture-gap MS]]",
-    "send a file byte by byte on the Terminal Section, as Send File does (progress on a terminal; Ctrl-C cancels)",
+    "send a file byte by byte on the Terminal Section, as Send File does (progress on a terminal; Ctrl-C, SIGTERM or SIGHUP cancels, exit 128 + the signal)",
     &RunSendFile};
 const Registrar reg{kInfo};
 
@@ -91,8 +91,9 @@ int RunSendFile(const std::vector<std::string>& argsIn) {
     case FileSender::Outcome::Empty: std::cerr << prefix << args[0] << " is empty; nothing was sent\n"; return kExitOk;
     case FileSender::Outcome::Unreadable: std::cerr << prefix << result.error << '\n'; return kExitFailure;
     case FileSender::Outcome::Cancelled:
-        std::cerr << prefix << "cancelled after " << result.bytesSent << " of " << result.length << " bytes\n";
-        return kExitFailure;
+        std::cerr << prefix << "cancelled after " << result.bytesSent << " of " << result.length << " bytes"
+                  << (watcher.interrupted() ? " (" + watcher.signalName() + ")" : std::string()) << '\n';
+        return watcher.interrupted() ? watcher.exitCode() : kExitFailure;
     case FileSender::Outcome::Failed:
     case FileSender::Outcome::Busy: break;
     }

@@ -65,8 +65,8 @@ int RunSendSnippet(const std::vector<std::string>& argsIn) {
         return kExitOk;
     case SnippetSender::Outcome::Cancelled:
         std::cerr << "kelvora3-cli send-snippet: cancelled after " << result.bytesSent << " of " << result.byteCount
-                  << " bytes\n";
-        return kExitFailure;
+                  << " bytes" << (watcher.interrupted() ? " (" + watcher.signalName() + ")" : std::string()) << '\n';
+        return watcher.interrupted() ? watcher.exitCode() : kExitFailure;
     case SnippetSender::Outcome::Failed:
     case SnippetSender::Outcome::Busy: break;
     }

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <regex>
 #include "cli_support.h"
@@ -43,6 +46,39 @@ std::string Pattern(int length) {
     std::string s;
     for (int i = 0; i < length; ++i) s += static_cast<char>(i * 11 % 256);
     return s;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP (what timeout, CI systems and systemd send)
+// end a paced file send the same way: the count, the capture and the far
+// end agree, the capture file ends whole, and the exit status names the
+// signal.
+TEST_F(CaptureCli, EverySignalLeavesAWholeCaptureOfWhatWent) {
+    for (const auto& [signal, name] :
+         std::vector<std::pair<int, std::string>>{{SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = m_dir / name;
+        fs::create_directories(dir);
+        SocatPair pair(dir);
+        REQUIRE_PAIR(pair);
+        const std::string data = Pattern(300);  // three seconds at 10 ms a byte
+        const std::string capture = (dir / "c.jsonl").string();
+        kv3::test::CliProcess p(dir, {"send-file", Write("data.bin", data), "--port", pair.near(), "--delay", "10ms",
+                                      "--capture", capture});
+        ASSERT_GE(pair.receive(3, 10000, 0).size(), 3u);
+        ::kill(p.pid(), signal);
+        EXPECT_EQ(p.wait(5000), 128 + signal);
+        const std::string err = p.err();
+        const std::size_t at = err.find("cancelled after ");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_NE(err.find("of 300 bytes (" + name + ")"), std::string::npos) << err;
+        const auto sent = static_cast<std::size_t>(std::stoi(err.substr(at + 16)));
+        EXPECT_EQ(pair.receive(sent), data.substr(0, sent));
+        const std::string jsonl = SlurpFile(capture);
+        std::vector<std::string> activities;
+        EXPECT_EQ(ChunkBytes(jsonl, &activities), data.substr(0, sent));
+        EXPECT_NE(jsonl.rfind("{\"type\":\"end\""), std::string::npos);
+        EXPECT_EQ(jsonl.back(), '\n');
+    }
 }
 
 TEST_F(CaptureCli, ASentFileIsInTheCaptureAndItsPage) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -375,6 +376,42 @@ TEST_F(RunCliTest, CtrlCStopsTheRun) {
     });
     EXPECT_EQ(r.exit, 130) << r.err;
     EXPECT_NE(r.err.find("Ctrl-C"), std::string::npos);
+}
+
+// A headless run ends at once on --timeout and on every signal, even in
+// the middle of an 8 s Delay, with the exit status naming what ended it and
+// the capture closed whole.
+TEST_F(RunCliTest, TimeoutAndSignalsEndADelayAtOnce) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: --timeout
+        int exit;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{"timeout", 0, 124, "stopped after 1 s (--timeout)"}, Case{"SIGINT", SIGINT, 130, "stopped by Ctrl-C"},
+          Case{"SIGTERM", SIGTERM, 143, "stopped by SIGTERM"}, Case{"SIGHUP", SIGHUP, 129, "stopped by SIGHUP"}}) {
+        SCOPED_TRACE(c.name);
+        PtyModule module;
+        REQUIRE_MODULE(module);
+        const std::string file = list({"10,Go,1,go", "2,Wait,1,8000", "10,Done,1,done"});
+        const std::string capture = m_dir + "/run-" + c.name + ".html";
+        std::vector<std::string> args{"run", file, "--port", module.near, "--capture", capture};
+        if (c.signal == 0) args.insert(args.end(), {"--timeout", "1"});
+        const Result r = RunCli(args, [&](pid_t pid) {
+            ASSERT_TRUE(module.waitFor("\x02go\x03", 5s));
+            if (c.signal != 0) ::kill(pid, c.signal);
+        });
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        // Well inside the Delay: it did not run out.
+        EXPECT_LT(r.ms, 5000);
+        EXPECT_EQ(module.received().find("done"), std::string::npos);
+        std::ifstream in(capture, std::ios::binary);
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(html.find("</html>"), std::string::npos) << html.substr(html.size() > 200 ? html.size() - 200 : 0);
+        EXPECT_NE(html.find("02 67 6F 03"), std::string::npos);  // what was sent before the end
+    }
 }
 
 TEST_F(RunCliTest, FailedLineEndsTheRun) {

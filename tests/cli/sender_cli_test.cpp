@@ -124,7 +124,7 @@ TEST_F(SenderCli, CtrlCCancelsAfterTheByteInFlight) {
     // fixed sleep could interrupt a start-up slowed by a busy machine.
     ASSERT_GE(pair.receive(3, 10000, 0).size(), 3u);
     p.interrupt();
-    EXPECT_EQ(p.wait(5000), 1);
+    EXPECT_EQ(p.wait(5000), 130);
     const std::string err = p.err();
     const std::size_t at = err.find("cancelled after ");
     ASSERT_NE(at, std::string::npos) << err;

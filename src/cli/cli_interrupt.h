@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -20,6 +21,11 @@ public:
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
+    /// What a signal does from now on (a run that starts replaces the
+    /// handler with its own Stop, and puts the old one back when it ends).
+    std::function<void()> setHandler(std::function<void()> onInterrupt) {
+        return std::exchange(m_onInterrupt, std::move(onInterrupt));
+    }
     bool interrupted() const { return m_signal != 0; }
     /// The signal that interrupted, 0 when none did.
     int signal() const { return m_signal; }

@@ -615,6 +615,7 @@ void SerialTransport::deliverReceived(const QByteArray& bytes) {
         m_session.ScriptRxRing.put(b);
     }
     if (m_monitor && !bytes.isEmpty()) m_monitor->lightRx();
+    if (m_receiveTap && !bytes.isEmpty()) m_receiveTap(bytes);
 }
 
 void SerialTransport::lineError(LineError error) {

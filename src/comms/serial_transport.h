@@ -132,6 +132,9 @@ public:
     /// Where messages the user must see go (permission problems). Each device
     /// is reported once per program run. Default: stderr.
     void setMessageSink(std::function<void(const std::string&)> sink) { m_message = std::move(sink); }
+    /// Sees every received byte as it reaches the rings (a headless run's
+    /// failure texts).
+    void setReceiveTap(std::function<void(const QByteArray&)> tap) { m_receiveTap = std::move(tap); }
     /// Where line errors go as their fixed texts, besides the receive window.
     void setLineErrorSink(std::function<void(const std::string&)> sink) { m_lineError = std::move(sink); }
 
@@ -388,6 +391,7 @@ private:
     LineArbiter m_arbiter;
     std::function<void(const std::string&)> m_message;
     std::function<void(const std::string&)> m_lineError;
+    std::function<void(const QByteArray&)> m_receiveTap;
     std::set<QString> m_reportedDevices;
     std::map<QString, PortDiagnosis> m_openFailures;
     PaceClock::time_point m_lastPump{};

@@ -100,7 +100,8 @@ void VerdictWatch::lineStarting(int row, std::int64_t nowMs) {
     if (m_rules.waitLimitMs <= 0 || row < 0 || static_cast<std::size_t>(row) >= m_list.size()) return;
     const RunLine& line = m_list[static_cast<std::size_t>(row)];
     // Only a wait that would wait for ever: "Check once" looks and goes on.
-    if (!waitDescription(line).empty() && line.params[0].chosenIndex() == 0) m_waitUntilMs = nowMs + m_rules.waitLimitMs;
+    if (!waitDescription(line).empty() && line.params[0].chosenIndex() == 0)
+        m_waitUntilMs = nowMs + m_rules.waitLimitMs;
 }
 
 bool VerdictWatch::lineExecuted(int row) {

@@ -59,9 +59,13 @@ TEST(VerdictTest, AnEndlessWaitFailsAtItsLimitAndNamesWhatItWaitedFor) {
     };
     const std::vector<Case> cases{
         {{WaitGroup("OK,ERR")}, true, 2000, "failed at line 2: no OK or ERR from the module within 2 s"},
-        {{WaitGroup("y", true), WaitGroup("n,q", true)}, true, 1500,
+        {{WaitGroup("y", true), WaitGroup("n,q", true)},
+         true,
+         1500,
          "failed at line 2: no y, n or q from the keyboard within 1.5 s"},
-        {{WaitGroup("RDY"), WaitGroup("y", true)}, true, 250,
+        {{WaitGroup("RDY"), WaitGroup("y", true)},
+         true,
+         250,
          "failed at line 2: no RDY or y from the module or the keyboard within 0.25 s"},
         {{WaitGroup("OK")}, false, 2000, nullptr},  // "check once" never waits
         {{WaitGroup("OK")}, true, 0, nullptr},      // no limit asked for

@@ -13,6 +13,9 @@ packages=(build-essential cmake ninja-build pkg-config
 # the desktop entry and AppStream validators, man for the manual pages,
 # setpriv for the tests that open ports as another user.
 packages+=(dpkg-dev lintian desktop-file-utils appstream man-db binutils util-linux)
+# The test command's JUnit reports are checked against an XSD (xmllint) and
+# read back with a JUnit reader from Debian's archive.
+packages+=(libxml2-utils python3-junitparser)
 # scripts/format.sh --check compares against this clang-format.
 packages+=(clang-format)
 if [ "${1:-}" = fuzz ]; then

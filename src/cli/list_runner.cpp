@@ -220,9 +220,10 @@ ListRunResult RunListHeadless(Session& session, SerialTransport& transport, cons
             if (c >= 0 && static_cast<std::size_t>(c) < session.doc.library.size())
                 result.failedCommand = session.doc.library[static_cast<std::size_t>(c)].name;
         }
-        verdict.errored(host.failedLine, (result.failedCommand.empty() ? std::string("the line") : result.failedCommand) +
-                                             " failed: a label it needs is missing, a variable or value is out of "
-                                             "range, or a wait text is empty");
+        verdict.errored(host.failedLine,
+                        (result.failedCommand.empty() ? std::string("the line") : result.failedCommand) +
+                            " failed: a label it needs is missing, a variable or value is out of "
+                            "range, or a wait text is empty");
     }
     // A port that came back before the end still lost the bytes sent while
     // it was away: every failed send left SendFailed behind.

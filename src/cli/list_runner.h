@@ -53,8 +53,8 @@ struct ParsedArgs;
 /// set or any of the last four is given. An error text for a wrong value.
 std::string ReadListRunOptions(const ParsedArgs& parsed, bool verdicts, ListRunOptions& options);
 /// The options ReadListRunOptions reads, for ParseArgs.
-inline const std::vector<std::string> kListRunOptionNames{"--keys",       "--timeout", "--monitor", "--pass",
-                                                          "--fail",       "--wait-limit", "--fail-on"};
+inline const std::vector<std::string> kListRunOptionNames{"--keys", "--timeout",    "--monitor", "--pass",
+                                                          "--fail", "--wait-limit", "--fail-on"};
 
 /// Runs the session's list from line 0 on the Runlist Section (the caller
 /// validated it). `device` names the port in messages.

@@ -1,0 +1,223 @@
+// Run lists as tests: `kelvora3-cli test` against the module simulator on a
+// pseudo-terminal, every way a run can end, and the JUnit report each one
+// leaves, checked against the format's schema and read back by a JUnit
+// reader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv3::test::CliProcess;
+using kv3::test::SlurpFile;
+using namespace std::chrono_literals;
+
+const char* kLibrary =
+    "/ test library\r\n"
+    "*1,Set variable,0,0,#1#2#3\r\n"
+    "#1,DD,Variable,2,A,0,B,1,0\r\n"
+    "#2,TB,New value,20,,,\r\n"
+    "#3,TB,Operation,20,,,\r\n"
+    "*2,Delay,0,0,#1\r\n"
+    "#1,NB,Milliseconds,0,60000,100\r\n"
+    "*3,Jump,0,0,#1\r\n"
+    "#1,TB,Label,8,,,\r\n"
+    "*7,Wait for input,0,0,#1#2#3#4#5#6#7#8#9#A#B#C#D\r\n"
+    "#1,DD,Wait kind,2,Wait until found,0,Check once,1,0\r\n"
+    "#2,DD,Source 1,2,Serial port,0,PC Keyboard,1,0\r\n"
+    "#3,TB,Texts 1,40,!,#,\r\n"
+    "#4,DD,Action 1,2,Jump to label,0,Continue,1,0\r\n"
+    "#5,TB,Label 1,8,,,\r\n"
+    "#6,DD,Source 2,2,Serial port,0,PC Keyboard,1,0\r\n"
+    "#7,TB,Texts 2,40,!,#,\r\n"
+    "#8,DD,Action 2,2,Jump to label,0,Continue,1,0\r\n"
+    "#9,TB,Label 2,8,,,\r\n"
+    "#A,DD,Source 3,2,Serial port,0,PC Keyboard,1,0\r\n"
+    "#B,TB,Texts 3,40,!,#,\r\n"
+    "#C,DD,Action 3,2,Jump to label,0,Continue,1,0\r\n"
+    "#D,TB,Label 3,8,,,\r\n"
+    "*10,Text,0,0,!02#1!03\r\n"
+    "#1,TB,Text,10,!,#,Hi\r\n"
+    "?\r\n";
+
+// Ask, then OK goes to PASS and ERR to FAIL.
+const char* kAskAndJudge = "7,Wait,1,0,0,OK,0,PASS,0,ERR,0,FAIL,1,,1,";
+
+/// The module simulator on a pseudo-terminal of its own: it answers RDY?
+/// with OK and BAD? with ERR.
+class Module {
+public:
+    explicit Module(const fs::path& dir) : m_dir(dir / "module"), m_link(m_dir / "line") {
+        fs::create_directories(m_dir);
+        m_process = std::make_unique<CliProcess>(
+            m_dir, std::vector<std::string>{"simulate", "module", "--link", m_link.string(), "--reply",
+                                            "RDY?=OK!0D", "--reply", "BAD?=ERR!0D"});
+        for (int i = 0; i < 500 && !fs::exists(m_link); ++i) std::this_thread::sleep_for(10ms);
+    }
+    bool ok() const { return fs::exists(m_link); }
+    std::string line() const { return m_link.string(); }
+    /// Pulls the line away, as an unplugged adapter.
+    void unplug() {
+        ::kill(m_process->pid(), SIGKILL);
+        m_process->wait(5000);
+    }
+
+private:
+    fs::path m_dir;
+    fs::path m_link;
+    std::unique_ptr<CliProcess> m_process;
+};
+
+/// What a JUnit reader from Debian's archive makes of a report: per case
+/// "name|result|message", result being pass, failure, error or skipped.
+std::string ReadBack(const fs::path& report) {
+    const std::string script =
+        "import sys, junitparser\n"
+        "xml = junitparser.JUnitXml.fromfile(sys.argv[1])\n"
+        "for suite in xml:\n"
+        "    for case in suite:\n"
+        "        r = case.result[0] if case.result else None\n"
+        "        kind = type(r).__name__.lower() if r else 'pass'\n"
+        "        print(case.name + '|' + kind + '|' + (r.message or '' if r else ''))\n";
+    const fs::path file = report.parent_path() / "read_back.py";
+    std::ofstream(file) << script;
+    const std::string command = "/usr/bin/python3 " + file.string() + " " + report.string() + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+bool HaveReader() { return std::system("/usr/bin/python3 -c 'import junitparser' >/dev/null 2>&1") == 0; }
+bool HaveXmllint() { return std::system("xmllint --version >/dev/null 2>&1") == 0; }
+
+class TestCli : public kv3::test::CliTest {
+protected:
+    std::string list(const std::string& name, const std::vector<std::string>& lines) {
+        std::string text = kLibrary;
+        for (const std::string& l : lines) text += l + "\r\n";
+        text += "End\r\n";
+        return Write(name + ".kv3", text);
+    }
+};
+
+// Every way a run ends, as exit status, message and report.
+TEST_F(TestCli, EveryEndingHasItsExitStatusMessageAndReport) {
+    if (!HaveXmllint() || !HaveReader()) GTEST_SKIP() << "needs xmllint and python3-junitparser (scripts/deps.sh)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> options;
+        int exit;
+        const char* says;    // on stderr
+        const char* result;  // as the JUnit reader sees it
+        const char* message;
+        int signal = 0;      // sent once the list has asked
+        bool unplug = false;
+    };
+    const std::string pass = "PASS,10,Good,1,good";
+    const std::string fail = "FAIL,10,Bad,1,bad";
+    const std::vector<Case> cases{
+        {"pass_label", {"10,Ask,1,RDY?", kAskAndJudge, "10,Odd,1,odd", pass, "10,After,1,after", fail}, {}, 0,
+         "pass_label: passed", "pass", ""},
+        {"fail_label", {"10,Ask,1,BAD?", kAskAndJudge, pass, fail}, {}, 3,
+         "fail_label: failed at line 4: the list reached its FAIL line", "failure",
+         "failed at line 4: the list reached its FAIL line"},
+        {"end_of_list", {"10,Ask,1,RDY?", "10,Done,1,done"}, {}, 0, "end_of_list: ended", "pass", ""},
+        {"bounded_wait", {"10,Ask,1,NOTHING", kAskAndJudge, pass, fail}, {"--wait-limit", "0.5"}, 3,
+         "bounded_wait: failed at line 2: no OK or ERR from the module within 0.5 s", "failure",
+         "failed at line 2: no OK or ERR from the module within 0.5 s"},
+        {"failure_text", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {"--fail-on", "OK"}, 3,
+         "failure_text: failed at line 2: the module sent \"OK\"", "failure",
+         "failed at line 2: the module sent \"OK\""},
+        {"failed_line", {"10,Ask,1,RDY?", "1,Divide by zero,1,0,1,/0", pass}, {}, 1,
+         "failed_line: errored at line 2: Set variable failed", "error", "errored at line 2: Set variable failed"},
+        {"lost_port", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {}, 1, "lost_port: errored", "error", "", 0, true},
+        {"timeout", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {"--timeout", "1"}, 124, "timeout: timed out", "error",
+         "timed out"},
+        {"sigint", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {}, 130, "sigint: stopped by Ctrl-C", "error",
+         "stopped by Ctrl-C", SIGINT},
+        {"sigterm", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {}, 143, "sigterm: stopped by SIGTERM", "error",
+         "stopped by SIGTERM", SIGTERM},
+        {"sighup", {"10,Ask,1,RDY?", "2,Wait,1,8000", pass}, {}, 129, "sighup: stopped by SIGHUP", "error",
+         "stopped by SIGHUP", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = m_dir / c.name;
+        fs::create_directories(dir);
+        Module module(dir);
+        ASSERT_TRUE(module.ok());
+        const fs::path report = dir / "report.xml";
+        std::vector<std::string> args{"test", list(c.name, c.lines), "--port", module.line(), "--junit",
+                                      report.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto start = std::chrono::steady_clock::now();
+        CliProcess p(dir, args);
+        if (c.signal != 0 || c.unplug) {
+            std::this_thread::sleep_for(500ms);  // inside the 8 s Delay by now
+            if (c.unplug)
+                module.unplug();
+            else
+                ::kill(p.pid(), c.signal);
+        }
+        EXPECT_EQ(p.wait(20000), c.exit) << p.err();
+        // No ending waits for the 8 s Delay to run out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+        EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
+        ASSERT_TRUE(fs::exists(report));
+        const std::string validate =
+            "xmllint --noout --schema " + std::string(KV3_FIXTURES_DIR) + "/junit/junit.xsd " + report.string();
+        EXPECT_EQ(std::system((validate + " 2>/dev/null").c_str()), 0) << SlurpFile(report);
+        const std::string read = ReadBack(report);
+        EXPECT_EQ(read.substr(0, read.find('|', read.find('|') + 1)), std::string(c.name) + "|" + c.result) << read;
+        EXPECT_NE(read.find(c.message), std::string::npos) << read;
+        // The transcript holds what was sent, up to a whole capture's end.
+        const std::string xml = SlurpFile(report);
+        EXPECT_NE(xml.find("[TX]"), std::string::npos) << xml;
+        const std::string asked = c.lines[0].substr(c.lines[0].rfind(',') + 1);
+        EXPECT_NE(xml.find("\\x02" + asked + "\\x03"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("# ended"), std::string::npos) << xml;
+    }
+}
+
+// Several lists, repeated: one case per run, and the worst verdict is the
+// exit status.
+TEST_F(TestCli, RepeatedListsGiveACasePerRunAndTheWorstVerdict) {
+    if (!HaveReader()) GTEST_SKIP() << "needs python3-junitparser (scripts/deps.sh)";
+    Module module(m_dir);
+    ASSERT_TRUE(module.ok());
+    const std::string good = list("good", {"10,Ask,1,RDY?", kAskAndJudge, "PASS,10,Good,1,good", "FAIL,10,Bad,1,bad"});
+    const std::string bad = list("bad", {"10,Ask,1,BAD?", kAskAndJudge, "PASS,10,Good,1,good", "FAIL,10,Bad,1,bad"});
+    const fs::path report = m_dir / "soak.xml";
+    const Outcome o = Run({"test", good, bad, "--port", module.line(), "--repeat", "2", "--junit", report.string()});
+    EXPECT_EQ(o.status, 3) << o.err;
+    EXPECT_EQ(ReadBack(report),
+              "good (run 1 of 2)|pass|\n"
+              "bad (run 1 of 2)|failure|failed at line 4: the list reached its FAIL line\n"
+              "good (run 2 of 2)|pass|\n"
+              "bad (run 2 of 2)|failure|failed at line 4: the list reached its FAIL line\n");
+    const std::string xml = SlurpFile(report);
+    EXPECT_NE(xml.find("tests=\"4\" failures=\"2\" errors=\"0\""), std::string::npos) << xml;
+
+    // Wrong uses are refused before the line is touched.
+    EXPECT_EQ(Run({"test", good, "--port", module.line(), "--repeat", "0"}).status, 2);
+    EXPECT_EQ(Run({"test", good, "--port", module.line(), "--capture", "x.html"}).status, 2);
+    EXPECT_EQ(Run({"test", "--port", module.line()}).status, 2);
+}
+
+}  // namespace

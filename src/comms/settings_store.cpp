@@ -26,6 +26,7 @@ const QString kBitmapSection = QStringLiteral("BMPpath");
 const QString kIncludeSection = QStringLiteral("INCpath");
 const QString kSnippetSection = QStringLiteral("SNIPPETpath");
 const QString kCaptureSection = QStringLiteral("Capture");
+const QString kResultsSection = QStringLiteral("Results");
 const QString kIdleGapKey = QStringLiteral("IdleGapMs");
 const QString kFileKey = QStringLiteral("File");
 const QString kLinksSection = QStringLiteral("Links");
@@ -197,6 +198,14 @@ int SettingsStore::captureIdleGapMs() const {
     return ms >= 1 && ms <= 60000 ? ms : 5;
 }
 void SettingsStore::setCaptureIdleGapMs(int ms) { writeInt(kCaptureSection, kIdleGapKey, ms); }
+QString SettingsStore::resultsFile() const { return readString(kResultsSection, kFileKey, QString()); }
+void SettingsStore::setResultsFile(const QString& path) { writeString(kResultsSection, kFileKey, path); }
+QString SettingsStore::passLabel() const {
+    return readString(kResultsSection, QStringLiteral("passlabel"), QStringLiteral("PASS"));
+}
+QString SettingsStore::failLabel() const {
+    return readString(kResultsSection, QStringLiteral("faillabel"), QStringLiteral("FAIL"));
+}
 QString SettingsStore::captureFile() const { return readString(kCaptureSection, kFileKey, QString()); }
 void SettingsStore::setCaptureFile(const QString& path) { writeString(kCaptureSection, kFileKey, path); }
 

@@ -100,6 +100,13 @@ public:
     QString captureFile() const;
     void setCaptureFile(const QString& path);
 
+    // "Results": a CSV file each window run's verdict is appended to (empty:
+    // none), and the labels whose lines decide a verdict ("PASS", "FAIL").
+    QString resultsFile() const;
+    void setResultsFile(const QString& path);
+    QString passLabel() const;
+    QString failLabel() const;
+
     // "Links": the web site and mail address behind the Help menu.
     QString linkWebsite(const QString& fallback) const;
     QString linkEmail(const QString& fallback) const;

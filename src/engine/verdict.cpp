@@ -1,6 +1,9 @@
 #include "engine/verdict.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace kv3 {
 
@@ -138,6 +141,48 @@ bool VerdictWatch::tick(std::int64_t nowMs) {
     const RunLine& line = m_list[static_cast<std::size_t>(m_row)];
     decide(RunVerdict::Kind::Failed, m_row, waitDescription(line) + " within " + Seconds(m_rules.waitLimitMs));
     return true;
+}
+
+namespace {
+
+std::string CsvField(std::string field) {
+    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
+                           field[0] == '\t' || field[0] == '\r'))
+        field.insert(0, 1, '\'');
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string Duration(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", seconds < 0 ? 0.0 : seconds);
+    return buf;
+}
+
+}  // namespace
+
+std::string RunResultCsv(const RunResult& r) {
+    const bool hasLine = r.verdict.line >= 0 && r.verdict.kind != RunVerdict::Kind::Ended;
+    return CsvField(r.time) + ',' + CsvField(r.commandFile) + ',' + CsvField(r.port) + ',' +
+           VerdictWord(r.verdict.kind) + ',' + (hasLine ? std::to_string(r.verdict.line + 1) : std::string()) + ',' +
+           CsvField(r.verdict.reason) + ',' + Duration(r.seconds);
+}
+
+bool AppendRunResult(const std::string& path, const RunResult& result, std::string* error) {
+    std::error_code ec;
+    const bool fresh = !std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) == 0;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    if (out && fresh) out << kRunResultsHeader << "\r\n";
+    if (out) out << RunResultCsv(result) << "\r\n";
+    out.close();
+    if (out) return true;
+    if (error) *error = "cannot write the results file " + path;
+    return false;
 }
 
 void VerdictWatch::errored(int row, const std::string& reason) { decide(RunVerdict::Kind::Errored, row, reason); }

@@ -89,4 +89,25 @@ private:
     std::size_t m_longestPattern = 0;
 };
 
+/// One run for a results file: a production bench's record of module
+/// after module.
+struct RunResult {
+    /// Local time, "2026-12-14 09:41:07".
+    std::string time;
+    std::string commandFile;
+    std::string port;
+    RunVerdict verdict;
+    double seconds = 0;
+};
+
+/// "time,command file,port,verdict,line,reason,duration"
+inline constexpr const char* kRunResultsHeader = "time,command file,port,verdict,line,reason,duration";
+/// One CSV row (without its line end): fields quoted where CSV needs it,
+/// and a field a spreadsheet would take for a formula (=, +, -, @ first)
+/// led by an apostrophe, since the reason can quote what a module sent.
+std::string RunResultCsv(const RunResult& result);
+/// Appends the row to the file, with the header first when the file is new
+/// or empty. False with `error` when it cannot be written.
+bool AppendRunResult(const std::string& path, const RunResult& result, std::string* error = nullptr);
+
 }  // namespace kv3

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "list_builder.h"
 
 namespace kv3 {
@@ -116,6 +120,37 @@ TEST(VerdictTest, ErrorsAndTimeoutsDecideOnlyWhenNothingElseHas) {
     VerdictWatch late(b.doc.runList, {});
     late.timedOut(0);
     EXPECT_EQ(late.verdict().kind, RunVerdict::Kind::TimedOut);
+}
+
+TEST(VerdictTest, ResultsRowsAreCsvThatASpreadsheetCannotRun) {
+    RunResult r{"2026-12-14 09:41:07", "/bench/self test.kv3", "/dev/ttyUSB0", {}, 1.5};
+    r.verdict = {RunVerdict::Kind::Failed, 11, "the module sent \"ERR, 42\""};
+    EXPECT_EQ(
+        RunResultCsv(r),
+        "2026-12-14 09:41:07,/bench/self test.kv3,/dev/ttyUSB0,failed,12,\"the module sent \"\"ERR, 42\"\"\",1.500");
+    r.verdict = {RunVerdict::Kind::Passed, 3, {}};
+    r.commandFile = "=HYPERLINK(\"x\")";
+    EXPECT_EQ(RunResultCsv(r), "2026-12-14 09:41:07,\"'=HYPERLINK(\"\"x\"\")\",/dev/ttyUSB0,passed,4,,1.500");
+    r.verdict = {RunVerdict::Kind::Ended, 7, {}};
+    EXPECT_EQ(RunResultCsv(r).substr(RunResultCsv(r).find(",ended")), ",ended,,,1.500");
+}
+
+TEST(VerdictTest, AResultsFileGetsItsHeaderOnceAndARowPerRun) {
+    const std::string path = ::testing::TempDir() + "/kv3_results_test.csv";
+    std::remove(path.c_str());
+    RunResult r{"t1", "a.kv3", "p", {RunVerdict::Kind::Passed, 0, {}}, 0.25};
+    ASSERT_TRUE(AppendRunResult(path, r));
+    r.time = "t2";
+    r.verdict = {RunVerdict::Kind::Errored, 1, "the serial port p failed"};
+    ASSERT_TRUE(AppendRunResult(path, r));
+    std::ifstream in(path, std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, std::string(kRunResultsHeader) +
+                       "\r\nt1,a.kv3,p,passed,1,,0.250\r\nt2,a.kv3,p,errored,2,the serial port p failed,0.250\r\n");
+    std::string error;
+    EXPECT_FALSE(AppendRunResult(::testing::TempDir() + "/no/such/folder/r.csv", r, &error));
+    EXPECT_NE(error.find("cannot write the results file"), std::string::npos);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,8 @@
 #include <functional>
 
 #include "../comms/pty_pair.h"
+#include "comms/settings_store.h"
+#include "engine/verdict.h"
 #include "ui/functions/functions_frame.h"
 #include "ui/runlist/run_driver.h"
 #include "ui/window/errors_dialog.h"
@@ -104,6 +107,69 @@ private slots:
         QVERIFY(f.list()->runButton()->isEnabled());
         QVERIFY(!f.list()->stopButton()->isEnabled());
         QVERIFY(f.window->productFrame()->openButton()->isEnabled());
+    }
+
+    // A run's verdict shows when it ends, in the status line and beside the
+    // run list's caption, and each run goes into the results file the
+    // settings name; the next run starts without the old verdict.
+    void aRunEndsWithItsVerdictShownAndRecorded() {
+        test::PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        test::FarEnd far(pair.far());
+        WindowFixture f;
+        const QString results = f.dir.filePath(QStringLiteral("results.csv"));
+        f.settings->setResultsFile(results);
+        const QString passing = f.writeFile(QStringLiteral("pass.kv3"), kLibrary +
+                                                                            "14,Write text,1,go\r\n"
+                                                                            "3,Jump,1,PASS\r\n"
+                                                                            "FAIL,14,Write text,1,bad\r\n"
+                                                                            "PASS,14,Write text,1,good\r\n"
+                                                                            "End\r\n");
+        f.restart(passing);
+        QVERIFY(f.useRunlistPort(pair.near()));
+        QLabel* caption = f.list()->captionLabel();
+        QCOMPARE(caption->text(), QStringLiteral("Run List"));
+        QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->running());
+        QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Run finished at line 4: passed"));
+        QVERIFY2(
+            caption->text().contains(QStringLiteral("PASSED")) && caption->text().contains(QColor(0, 128, 0).name()),
+            qPrintable(caption->text()));
+        QCOMPARE(caption->accessibleName(), QStringLiteral("Run List, last run passed"));
+
+        // A list whose FAIL line runs, with the verdict's reason.
+        f.restart(f.writeFile(QStringLiteral("fail.kv3"), kLibrary + "14,Write text,1,go\r\n"
+                                                                     "3,Jump,1,FAIL\r\n"
+                                                                     "PASS,14,Write text,1,good\r\n"
+                                                                     "FAIL,14,Write text,1,bad\r\n"
+                                                                     "End\r\n"));
+        QVERIFY(f.useRunlistPort(pair.near()));
+        caption = f.list()->captionLabel();
+        QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->running());
+        QCOMPARE(f.window->statusBar()->currentMessage(),
+                 QStringLiteral("Run finished at line 4: failed at line 4: the list reached its FAIL line"));
+        QVERIFY(caption->text().contains(QStringLiteral("FAILED")));
+
+        // A list without verdict lines: the caption says nothing more.
+        f.restart(f.writeFile(QStringLiteral("plain.kv3"), kLibrary + "14,Write text,1,go\r\nEnd\r\n"));
+        QVERIFY(f.useRunlistPort(pair.near()));
+        caption = f.list()->captionLabel();
+        QTest::mouseClick(f.list()->runButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->running());
+        QCOMPARE(caption->text(), QStringLiteral("Run List"));
+        QCOMPARE(f.window->statusBar()->currentMessage(), QStringLiteral("Run finished at line 1"));
+
+        QFile file(results);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], QString::fromLatin1(kRunResultsHeader));
+        const QString port = QStringLiteral(",") + pair.near() + QStringLiteral(",");
+        QVERIFY2(rows[1].contains(passing + port + QStringLiteral("passed,4,,")), qPrintable(rows[1]));
+        QVERIFY2(rows[2].contains(port + QStringLiteral("failed,4,the list reached its FAIL line,")),
+                 qPrintable(rows[2]));
+        QVERIFY2(rows[3].contains(port + QStringLiteral("ended,,,")), qPrintable(rows[3]));
     }
 
     // Step runs line 0 and waits; Step runs one more line; Run goes on to the end.

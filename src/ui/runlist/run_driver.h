@@ -2,7 +2,11 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <optional>
+
 #include "engine/run_control.h"
+#include "engine/verdict.h"
 
 namespace kv3 {
 
@@ -55,12 +59,20 @@ signals:
     void status(const QString& text);
     /// Run, Step or Run Line did not start: another activity holds the line.
     void refusedStart(const QString& reason);
+    /// A run ended with a verdict its list stated (a PASS or FAIL line) or
+    /// with an error; Ended when it ended without one. Also raised with
+    /// Ended as a new run starts, so the last verdict does not linger.
+    void verdict(const kv3::RunVerdict& verdict);
 
 private:
     template <typename F>
     void enter(F&& body);
     /// "Run finished at line N" and its kin, once a run's loop has returned.
     void reportEnd();
+    void startWatch();
+    /// The verdict of the run that just ended, shown and, when the settings
+    /// name a results file, appended to it.
+    void recordVerdict(const QString& endText);
 
     AppServices& m_services;
     RunListView& m_view;
@@ -71,6 +83,10 @@ private:
     int m_lastNext = -1;
     bool m_stopClicked = false;
     WindowDialogs* m_dialogs = nullptr;
+    std::optional<VerdictWatch> m_watch;
+    std::chrono::steady_clock::time_point m_started{};
+    QString m_startedFile;
+    QString m_startedPort;
 };
 
 }  // namespace kv3

@@ -16,6 +16,34 @@ QString RunListMenuTitle(const LineRange& range, const std::string& commandName)
     return QStringLiteral("Lines %1-%2").arg(range.first() + 1).arg(range.last() + 1);
 }
 
+VerdictLook LookOfVerdict(RunVerdict::Kind kind) {
+    switch (kind) {
+    case RunVerdict::Kind::Passed: return {QStringLiteral("PASSED"), QColor(0, 128, 0)};
+    case RunVerdict::Kind::Failed: return {QStringLiteral("FAILED"), QColor(192, 0, 0)};
+    case RunVerdict::Kind::TimedOut: return {QStringLiteral("TIMED OUT"), QColor(160, 80, 0)};
+    case RunVerdict::Kind::Errored: return {QStringLiteral("ERROR"), QColor(160, 80, 0)};
+    case RunVerdict::Kind::Ended: break;
+    }
+    return {};
+}
+
+void RunListFrame::showVerdict(const RunVerdict& verdict) {
+    const VerdictLook look = LookOfVerdict(verdict.kind);
+    QLabel* caption = captionLabel();
+    if (look.word.isEmpty()) {
+        caption->setText(QStringLiteral("Run List"));
+        caption->setToolTip(QString());
+        caption->setAccessibleName(QStringLiteral("Run List"));
+    } else {
+        caption->setText(QStringLiteral("Run List&nbsp;&nbsp;<span style=\"color:%1\">%2</span>")
+                             .arg(look.colour.name(), look.word));
+        const QString said = QString::fromStdString(DescribeVerdict(verdict));
+        caption->setToolTip(QStringLiteral("The last run ") + said);
+        caption->setAccessibleName(QStringLiteral("Run List, last run ") + said);
+    }
+    placeCaption();
+}
+
 RunListFrame::RunListFrame(DocumentEditor& editor, QWidget* parent)
     : StripFrame(QStringLiteral("Run List"), parent),
       m_editor(editor),

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "engine/hex_view.h"
+#include "engine/verdict.h"
 #include "ui/product/product_frame.h"
 #include "ui/runlist/run_list_view.h"
 #include "ui/window/strip_frame.h"
@@ -19,6 +20,14 @@ class WindowDialogs;
 /// The title of the run list menu: "Line 5:Clear" for one row,
 /// "Lines 3-6" for a block (numbers are line index + 1).
 QString RunListMenuTitle(const LineRange& range, const std::string& commandName);
+
+/// How a run's verdict shows beside the run list's caption: a word and its
+/// colour; no word for a run that ended without one.
+struct VerdictLook {
+    QString word;
+    QColor colour;
+};
+VerdictLook LookOfVerdict(RunVerdict::Kind kind);
 
 /// The "Run List" frame (Frame2): Save, Save As and Export in its title
 /// strip, the run list view, and the bottom strip with Run, Pause, Step,
@@ -60,6 +69,10 @@ public:
     void showLine(int row) { select(row); }
     /// Shows the popup menu as a right press does.
     void showPopup(const QPoint& globalPos);
+
+    /// The last run's verdict beside the caption ("Run List  PASSED"), or
+    /// the caption alone.
+    void showVerdict(const RunVerdict& verdict);
 
     /// Where the label and description dialogs come from (the window's).
     void setDialogs(WindowDialogs* dialogs) { m_dialogs = dialogs; }

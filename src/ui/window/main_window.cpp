@@ -287,6 +287,7 @@ void MainWindow::connectFrames() {
         else
             statusBar()->showMessage(t);
     });
+    connect(m_run, &RunDriver::verdict, m_frame2, &RunListFrame::showVerdict);
     connect(m_run, &RunDriver::runStateChanged, this, [this] {
         // The recent-files menu may have changed in another window meanwhile.
         if (!running()) m_shell->getRecentFiles();

@@ -44,6 +44,10 @@ void StripFrame::setBottomStrip(const TwipRect& strip) {
 
 void StripFrame::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    placeCaption();
+}
+
+void StripFrame::placeCaption() {
     const QRect title = ToPixels(MainLayout::titleStrip(width() * kTwipsPerPixel));
     const int h = m_caption->sizeHint().height();
     m_caption->setGeometry(title.left() + 6, title.top() + (title.height() - h) / 2, m_caption->sizeHint().width(), h);

@@ -22,6 +22,8 @@ public:
     explicit StripFrame(const QString& caption, QWidget* parent = nullptr);
 
     QLabel* captionLabel() const { return m_caption; }
+    /// Places the caption in the title strip by its size (after its text changed).
+    void placeCaption();
     /// A strip along the frame's bottom, in frame twips; an empty rect removes it.
     void setBottomStrip(const TwipRect& strip);
 

@@ -79,6 +79,19 @@ TEST_F(CaptureCli, EverySignalLeavesAWholeCaptureOfWhatWent) {
         EXPECT_NE(jsonl.rfind("{\"type\":\"end\""), std::string::npos);
         EXPECT_EQ(jsonl.back(), '\n');
     }
+
+    // The page too ends whole on SIGTERM, with its timing pictures.
+    SocatPair pair(m_dir);
+    REQUIRE_PAIR(pair);
+    const std::string page = (m_dir / "c.html").string();
+    kv3::test::CliProcess p(m_dir, {"send-file", Write("data.bin", Pattern(300)), "--port", pair.near(), "--delay",
+                                    "10ms", "--capture", page});
+    ASSERT_GE(pair.receive(3, 10000, 0).size(), 3u);
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait(5000), 143);
+    const std::string html = SlurpFile(page);
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_EQ(html.substr(html.size() - 15), "</body></html>\n");
 }
 
 TEST_F(CaptureCli, ASentFileIsInTheCaptureAndItsPage) {

@@ -111,7 +111,12 @@ void RunController::runLine(int row) {
     m_session.BusyFlag = true;
     m_session.LostRunPort.clear();
     notify();
+    // What the line sends is this line's (the capture names it), not that of
+    // the line the last run stopped at; the run's own position stays.
+    const int runLine = m_session.CurrentLine;
+    m_session.CurrentLine = row;
     const int next = ExecuteLine(m_session.doc, m_session, m_session, m_host, row);
+    m_session.CurrentLine = runLine;
     reportLostPort();
     m_session.BusyFlag = false;
     m_session.Paused = false;

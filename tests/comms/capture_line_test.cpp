@@ -11,7 +11,10 @@
 #include <sstream>
 #include <thread>
 
+#include "../engine/list_builder.h"
+#include "comms/qt_host.h"
 #include "comms/serial_transport.h"
+#include "engine/run_control.h"
 #include "pty_pair.h"
 
 using namespace kv3;
@@ -175,6 +178,44 @@ private slots:
         // loaded machine let it come.
         QVERIFY2(slowest < DelayMicroseconds(delayChoice) * 1000,
                  qPrintable(QStringLiteral("an answer stamped %1 ns after its byte").arg(slowest)));
+    }
+
+    // Each byte is captured under the line that sent it: a run's lines, a
+    // stepped run's, and a Run Line's own line, not the line the last run
+    // stopped at.
+    void eachLineIsCapturedUnderItsOwnNumber() {
+        PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        Module module(pair.far(), false);
+        Line line;
+        QVERIFY(module.ok() && line.open(pair.near(), 0));
+        test::ListBuilder list;
+        list.text("a").text("b").text("c");
+        line.session.doc = list.doc;
+        QtHost host(line.transport);
+        RunObserver observer;
+        RunController control(line.session, host, observer);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("c.jsonl")).toStdString();
+        std::string error;
+        QVERIFY2(line.transport.StartCapture(path, {CaptureFormat::JsonLines, {}}, &error), error.c_str());
+        control.run();
+        // Stepped: the first line, then Run for the rest.
+        QTimer::singleShot(50, [&] { control.run(); });
+        control.step();
+        control.runLine(1);
+        control.runLine(0);
+        Line::settle(50);
+        QVERIFY(line.transport.StopCapture());
+        std::vector<CaptureChunk> chunks;
+        QVERIFY2(ReadJsonLines(path, chunks, &error), error.c_str());
+        std::vector<std::string> labels;
+        for (const CaptureChunk& c : chunks)
+            if (c.kind == CaptureChunk::Kind::Data && c.direction == CaptureDirection::Tx) labels.push_back(c.activity);
+        const std::vector<std::string> expected{"run line 1", "run line 2", "run line 3",
+                                                "run line 1", "run line 2", "run line 3",
+                                                "run line 2", "run line 1"};
+        QCOMPARE(labels, expected);
     }
 
     // A command whose busy time is still running: its answer is already in

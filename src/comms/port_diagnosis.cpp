@@ -137,6 +137,35 @@ bool SeatRuleActive(const fs::path& root) {
 
 }  // namespace
 
+namespace {
+
+// /proc/tty/drivers: "name  /dev/prefix  major  minor-range  type", one tty
+// driver a line; a node with a number in a range is a terminal. Nothing
+// when the list cannot be read.
+std::optional<bool> IsTerminalNumber(const fs::path& drivers, const DeviceStat& stat) {
+    const std::string text = ReadText(drivers);
+    if (text.empty()) return std::nullopt;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, prefix, range;
+        std::uint32_t major = 0;
+        if (!(fields >> name >> prefix >> major >> range) || major != stat.rdevMajor) continue;
+        const std::size_t dash = range.find('-');
+        try {
+            const unsigned long first = std::stoul(range.substr(0, dash));
+            const unsigned long last = dash == std::string::npos ? first : std::stoul(range.substr(dash + 1));
+            if (stat.rdevMinor >= first && stat.rdevMinor <= last) return true;
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
     PortFacts facts;
     facts.device = device;
@@ -154,6 +183,9 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
     } else if (::stat(device.c_str(), &st) == 0) {
         facts.stat.exists = true;
         facts.stat.charDevice = S_ISCHR(st.st_mode);
+        facts.stat.directory = S_ISDIR(st.st_mode);
+        facts.stat.rdevMajor = major(st.st_rdev);
+        facts.stat.rdevMinor = minor(st.st_rdev);
         facts.stat.mode = st.st_mode & 07777;
         facts.stat.uid = st.st_uid;
         facts.stat.gid = st.st_gid;
@@ -162,6 +194,8 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
         facts.stat.inode = st.st_ino;
         facts.mayReadWrite = ::access(device.c_str(), R_OK | W_OK) == 0;
     }
+
+    if (facts.stat.charDevice) facts.terminal = IsTerminalNumber(proc / "tty" / "drivers", facts.stat);
 
     const int selfPid = ParsePid(fs::read_symlink(proc / "self", ec).filename().string());
     const std::string status = ReadText(proc / "self" / "status");
@@ -382,6 +416,19 @@ PortDiagnosis Permission(const PortFacts& f) {
 
 PortDiagnosis DiagnosePort(const PortFacts& f) {
     if (!f.stat.exists) return Vanished(f);
+
+    // What is no serial port at all is said first: who else has /dev/null
+    // open says nothing about a serial line.
+    if (f.stat.directory)
+        return {PortProblem::NotSerial, f.device + " is a directory, not a serial port",
+                f.device +
+                    " is a directory. Name a serial device: /dev/ttyUSB0, /dev/ttyACM0, /dev/ttyS0 or a "
+                    "link to one.\n"};
+    if (f.stat.charDevice && f.terminal == false)
+        return {PortProblem::NotSerial, f.device + " is not a serial port",
+                f.device +
+                    " is a device, but not a terminal: no serial line is behind it. Name a serial "
+                    "device: /dev/ttyUSB0, /dev/ttyACM0, /dev/ttyS0 or a link to one.\n"};
 
     for (const PortHolder& h : f.holders)
         if (h.name == "brltty")

@@ -18,6 +18,10 @@ struct DeviceStat {
     std::uint32_t fsMajor = 0;
     std::uint32_t fsMinor = 0;
     std::uint64_t inode = 0;
+    bool directory = false;
+    /// The device number of a device node.
+    std::uint32_t rdevMajor = 0;
+    std::uint32_t rdevMinor = 0;
 };
 
 /// One line of /etc/group.
@@ -66,6 +70,9 @@ struct PortFacts {
 
     bool brlttyRunning = false;
     bool modemManagerRunning = false;
+    /// Whether the node is a terminal (a tty driver's device number, from
+    /// /proc/tty/drivers); nothing when that cannot be told.
+    std::optional<bool> terminal;
     /// The kernel driver of a USB serial device (cdc_acm, ftdi_sio, ch341),
     /// and its vendor and product ids; empty for other devices.
     std::string usbDriver;

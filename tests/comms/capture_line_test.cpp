@@ -212,9 +212,8 @@ private slots:
         std::vector<std::string> labels;
         for (const CaptureChunk& c : chunks)
             if (c.kind == CaptureChunk::Kind::Data && c.direction == CaptureDirection::Tx) labels.push_back(c.activity);
-        const std::vector<std::string> expected{"run line 1", "run line 2", "run line 3",
-                                                "run line 1", "run line 2", "run line 3",
-                                                "run line 2", "run line 1"};
+        const std::vector<std::string> expected{"run line 1", "run line 2", "run line 3", "run line 1",
+                                                "run line 2", "run line 3", "run line 2", "run line 1"};
         QCOMPARE(labels, expected);
     }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "comms/port_diagnosis.h"
+#include "pty_pair.h"
 
 using namespace kv3;
 
@@ -219,6 +220,23 @@ private slots:
         const PortDiagnosis d = DiagnosePort(Read(QStringLiteral("desk"), QStringLiteral("/tmp/notes.txt"),
                                                   DeviceStat{true, false, 0644, 1000, 1000}, true));
         QCOMPARE(d.problem, PortProblem::NotSerial);
+    }
+
+    // Not a serial port at all: said before anything else, on this system's
+    // own nodes (/dev/null is open in many a process; a pseudo-terminal is a
+    // terminal).
+    void whatIsNoSerialPortIsSaidFirst() {
+        const PortDiagnosis null = DiagnosePort(ReadPortFacts("/dev/null"));
+        QCOMPARE(null.problem, PortProblem::NotSerial);
+        QCOMPARE(null.summary, std::string("/dev/null is not a serial port"));
+        const PortDiagnosis dir = DiagnosePort(ReadPortFacts("/tmp"));
+        QCOMPARE(dir.problem, PortProblem::NotSerial);
+        QCOMPARE(dir.summary, std::string("/tmp is a directory, not a serial port"));
+        test::PtyPair pair;
+        KV3_REQUIRE_PTY_PAIR(pair);
+        const PortFacts pty = ReadPortFacts(pair.near().toStdString());
+        QVERIFY(pty.terminal.has_value() && *pty.terminal);
+        QVERIFY(DiagnosePort(pty).problem != PortProblem::NotSerial);
     }
 
     void modeStrings() {

@@ -637,9 +637,10 @@ std::unique_ptr<CaptureFormatter> MakeCaptureFormatter(CaptureFormat format, Cap
 }
 
 bool ReadCaptureJsonLines(std::istream& in, CaptureHeader& header, std::vector<CaptureChunk>& chunks,
-                          std::string* error) {
+                          std::string* error, CaptureReadState* state) {
     std::string line;
     int number = 0;
+    CaptureReadState seen;
     auto bad = [&](const std::string& why) {
         if (error) *error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -648,9 +649,19 @@ bool ReadCaptureJsonLines(std::istream& in, CaptureHeader& header, std::vector<C
         ++number;
         if (line.empty()) continue;
         Json o;
-        if (!JsonReader(line).parse(o) || o.type != Json::Type::Object) return bad("not a JSON object");
+        if (!JsonReader(line).parse(o) || o.type != Json::Type::Object) {
+            // A last line without its line end was cut off by a writer that
+            // stopped mid-record: what came before it stands.
+            if (state && in.eof()) {
+                seen.cutOff = true;
+                break;
+            }
+            return bad("not a JSON object");
+        }
         const std::string type = Str(o, "type");
+        if (type == "end") seen.sawEnd = true;
         if (type == "header") {
+            seen.sawHeader = true;
             header.steadyStartNs = Num(o, "steady_start_ns");
             header.wallStartNs = Num(o, "wall_start_ns");
             header.idleGapNs = Num(o, "idle_gap_ns");
@@ -683,6 +694,7 @@ bool ReadCaptureJsonLines(std::istream& in, CaptureHeader& header, std::vector<C
             return bad("unknown record type \"" + type + "\"");
         }
     }
+    if (state) *state = seen;
     return true;
 }
 

@@ -39,10 +39,19 @@ public:
 
 std::unique_ptr<CaptureFormatter> MakeCaptureFormatter(CaptureFormat format, CaptureTextStyle style = {});
 
+/// How a JSON Lines capture ended, for a reader that takes what it can.
+struct CaptureReadState {
+    bool sawHeader = false;
+    bool sawEnd = false;
+    /// The last line was cut off in the middle (a writer that was killed):
+    /// it was left out, and everything before it read.
+    bool cutOff = false;
+};
 /// Reads a JSON Lines capture back: its header and every chunk and gap, in
-/// order. False with `error` ("line 3: ...") on a line it cannot read.
+/// order. False with `error` ("line 3: ...") on a line it cannot read; with
+/// `state`, a last line cut off in the middle is left out instead.
 bool ReadCaptureJsonLines(std::istream& in, CaptureHeader& header, std::vector<CaptureChunk>& chunks,
-                          std::string* error);
+                          std::string* error, CaptureReadState* state = nullptr);
 /// Reads a CSV capture back (the header row first).
 bool ReadCaptureCsv(std::istream& in, std::vector<CaptureChunk>& chunks, std::string* error);
 

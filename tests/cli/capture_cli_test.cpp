@@ -117,6 +117,48 @@ TEST_F(CaptureCli, ASentFileIsInTheCaptureAndItsPage) {
     EXPECT_NE(html.find(pair.near()), std::string::npos);
 }
 
+// capture-report on what is no capture says so and fails; a capture whose
+// writer was killed mid-record is reported up to its last whole record,
+// with a warning on the page and on stderr.
+TEST_F(CaptureCli, CaptureReportRefusesNothingAndWarnsOfACutOffCapture) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty name of a folder: a directory
+        const char* says;
+    };
+    fs::create_directories(m_dir / "folder.jsonl");
+    const std::vector<Case> cases{
+        {"empty.jsonl", "", "is empty"},
+        {"folder.jsonl", "-", "is a directory"},
+        {"headless.jsonl", "{\"type\":\"chunk\",\"dir\":\"TX\",\"hex\":\"41\",\"count\":1}\n", "has no header record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content != "-") Write(c.name, c.content);
+        const Outcome o = Run({"capture-report", (m_dir / c.name).string(), (m_dir / "o.html").string()});
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+
+    SocatPair pair(m_dir);
+    REQUIRE_PAIR(pair);
+    const std::string capture = (m_dir / "whole.jsonl").string();
+    ASSERT_EQ(Run({"send-file", Write("d.bin", Pattern(40)), "--port", pair.near(), "--capture", capture}).status, 0);
+    const std::string whole = SlurpFile(capture);
+    // Cut in the middle of the end record: every chunk before it is whole.
+    const std::string cut = whole.substr(0, whole.rfind("{\"type\":\"end\"") + 12);
+    const std::string page = (m_dir / "cut.html").string();
+    const Outcome o = Run({"capture-report", Write("cut.jsonl", cut), page});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: " + (m_dir / "cut.jsonl").string() + " ends in the middle of a record"),
+              std::string::npos)
+        << o.err;
+    const std::string html = SlurpFile(page);
+    EXPECT_NE(html.find("<b>Warning:</b>"), std::string::npos);
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_NE(html.find("97 A2 AD"), std::string::npos);  // the last bytes sent are there
+}
+
 TEST_F(CaptureCli, TheFormatOptionOverridesTheExtension) {
     SocatPair pair(m_dir);
     REQUIRE_PAIR(pair);

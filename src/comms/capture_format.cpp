@@ -35,23 +35,80 @@ std::string Seconds(std::int64_t ns) {
     return buf;
 }
 
+// Length of the valid UTF-8 sequence at s[i] (overlong forms and
+// surrogates excluded), 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF)
+        n = 2;
+    else if (b == 0xE0)
+        n = 3, lo = 0xA0;
+    else if (b == 0xED)
+        n = 3, hi = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF)
+        n = 3;
+    else if (b == 0xF0)
+        n = 4, lo = 0x90;
+    else if (b >= 0xF1 && b <= 0xF3)
+        n = 4;
+    else if (b == 0xF4)
+        n = 4, hi = 0x8F;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+    }
+    return n;
+}
+
+// Device paths and names are bytes. Valid UTF-8 is written as it is, so
+// every JSON reader sees the same text; a byte that is not part of valid
+// UTF-8 (a Latin-1 file name) is written as \udcXX, XX its value, the
+// "surrogate escape" that Python's os.fsdecode uses too, and read back as
+// that byte.
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
         const auto b = static_cast<unsigned char>(c);
+        char buf[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (b < 0x20 || b >= 0x7F) {
-            // Device paths and names are bytes: kept exact as \u00XX.
-            char buf[8];
+        } else if (b < 0x20 || b == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\u%04x", b);
             out += buf;
-        } else {
+        } else if (b < 0x80) {
             out += c;
+        } else if (const std::size_t n = Utf8SequenceAt(s, i); n > 0) {
+            out.append(s, i, n);
+            i += n - 1;
+        } else {
+            std::snprintf(buf, sizeof buf, "\\udc%02x", b);
+            out += buf;
         }
     }
     return out + "\"";
+}
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 std::string HtmlEscape(const std::string& s) {
@@ -530,17 +587,43 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                if (m_i + 4 > m_s.size()) return false;
-                const long v = std::strtol(m_s.substr(m_i, 4).c_str(), nullptr, 16);
-                if (v > 0xFF) return false;
-                out += static_cast<char>(v);
-                m_i += 4;
+                unsigned long v = 0;
+                if (!hex4(v)) return false;
+                if (v <= 0xFF || (v >= 0xDC80 && v <= 0xDCFF)) {
+                    // A byte: ASCII, a byte escaped on its own (captures
+                    // written before UTF-8 was kept), or a surrogate escape.
+                    out += static_cast<char>(v & 0xFF);
+                } else if (v >= 0xD800 && v <= 0xDBFF) {
+                    unsigned long low = 0;
+                    if (m_i + 2 > m_s.size() || m_s[m_i] != '\\' || m_s[m_i + 1] != 'u') return false;
+                    m_i += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    AppendUtf8(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
+                } else {
+                    AppendUtf8(out, v);
+                }
                 break;
             }
             default: return false;
             }
         }
         return false;
+    }
+
+    bool hex4(unsigned long& v) {
+        if (m_i + 4 > m_s.size()) return false;
+        v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = m_s[m_i + k];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<unsigned long>(d);
+        }
+        m_i += 4;
+        return true;
     }
 
     const std::string& m_s;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -125,6 +127,68 @@ private slots:
         QCOMPARE(CaptureFormatForPath("dir.csv/capture"), CaptureFormat::Text);
         QCOMPARE(CaptureFormatForPath("a.log"), CaptureFormat::Text);
         QVERIFY(!CaptureFormatFromName("xml"));
+    }
+
+    // Names with text beyond ASCII: each format writes UTF-8 names as
+    // UTF-8, so every reader sees the same text; JSON Lines writes a byte
+    // that is not UTF-8 (a Latin-1 file name) by its surrogate escape, and
+    // its own reader gives back every name byte for byte.
+    void namesBeyondAsciiStayText_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("jsonl") << int(CaptureFormat::JsonLines);
+        QTest::newRow("csv") << int(CaptureFormat::Csv);
+        QTest::newRow("text") << int(CaptureFormat::Text);
+    }
+    void namesBeyondAsciiStayText() {
+        QFETCH(int, format);
+        const auto f = static_cast<CaptureFormat>(format);
+        const std::string device = "/dev/serial/by-id/usb-Caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\x94\x8c";
+        const std::string latin1 = "file /home/j\xe9r\xf4me/\xe9t\xe9.bin";
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("capture")).toStdString();
+        CaptureOptions options;
+        options.format = f;
+        std::string error;
+        auto capture = Capture::Start(path, options, {{1, device, "9600,N,8,1 no handshake", -1}}, &error);
+        QVERIFY2(capture, error.c_str());
+        const std::int64_t t = CaptureNowNs();
+        capture->sent(1, device, "snippet caf\xc3\xa9", 'A', t);
+        capture->received(1, device, "B", t + 20 * kMs);
+        capture->sent(1, device, latin1, 'C', t + 40 * kMs);
+        QVERIFY(capture->stop().ok);
+        const std::string file = ReadAll(path);
+        QVERIFY2(file.find("usb-Caf\xc3\xa9_\xe2\x82\xac_\xf0\x9f\x94\x8c") != std::string::npos, file.c_str());
+        // The text format names no activity.
+        if (f != CaptureFormat::Text) QVERIFY(file.find("snippet caf\xc3\xa9") != std::string::npos);
+        if (f != CaptureFormat::JsonLines) return;
+        QVERIFY(file.find("\\u00c3") == std::string::npos);
+        QVERIFY2(file.find("j\\udce9r\\udcf4me") != std::string::npos, file.c_str());
+        std::istringstream in(file);
+        CaptureHeader header;
+        std::vector<CaptureChunk> chunks;
+        QVERIFY2(ReadCaptureJsonLines(in, header, chunks, &error), error.c_str());
+        QCOMPARE(header.ports.at(0).device, device);
+        QCOMPARE(chunks.size(), std::size_t(3));
+        QCOMPARE(chunks[0].activity, std::string("snippet caf\xc3\xa9"));
+        QCOMPARE(chunks[2].activity, latin1);
+        // Captures written before kept each byte as \u00XX: still read as bytes.
+        std::istringstream old("{\"type\":\"header\",\"ports\":[{\"number\":1,\"device\":\"caf\\u00c3\\u00a9\"}]}\n");
+        QVERIFY(ReadCaptureJsonLines(old, header, chunks, &error));
+        QCOMPARE(header.ports.at(0).device, std::string("caf\xc3\xa9"));
+        // Any JSON reader sees the text (a strict one: Python's).
+        if (std::system("/usr/bin/python3 -c '' 2>/dev/null") == 0) {
+            const std::string script = dir.filePath(QStringLiteral("read.py")).toStdString();
+            std::ofstream(script) << "import json,sys\n"
+                                     "for l in open(sys.argv[1], encoding='utf-8'):\n"
+                                     "    o = json.loads(l)\n"
+                                     "    if o['type'] == 'header': print(o['ports'][0]['device'])\n";
+            FILE* p = ::popen(("/usr/bin/python3 " + script + " " + path).c_str(), "r");
+            QVERIFY(p);
+            char buf[256] = {};
+            const std::string got = std::fgets(buf, sizeof buf, p) ? buf : "";
+            ::pclose(p);
+            QCOMPARE(got, device + "\n");
+        }
     }
 
     // Each format gives back every byte, in order, per direction and port.

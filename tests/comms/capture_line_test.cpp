@@ -200,8 +200,14 @@ private slots:
         std::string error;
         QVERIFY2(line.transport.StartCapture(path, {CaptureFormat::JsonLines, {}}, &error), error.c_str());
         control.run();
-        // Stepped: the first line, then Run for the rest.
-        QTimer::singleShot(50, [&] { control.run(); });
+        // Stepped: the first line, then, once it waits, Run for the rest.
+        QTimer resume;
+        QObject::connect(&resume, &QTimer::timeout, [&] {
+            if (control.state() != RunState::Paused) return;
+            resume.stop();
+            control.run();
+        });
+        resume.start(5);
         control.step();
         control.runLine(1);
         control.runLine(0);

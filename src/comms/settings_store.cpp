@@ -1,7 +1,10 @@
 #include "comms/settings_store.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "comms/logging.h"
+#include "comms/serial_transport.h"
 #include "comms/terminal.h"
 
 namespace kv3 {
@@ -46,6 +49,8 @@ constexpr int kNoCorner = -1;
 constexpr int kDefaultSectionPort = 1;
 constexpr int kDefaultDelayChoice = -1;
 constexpr int kNothingStored = std::numeric_limits<int>::min();
+// A window's place and size in twips: far beyond any desk of screens.
+constexpr int kMaxTwips = 1'000'000;
 
 QString Numbered(const QString& name, int n) { return name + QString::number(n); }
 QString Numbered(const char* name, int n) { return Numbered(QString::fromLatin1(name), n); }
@@ -91,6 +96,32 @@ int SettingsStore::readInt(const QString& section, const QString& key, int defau
     return ok ? value : defaultValue;
 }
 
+int SettingsStore::readIntIn(const QString& section, const QString& key, int defaultValue, int min, int max,
+                             std::initializer_list<int> alsoValid) const {
+    const QString text = readString(section, key, QString()).trimmed();
+    if (text.isEmpty()) return defaultValue;
+    constexpr int kUnreadable = std::numeric_limits<int>::min() + 1;
+    const int value = readInt(section, key, kUnreadable);
+    const bool valid =
+        value != kUnreadable &&
+        ((value >= min && value <= max) || std::find(alsoValid.begin(), alsoValid.end(), value) != alsoValid.end());
+    if (valid) return value;
+    // A hand-edited number out of range must not become another valid one
+    // (65537 is port 1 to a 16-bit cast): the default stands, and is stored.
+    if (m_reported.insert(fullKey(section, key)).second)
+        qCWarning(lcComms).noquote() << QStringLiteral("The setting [%1] %2=%3 is out of range; it is taken as %4.")
+                                            .arg(section, key, text,
+                                                 defaultValue == kNothingStored ? QStringLiteral("not set")
+                                                                                : QString::number(defaultValue));
+    if (!m_readOnly) {
+        if (defaultValue == kNothingStored)
+            m_settings->remove(fullKey(section, key));
+        else
+            m_settings->setValue(fullKey(section, key), QString::number(defaultValue));
+    }
+    return defaultValue;
+}
+
 bool SettingsStore::readBool(const QString& section, const QString& key, bool defaultValue) const {
     const QString text = readString(section, key, QString()).trimmed();
     if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
@@ -103,6 +134,7 @@ bool SettingsStore::contains(const QString& section, const QString& key) const {
 }
 
 void SettingsStore::writeString(const QString& section, const QString& key, const QString& value) {
+    if (m_readOnly) return;
     m_settings->setValue(fullKey(section, key), value);
 }
 
@@ -114,7 +146,9 @@ void SettingsStore::writeBool(const QString& section, const QString& key, bool v
     writeString(section, key, value ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
-void SettingsStore::remove(const QString& section, const QString& key) { m_settings->remove(fullKey(section, key)); }
+void SettingsStore::remove(const QString& section, const QString& key) {
+    if (!m_readOnly) m_settings->remove(fullKey(section, key));
+}
 
 QStringList SettingsStore::keys(const QString& section) const {
     m_settings->beginGroup(section);
@@ -124,6 +158,7 @@ QStringList SettingsStore::keys(const QString& section) const {
 }
 
 bool SettingsStore::sync() {
+    if (m_readOnly) return true;
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
@@ -135,10 +170,11 @@ QString SettingsStore::commandFilePath(const QString& programFolder) const {
 }
 void SettingsStore::setCommandFilePath(const QString& path) { writeString(kCommandFileSection, kPathKey, path); }
 
-int SettingsStore::windowLeft() const { return readInt(kMetricsSection, kLeftKey, kNoCorner); }
-int SettingsStore::windowTop() const { return readInt(kMetricsSection, kTopKey, kNoCorner); }
-int SettingsStore::windowWidth() const { return readInt(kMetricsSection, kWidthKey, kDefaultWidth); }
-int SettingsStore::windowHeight() const { return readInt(kMetricsSection, kHeightKey, kDefaultHeight); }
+// Twips: a window may sit left of or above the main screen.
+int SettingsStore::windowLeft() const { return readIntIn(kMetricsSection, kLeftKey, kNoCorner, -kMaxTwips, kMaxTwips); }
+int SettingsStore::windowTop() const { return readIntIn(kMetricsSection, kTopKey, kNoCorner, -kMaxTwips, kMaxTwips); }
+int SettingsStore::windowWidth() const { return readIntIn(kMetricsSection, kWidthKey, kDefaultWidth, 1, kMaxTwips); }
+int SettingsStore::windowHeight() const { return readIntIn(kMetricsSection, kHeightKey, kDefaultHeight, 1, kMaxTwips); }
 bool SettingsStore::windowMaximised() const { return readBool(kMetricsSection, kMaxKey, false); }
 void SettingsStore::setWindowLeft(int twips) { writeInt(kMetricsSection, kLeftKey, twips); }
 void SettingsStore::setWindowTop(int twips) { writeInt(kMetricsSection, kTopKey, twips); }
@@ -148,7 +184,7 @@ void SettingsStore::setWindowMaximised(bool maximised) { writeBool(kMetricsSecti
 
 bool SettingsStore::rxHex() const { return readBool(kMiscSection, kRxHexKey, false); }
 bool SettingsStore::txHex() const { return readBool(kMiscSection, kTxHexKey, false); }
-int SettingsStore::functionModeNumber() const { return readInt(kMiscSection, kModeKey, 0); }
+int SettingsStore::functionModeNumber() const { return readIntIn(kMiscSection, kModeKey, 0, 0, 4); }
 void SettingsStore::setRxHex(bool hex) { writeBool(kMiscSection, kRxHexKey, hex); }
 void SettingsStore::setTxHex(bool hex) { writeBool(kMiscSection, kTxHexKey, hex); }
 void SettingsStore::setFunctionModeNumber(int mode) { writeInt(kMiscSection, kModeKey, mode); }
@@ -193,10 +229,7 @@ void SettingsStore::setSnippetPath(const QString& path) { writeString(kSnippetSe
 
 // A gap below 1 ms would cut every byte into its own chunk; a hand-edited
 // nonsense value falls back to the default.
-int SettingsStore::captureIdleGapMs() const {
-    const int ms = readInt(kCaptureSection, kIdleGapKey, 5);
-    return ms >= 1 && ms <= 60000 ? ms : 5;
-}
+int SettingsStore::captureIdleGapMs() const { return readIntIn(kCaptureSection, kIdleGapKey, 5, 1, 60000); }
 void SettingsStore::setCaptureIdleGapMs(int ms) { writeInt(kCaptureSection, kIdleGapKey, ms); }
 QString SettingsStore::resultsFile() const { return readString(kResultsSection, kFileKey, QString()); }
 void SettingsStore::setResultsFile(const QString& path) { writeString(kResultsSection, kFileKey, path); }
@@ -218,14 +251,17 @@ QString SettingsStore::linkEmail(const QString& fallback) const {
 
 int SettingsStore::sectionPort(int section) const {
     const QString key = SectionPortKey(section);
-    return key.isEmpty() ? kDefaultSectionPort : readInt(kPortsSection, key, kDefaultSectionPort);
+    // -1 is Off; a port number is a COM number, 1 to 255 (one without a
+    // table entry turns the Section off when the ports are set up).
+    return key.isEmpty() ? kDefaultSectionPort : readIntIn(kPortsSection, key, kDefaultSectionPort, 1, 255, {-1});
 }
 void SettingsStore::setSectionPort(int section, int port) {
     const QString key = SectionPortKey(section);
     if (!key.isEmpty()) writeInt(kPortsSection, key, port);
 }
 std::optional<int> SettingsStore::portBaudChoice(int port) const {
-    const int choice = readInt(kPortsSection, Numbered("portbaud", port), kNothingStored);
+    const int choice = readIntIn(kPortsSection, Numbered("portbaud", port), kNothingStored, kViaTamrixChoice,
+                                 kSettingsChoiceCount - 1);
     if (choice == kNothingStored) return std::nullopt;
     return choice;
 }
@@ -233,7 +269,8 @@ void SettingsStore::setPortBaudChoice(int port, int choice) {
     writeInt(kPortsSection, Numbered("portbaud", port), choice);
 }
 int SettingsStore::portDelayChoice(int port) const {
-    return readInt(kPortsSection, Numbered("portdelay", port), kDefaultDelayChoice);
+    // -1 is stored by older files and acts as "0ms".
+    return readIntIn(kPortsSection, Numbered("portdelay", port), kDefaultDelayChoice, -1, kDelayChoiceCount - 1);
 }
 void SettingsStore::setPortDelayChoice(int port, int choice) {
     writeInt(kPortsSection, Numbered("portdelay", port), choice);

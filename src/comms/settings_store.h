@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace kv3 {
 
@@ -38,7 +40,17 @@ public:
     /// "True" is true, "False" is false (case-insensitive); anything else gives
     /// the default.
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
+    /// readInt for a number with a range: a stored value that is not a
+    /// number or lies outside [min, max] (and is not one of `alsoValid`)
+    /// reads as the default, is written back as the default (removed when
+    /// the default is "nothing stored") and is reported once.
+    int readIntIn(const QString& section, const QString& key, int defaultValue, int min, int max,
+                  std::initializer_list<int> alsoValid = {}) const;
     bool contains(const QString& section, const QString& key) const;
+    /// A store that is only read (a command that only reports): writes and
+    /// write-backs go nowhere, and the file is never rewritten.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool readOnly() const { return m_readOnly; }
 
     void writeString(const QString& section, const QString& key, const QString& value);
     void writeInt(const QString& section, const QString& key, int value);
@@ -140,6 +152,8 @@ public:
 private:
     QString fullKey(const QString& section, const QString& key) const;
     std::unique_ptr<QSettings> m_settings;
+    bool m_readOnly = false;
+    mutable std::set<QString> m_reported;
 };
 
 }  // namespace kv3

@@ -196,6 +196,131 @@ private slots:
             QVERIFY2(text.contains(key), key);
     }
 
+    // A number out of its range, too big for an int, not a number or empty
+    // reads as the key's default, never as another valid setting (65537 is
+    // not port 1); a stored bad value is written back as the default and
+    // reported once.
+    void numbersOutOfRangeReadAsTheirDefault() {
+        struct Numeric {
+            QString section;
+            QString key;
+            std::function<QString(const SettingsStore&)> read;
+            QString fallback;  // what the getter gives
+            QString stored;    // what is written back ("" removed)
+            QStringList bad;
+        };
+        const QString huge = QStringLiteral("99999999999");
+        const QString abc = QStringLiteral("abc");
+        const std::vector<Numeric> keys{
+            {QStringLiteral("MainMetrics"),
+             QStringLiteral("Width"),
+             [](const SettingsStore& s) { return Text(s.windowWidth()); },
+             QStringLiteral("11955"),
+             QStringLiteral("11955"),
+             {QStringLiteral("-1"), QStringLiteral("0"), huge, abc}},
+            {QStringLiteral("MainMetrics"),
+             QStringLiteral("Height"),
+             [](const SettingsStore& s) { return Text(s.windowHeight()); },
+             QStringLiteral("9165"),
+             QStringLiteral("9165"),
+             {QStringLiteral("-1"), huge, abc}},
+            {QStringLiteral("MainMetrics"),
+             QStringLiteral("Left"),
+             [](const SettingsStore& s) { return Text(s.windowLeft()); },
+             QStringLiteral("-1"),
+             QStringLiteral("-1"),
+             {QStringLiteral("5000000"), huge, abc}},
+            {QStringLiteral("Misc"),
+             QStringLiteral("Umode"),
+             [](const SettingsStore& s) { return Text(s.functionModeNumber()); },
+             QStringLiteral("0"),
+             QStringLiteral("0"),
+             {QStringLiteral("-1"), QStringLiteral("5"), QStringLiteral("65537"), huge, abc}},
+            {QStringLiteral("Capture"),
+             QStringLiteral("IdleGapMs"),
+             [](const SettingsStore& s) { return Text(s.captureIdleGapMs()); },
+             QStringLiteral("5"),
+             QStringLiteral("5"),
+             {QStringLiteral("-1"), QStringLiteral("0"), QStringLiteral("65537"), huge, abc}},
+            {QStringLiteral("ports"),
+             QStringLiteral("listserialport"),
+             [](const SettingsStore& s) { return Text(s.sectionPort(0)); },
+             QStringLiteral("1"),
+             QStringLiteral("1"),
+             {QStringLiteral("0"), QStringLiteral("-2"), QStringLiteral("65537"), huge, abc}},
+            {QStringLiteral("ports"),
+             QStringLiteral("progserialport"),
+             [](const SettingsStore& s) { return Text(s.sectionPort(3)); },
+             QStringLiteral("1"),
+             QStringLiteral("1"),
+             {QStringLiteral("256"), QStringLiteral("65539"), huge, abc}},
+            {QStringLiteral("ports"),
+             QStringLiteral("portbaud1"),
+             [](const SettingsStore& s) { return Text(s.portBaudChoice(1)); },
+             QStringLiteral("none"),
+             QString(),
+             {QStringLiteral("-2"), QStringLiteral("30"), QStringLiteral("99"), QStringLiteral("65542"), huge, abc}},
+            {QStringLiteral("ports"),
+             QStringLiteral("portdelay1"),
+             [](const SettingsStore& s) { return Text(s.portDelayChoice(1)); },
+             QStringLiteral("-1"),
+             QStringLiteral("-1"),
+             {QStringLiteral("-2"), QStringLiteral("6"), QStringLiteral("65540"), huge, abc}},
+        };
+        int warnings = 0;
+        static int* counter = nullptr;
+        counter = &warnings;
+        const QtMessageHandler before =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+                if (m.contains(QStringLiteral("is out of range"))) ++*counter;
+            });
+        for (const Numeric& k : keys) {
+            for (const QString& value : k.bad) {
+                const QString what = k.key + QLatin1Char('=') + value;
+                QTemporaryDir dir;
+                const QString file = dir.filePath(QStringLiteral("k.ini"));
+                {
+                    QFile f(file);
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                    f.write(QStringLiteral("[%1]\n%2=%3\n").arg(k.section, k.key, value).toUtf8());
+                }
+                const int warned = warnings;
+                {
+                    SettingsStore store(file);
+                    QCOMPARE(k.read(store), k.fallback);
+                    QCOMPARE(k.read(store), k.fallback);  // reported once, however often read
+                    QVERIFY(store.sync());
+                }
+                QVERIFY2(warnings == warned + 1, qPrintable(what));
+                QSettings back(file, QSettings::IniFormat);
+                const QVariant now = back.value(k.section + QLatin1Char('/') + k.key);
+                QVERIFY2(k.stored.isEmpty() ? !now.isValid() : now.toString() == k.stored, qPrintable(what));
+            }
+        }
+        // Nothing stored is not a bad value: no report, nothing written.
+        QTemporaryDir dir;
+        const int warned = warnings;
+        SettingsStore empty(dir.filePath(QStringLiteral("e.ini")));
+        for (const Numeric& k : keys) QCOMPARE(k.read(empty), k.fallback);
+        QCOMPARE(warnings, warned);
+        qInstallMessageHandler(before);
+    }
+
+    // An odd connection choice outside the table (99) is no handshake port
+    // at all: it reads as not set.
+    void anOddChoiceOutsideTheTableIsNotAHandshake() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("h.ini"));
+        {
+            QSettings raw(file, QSettings::IniFormat);
+            raw.setValue(QStringLiteral("ports/portbaud2"), QStringLiteral("99"));
+            raw.setValue(QStringLiteral("ports/portbaud3"), QStringLiteral("7"));
+        }
+        SettingsStore store(file);
+        QVERIFY(!store.portBaudChoice(2));
+        QCOMPARE(store.portBaudChoice(3), std::optional<int>(7));
+    }
+
     void modesWithoutAFileWriteNothing() {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("k.ini"));

@@ -60,7 +60,9 @@ int RunDoctor(const std::vector<std::string>& args) {
         return allOpen ? kExitOk : kExitFailure;
     }
 
+    // Only reads: the user's settings file is left as it is.
     SettingsStore store;
+    store.setReadOnly(true);
     PortCatalogue catalogue(&store);
     const std::vector<CataloguedPort> ports = catalogue.scan();
     store.sync();

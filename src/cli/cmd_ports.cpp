@@ -18,7 +18,9 @@ const Registrar reg{kInfo};
 
 int RunPorts(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError(kInfo, "ports takes no arguments");
+    // Only reads: the user's settings file is left as it is.
     SettingsStore store;
+    store.setReadOnly(true);
     PortCatalogue catalogue(&store);
     for (const CataloguedPort& port : catalogue.scan())
         std::cout << port.portNumber << '\t' << port.device.toStdString() << '\t' << port.systemDevice.toStdString()

@@ -43,7 +43,9 @@ int RunUsbSetup(const std::vector<std::string>& args) {
             std::cout << i << '\t' << modes[i].caption << '\t' << modes[i].code << '\n';
         return kExitOk;
     }
+    // Only reads: the user's settings file is left as it is.
     SettingsStore store;
+    store.setReadOnly(true);
     PortCatalogue catalogue(&store);
     if (ports) {
         for (const UsbPortItem& item : UsbPortList(catalogue))

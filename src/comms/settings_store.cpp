@@ -1,5 +1,8 @@
 #include "comms/settings_store.h"
 
+#include <QFile>
+#include <QUrl>
+
 #include <algorithm>
 #include <limits>
 
@@ -59,6 +62,34 @@ QString SectionPortKey(int section) {
     return section >= 0 && section < 4 ? QString::fromLatin1(kSectionPortKeys[section]) : QString();
 }
 
+// The text after "key=" in the INI file's [section], unquoted: what a
+// hand-written line means, whatever QSettings' list syntax makes of it.
+std::optional<QString> RawIniValue(const QString& file, const QString& section, const QString& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    QString current;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = QUrl::fromPercentEncoding(line.mid(1, line.size() - 2).toUtf8());
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (current != section || eq <= 0 || line.left(eq).trimmed() != key) continue;
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+            QString plain;
+            for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == QLatin1Char('\\') && i + 2 < value.size()) ++i;
+                plain += value[i];
+            }
+            value = plain;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore()
@@ -75,11 +106,17 @@ QString SettingsStore::fullKey(const QString& section, const QString& key) const
 }
 
 QString SettingsStore::readString(const QString& section, const QString& key, const QString& defaultValue) const {
+    if (const auto it = m_overlay.find(fullKey(section, key)); it != m_overlay.end())
+        return it->second.value_or(defaultValue);
     const QVariant v = m_settings->value(fullKey(section, key));
     if (!v.isValid()) return defaultValue;
-    // A value holding a comma comes back from INI as a list; the store only
-    // knows texts, so join it again.
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(','));
+    // A value holding a comma, written by hand without quotes, comes back
+    // from INI as a list, its blanks trimmed ("a, b.txt" as a and b.txt):
+    // the store only knows texts, so the line itself is read.
+    if (v.typeId() == QMetaType::QStringList) {
+        if (const std::optional<QString> raw = RawIniValue(m_settings->fileName(), section, key)) return *raw;
+        return v.toStringList().join(QLatin1Char(','));
+    }
     return v.toString();
 }
 
@@ -113,12 +150,15 @@ int SettingsStore::readIntIn(const QString& section, const QString& key, int def
                                             .arg(section, key, text,
                                                  defaultValue == kNothingStored ? QStringLiteral("not set")
                                                                                 : QString::number(defaultValue));
-    if (!m_readOnly) {
-        if (defaultValue == kNothingStored)
-            m_settings->remove(fullKey(section, key));
-        else
-            m_settings->setValue(fullKey(section, key), QString::number(defaultValue));
-    }
+    const QString full = fullKey(section, key);
+    const std::optional<QString> fixed =
+        defaultValue == kNothingStored ? std::nullopt : std::optional<QString>(QString::number(defaultValue));
+    if (m_readOnly)
+        m_overlay[full] = fixed;
+    else if (fixed)
+        m_settings->setValue(full, *fixed);
+    else
+        m_settings->remove(full);
     return defaultValue;
 }
 
@@ -130,11 +170,15 @@ bool SettingsStore::readBool(const QString& section, const QString& key, bool de
 }
 
 bool SettingsStore::contains(const QString& section, const QString& key) const {
+    if (const auto it = m_overlay.find(fullKey(section, key)); it != m_overlay.end()) return it->second.has_value();
     return m_settings->contains(fullKey(section, key));
 }
 
 void SettingsStore::writeString(const QString& section, const QString& key, const QString& value) {
-    if (m_readOnly) return;
+    if (m_readOnly) {
+        m_overlay[fullKey(section, key)] = value;
+        return;
+    }
     m_settings->setValue(fullKey(section, key), value);
 }
 
@@ -147,13 +191,23 @@ void SettingsStore::writeBool(const QString& section, const QString& key, bool v
 }
 
 void SettingsStore::remove(const QString& section, const QString& key) {
-    if (!m_readOnly) m_settings->remove(fullKey(section, key));
+    if (m_readOnly)
+        m_overlay[fullKey(section, key)] = std::nullopt;
+    else
+        m_settings->remove(fullKey(section, key));
 }
 
 QStringList SettingsStore::keys(const QString& section) const {
     m_settings->beginGroup(section);
     QStringList k = m_settings->childKeys();
     m_settings->endGroup();
+    const QString prefix = section + QLatin1Char('/');
+    for (const auto& [full, value] : m_overlay) {
+        if (!full.startsWith(prefix)) continue;
+        const QString key = full.mid(prefix.size());
+        if (value && !k.contains(key)) k << key;
+        if (!value) k.removeAll(key);
+    }
     return k;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,8 +48,8 @@ public:
     int readIntIn(const QString& section, const QString& key, int defaultValue, int min, int max,
                   std::initializer_list<int> alsoValid = {}) const;
     bool contains(const QString& section, const QString& key) const;
-    /// A store that is only read (a command that only reports): writes and
-    /// write-backs go nowhere, and the file is never rewritten.
+    /// A store that is only read (a command that only reports): writes
+    /// stay in memory for this run and the file is never rewritten.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
 
@@ -153,6 +154,8 @@ private:
     QString fullKey(const QString& section, const QString& key) const;
     std::unique_ptr<QSettings> m_settings;
     bool m_readOnly = false;
+    // What a read-only store was given: a value, or nothing for a removal.
+    mutable std::map<QString, std::optional<QString>> m_overlay;
     mutable std::set<QString> m_reported;
 };
 

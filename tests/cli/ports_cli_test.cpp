@@ -1,6 +1,7 @@
 #include "cli_support.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace kv3::test {
@@ -63,6 +64,27 @@ TEST_F(PortsCli, ListsPortUrlsAsNet) {
         }
     }
     EXPECT_EQ(net, 2) << out.out;
+}
+
+// Commands that only report never rewrite the user's settings file: its
+// comments, the spelling of its sections and a path with a comma stay.
+TEST_F(PortsCli, OnlyReadingLeavesTheSettingsFileAsItIs) {
+    const fs::path ini = m_dir / "Kelvora3" / "Kelvora3.ini";
+    fs::create_directories(ini.parent_path());
+    const std::string text =
+        "; the bench's own notes\n"
+        "[Recent Files]\n"
+        "RecentFile1=/home/u/bench/a, b.txt\n"
+        "a line without an equals sign\n"
+        "[ports]\n"
+        "listserialport=65537\n"
+        "extraports=/dev/kv3-not-here\n";
+    std::ofstream(ini, std::ios::binary) << text;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ports"}, {"doctor"}, {"doctor", "/dev/null"}, {"usb-setup", "--ports"}}) {
+        Run(args);
+        EXPECT_EQ(SlurpFile(ini), text) << args[0];
+    }
 }
 
 TEST_F(PortsCli, TakesNoArguments) { EXPECT_EQ(Run({"ports", "extra"}).status, 2); }

@@ -321,6 +321,58 @@ private slots:
         QCOMPARE(store.portBaudChoice(3), std::optional<int>(7));
     }
 
+    // A path with a comma and a blank is one path, whether the store wrote
+    // it or a person did (unquoted, under "[Recent Files]" as it reads).
+    void pathsWithCommasComeBackWhole() {
+        const QString path = QStringLiteral("/home/u/bench/a, b.txt");
+        QTemporaryDir dir;
+        const QString written = dir.filePath(QStringLiteral("w.ini"));
+        {
+            SettingsStore store(written);
+            store.writeString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile1"), path);
+            store.setSnippetPath(path);
+            QVERIFY(store.sync());
+        }
+        SettingsStore back(written);
+        QCOMPARE(back.readString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile1"), {}), path);
+        QCOMPARE(back.snippetPath({}), path);
+
+        const QString byHand = dir.filePath(QStringLiteral("h.ini"));
+        QFile f(byHand);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "; kept by hand\n[Recent Files]\nRecentFile1=/home/u/bench/a, b.txt\nRecentFile2=\"/q/x, y.kv3\"\n"
+            "[SNIPPETpath]\nPath=/s/one, two.txt\n");
+        f.close();
+        SettingsStore hand(byHand);
+        QCOMPARE(hand.readString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile1"), {}), path);
+        QCOMPARE(hand.readString(QStringLiteral("Recent Files"), QStringLiteral("RecentFile2"), {}),
+                 QStringLiteral("/q/x, y.kv3"));
+        QCOMPARE(hand.snippetPath({}), QStringLiteral("/s/one, two.txt"));
+    }
+
+    // A read-only store keeps what it is given for its own run and never
+    // touches the file.
+    void aReadOnlyStoreNeverWritesTheFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("r.ini"));
+        const QByteArray text = "; mine\n[Recent Files]\nRecentFile1=/a, b.kv3\n[ports]\nportbaud1=99\n";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        {
+            SettingsStore store(file);
+            store.setReadOnly(true);
+            store.setPortIdentity(3, QStringLiteral("usb:1:2:3"));
+            QCOMPARE(store.portIdentity(3), QStringLiteral("usb:1:2:3"));
+            QVERIFY(!store.portBaudChoice(1));  // out of range: not written back here
+            QVERIFY(store.sync());
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), text);
+    }
+
     void modesWithoutAFileWriteNothing() {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("k.ini"));

@@ -86,6 +86,8 @@ private slots:
             if (line.section(QLatin1Char('\t'), 1, 1) == pair.near()) number = line.section(QLatin1Char('\t'), 0, 0);
         QVERIFY2(!number.isEmpty(), qPrintable(ports.join(QLatin1Char('\n'))));
         {
+            // `ports` only reads: the settings file is the test's to make.
+            QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("config/Kelvora3")));
             QFile ini(dir.filePath(QStringLiteral("config/Kelvora3/Kelvora3.ini")));
             QVERIFY(ini.open(QIODevice::Append));
             ini.write(QStringLiteral("\n[ports]\nlistserialport=%1\n").arg(number).toLatin1());

@@ -1,5 +1,7 @@
 #include "comms/port_diagnosis.h"
 
+#include "comms/uucp_lock.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -23,13 +25,6 @@ std::string ReadText(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::string FirstLine(const fs::path& path) {
-    std::string text = ReadText(path);
-    const auto end = text.find('\n');
-    if (end != std::string::npos) text.erase(end);
-    return text;
 }
 
 std::vector<std::string> Split(const std::string& text, char sep) {
@@ -279,9 +274,9 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
     const auto readLock = [&](const std::string& dir, const std::string& name) {
         const fs::path lock = root / dir / name;
         if (!fs::exists(lock, ec)) return false;
-        // uucp lock files hold the pid as text padded with blanks; Qt's lock
-        // files have it on the first line.
-        const int pid = ParsePid(Trim(FirstLine(lock)));
+        // uucp lock files hold the pid as text padded with blanks (or, in
+        // the old binary form, as an int); Qt's have it on the first line.
+        const int pid = LockFilePid(ReadText(lock));
         if (pid == selfPid) return false;
         facts.lockFile = "/" + dir + "/" + name;
         facts.lockOwner.pid = pid;

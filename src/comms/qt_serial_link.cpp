@@ -15,6 +15,7 @@
 
 #include "comms/net_port.h"
 #include "comms/serial_link.h"
+#include "comms/uucp_lock.h"
 
 namespace kv3 {
 
@@ -65,6 +66,15 @@ public:
     bool open(OpenFailure* why, QString* message) override {
         if (m_port.isOpen()) return true;
         m_diagnosis.reset();
+        // Another program's lock file (minicom, cu, screen): the line is
+        // theirs. Qt's own open would take a lock it cannot read as stale.
+        if (const std::optional<LiveLock> lock = FindLiveLock(m_device.toStdString()))
+            return failed(OpenFailure::Busy,
+                          QStringLiteral("locked by %1 (process %2, lock file %3)")
+                              .arg(QString::fromStdString(lock->name.empty() ? "another program" : lock->name))
+                              .arg(lock->pid)
+                              .arg(QString::fromStdString(lock->file)),
+                          why, message);
         m_configuring = true;
         const bool ok = m_port.open(QIODevice::ReadWrite);
         if (ok) applyToPort();
@@ -91,6 +101,8 @@ public:
             m_port.clearError();
             return failed(OpenFailure::Busy, qt_error_string(EBUSY), why, message);
         }
+        // Ours now: a lock file in the form the other programs read.
+        m_lock.acquire(m_device.toStdString());
         m_countsValid = readCounts(m_counts);
         m_pty = IsPseudoTerminal(static_cast<int>(m_port.handle()));
         m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
@@ -108,6 +120,7 @@ public:
             ::ioctl(static_cast<int>(m_port.handle()), TIOCNXCL);
             m_port.close();
         }
+        m_lock.release();
         m_port.clearError();
     }
     bool isOpen() const override { return m_port.isOpen(); }
@@ -308,6 +321,8 @@ private:
     }
 
     QString m_device;
+    // Before the port: released after Qt's own lock, which shares its file.
+    UucpLock m_lock;
     QSerialPort m_port;
     LineSettings m_settings;
     bool m_configuring = false;

@@ -111,22 +111,35 @@ int RunTest(const std::vector<std::string>& argsIn) {
         unusable[i] = LoadForTest(parsed.positional[i], docs[i], checks);
     }
 
-    Session session;
-    SerialTransport transport(session);
-    if (!SetUpSerial(serial, transport, &error)) {
-        std::cerr << kPrefix << error << '\n';
-        return kExitFailure;
-    }
-    transport.setLineErrorSink([](const std::string& text) { std::cerr << kPrefix << text << '\n'; });
-    QTemporaryDir scratch;
-    InterruptWatcher watcher({});
-
     JUnitSuite suite;
     suite.timestamp = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
     suite.hostname = QHostInfo::localHostName().toStdString();
     suite.properties = {{"port", serial.device},
                         {"settings", SettingsChoiceCaption(serial.settingsChoice)},
                         {"delay", DelayChoiceCaption(serial.delayChoice)}};
+    const auto writeReport = [&] {
+        if (junitPath.empty()) return true;
+        std::ofstream out(junitPath, std::ios::binary | std::ios::trunc);
+        out << JUnitXml(suite);
+        out.close();
+        if (!out) std::cerr << kPrefix << "cannot write the report " << junitPath << '\n';
+        return static_cast<bool>(out);
+    };
+
+    Session session;
+    SerialTransport transport(session);
+    if (!SetUpSerial(serial, transport, &error)) {
+        std::cerr << kPrefix << error << '\n';
+        // CI still gets a report: every case errored, and why.
+        for (const std::string& path : parsed.positional)
+            suite.cases.push_back({CaseName(path, 1, 1), path, 0, {RunVerdict::Kind::Errored, -1, error}, {}, {}});
+        writeReport();
+        return kExitFailure;
+    }
+    transport.setLineErrorSink([](const std::string& text) { std::cerr << kPrefix << text << '\n'; });
+    QTemporaryDir scratch;
+    InterruptWatcher watcher({});
+
     int worst = 0;
     int worstStatus = kExitOk;
     for (int run = 1; run <= repeat && !watcher.interrupted(); ++run) {
@@ -173,15 +186,7 @@ int RunTest(const std::vector<std::string>& argsIn) {
             }
         }
     }
-    if (!junitPath.empty()) {
-        std::ofstream out(junitPath, std::ios::binary | std::ios::trunc);
-        out << JUnitXml(suite);
-        out.close();
-        if (!out) {
-            std::cerr << kPrefix << "cannot write the report " << junitPath << '\n';
-            if (worstStatus == kExitOk) worstStatus = kExitFailure;
-        }
-    }
+    if (!writeReport() && worstStatus == kExitOk) worstStatus = kExitFailure;
     if (watcher.interrupted()) return watcher.exitCode();
     return worstStatus;
 }

@@ -337,6 +337,12 @@ TEST_F(TestCli, RepeatedListsGiveACasePerRunAndTheWorstVerdict) {
     const std::string xml = SlurpFile(report);
     EXPECT_NE(xml.find("tests=\"4\" failures=\"2\" errors=\"0\""), std::string::npos) << xml;
 
+    // A port that does not open still leaves a report: every case errored.
+    const fs::path none = m_dir / "none.xml";
+    const Outcome closed = Run({"test", good, "--port", (m_dir / "no-such-line").string(), "--junit", none.string()});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(ReadBack(none).substr(0, 11), "good|error|") << ReadBack(none);
+
     // Wrong uses are refused before the line is touched.
     EXPECT_EQ(Run({"test", good, "--port", module.line(), "--repeat", "0"}).status, 2);
     EXPECT_EQ(Run({"test", good, "--port", module.line(), "--capture", "x.html"}).status, 2);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -292,7 +293,13 @@ TEST_F(TestCli, EveryEndingHasItsExitStatusMessageAndReport) {
         const auto start = std::chrono::steady_clock::now();
         CliProcess p(dir, args);
         if (c.signal != 0 || c.unplug) {
-            std::this_thread::sleep_for(500ms);  // inside the 8 s Delay by now
+            // The line is ours once our lock file is there (where the lock
+            // folder is writable); a moment later the run is in its Delay.
+            std::string name = "LCK.." + fs::canonical(module.line()).string().substr(5);  // after "/dev/"
+            std::replace(name.begin(), name.end(), '/', '_');
+            const fs::path ours = fs::path("/run/lock") / name;
+            for (int i = 0; i < 200 && !fs::exists(ours); ++i) std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(500ms);
             if (c.unplug)
                 module.unplug();
             else

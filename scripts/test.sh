@@ -2,7 +2,8 @@
 # Checks the formatting, then builds everything and runs every test: the
 # full build (warnings are errors), then every layer's own tests again under AddressSanitizer and
 # UBSan together (plain, comms, sim and ui, offscreen), the threaded layers'
-# (comms, sim) under ThreadSanitizer, then each fuzz target
+# (comms, sim) and the window tests that run lines under ThreadSanitizer,
+# then each fuzz target
 # for 20 s when clang and its fuzzer runtime are there (a crash, a hang or a
 # leak fails the script).
 #

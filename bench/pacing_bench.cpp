@@ -67,12 +67,12 @@ void Report(benchmark::State& state, const std::vector<double>& gapsUs, double n
     state.counters["cpu_pct"] = wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0;
 }
 
-// range(0): microseconds per byte (the command's byte busy time); range(1):
-// 1 sleeps to deadlines, 0 spins; range(2): 1 on the line thread, 0 on the caller's.
-void BM_PacedBytes(benchmark::State& state) {
-    const std::int64_t perByteUs = state.range(0);
-    const bool sleeps = state.range(1) != 0;
-    const auto mode = state.range(2) != 0 ? kv3::LineMode::OwnThread : kv3::LineMode::Caller;
+// Sends `bytes` on the Runlist over a pseudo-terminal pair `runs` times
+// (the benchmark's iterations) and reports the gaps the far end saw against
+// `nominalUs`. `busyUs` is the command's byte busy time, `delayChoice` the
+// port's delay.
+void MeasurePacedSends(benchmark::State& state, kv3::LineMode mode, std::int64_t busyUs, std::int16_t delayChoice,
+                       std::size_t count, double nominalUs) {
     kv3::test::PtyPair pair;
     if (!pair.ok()) {
         state.SkipWithError(qPrintable(pair.reason()));
@@ -82,20 +82,18 @@ void BM_PacedBytes(benchmark::State& state) {
     kv3::Session session;
     kv3::SerialTransport transport(session, kv3::CreateQtSerialLink, mode);
     QString error;
-    if (!far.ok() || transport.AddPort(1, pair.near(), 24, 0, &error) < 0) {
+    if (!far.ok() || transport.AddPort(1, pair.near(), 24, delayChoice, &error) < 0) {
         state.SkipWithError("cannot open the pseudo-terminals");
         return;
     }
     transport.SectionPort = {1, 1, 1, 1};
     kv3::CommandDef command;
     command.code = 10;
-    command.ByteBusyTime = static_cast<std::int16_t>(perByteUs);
+    command.ByteBusyTime = static_cast<std::int16_t>(busyUs);
     session.doc.library = {command};
     session.CurrentRunLine.commandIndex = 0;
     kv3::CalibrateBusyWait();
-    kv3::SetSpinOnlyWaits(!sleeps);
-    constexpr std::size_t kBytes = 1000;
-    const std::string bytes(kBytes, 'U');
+    const std::string bytes(count, 'U');
     std::vector<double> gaps;
     double cpu = 0;
     double wall = 0;
@@ -107,14 +105,25 @@ void BM_PacedBytes(benchmark::State& state) {
         transport.SendToSection(bytes, kv3::Section::Runlist);
         wall += std::chrono::duration<double>(Clock::now() - start).count();
         cpu += ProcessCpuSeconds() - far.cpuSeconds() - cpu0;
-        far.waitFor(before + kBytes, 10000);
+        far.waitFor(before + count, 10000);
         const std::vector<Clock::time_point> all = far.arrivals();
-        const std::vector<Clock::time_point> stamps(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        for (std::size_t i = 1; i < stamps.size(); ++i)
-            gaps.push_back(std::chrono::duration<double, std::micro>(stamps[i] - stamps[i - 1]).count());
+        for (std::size_t i = before + 1; i < all.size(); ++i)
+            gaps.push_back(std::chrono::duration<double, std::micro>(all[i] - all[i - 1]).count());
     }
+    Report(state, gaps, nominalUs, cpu, wall);
+}
+
+kv3::LineMode ModeOf(std::int64_t lineThread) {
+    return lineThread != 0 ? kv3::LineMode::OwnThread : kv3::LineMode::Caller;
+}
+
+// range(0): microseconds per byte (the command's byte busy time); range(1):
+// 1 sleeps to deadlines, 0 spins; range(2): 1 on the line thread, 0 on the caller's.
+void BM_PacedBytes(benchmark::State& state) {
+    const std::int64_t perByteUs = state.range(0);
+    kv3::SetSpinOnlyWaits(state.range(1) == 0);
+    MeasurePacedSends(state, ModeOf(state.range(2)), perByteUs, 0, 1000, static_cast<double>(perByteUs));
     kv3::SetSpinOnlyWaits(false);
-    Report(state, gaps, static_cast<double>(perByteUs), cpu, wall);
     // How late this machine wakes a sleeper (the pacing spins that long
     // before each deadline): the floor under cpu_pct and the gaps' spread.
     kv3::CalibrateBusyWait();
@@ -136,42 +145,8 @@ BENCHMARK(BM_PacedBytes)
 // ("10ms" is 2, "1s" is 5), range(1) 1 on the line thread, 0 on the caller's.
 void BM_DelayChoice(benchmark::State& state) {
     const auto choice = static_cast<std::int16_t>(state.range(0));
-    const auto mode = state.range(1) != 0 ? kv3::LineMode::OwnThread : kv3::LineMode::Caller;
-    kv3::test::PtyPair pair;
-    if (!pair.ok()) {
-        state.SkipWithError(qPrintable(pair.reason()));
-        return;
-    }
-    kv3::test::FarEnd far(pair.far());
-    kv3::Session session;
-    kv3::SerialTransport transport(session, kv3::CreateQtSerialLink, mode);
-    QString error;
-    if (!far.ok() || transport.AddPort(1, pair.near(), 24, choice, &error) < 0) {
-        state.SkipWithError("cannot open the pseudo-terminals");
-        return;
-    }
-    transport.SectionPort = {1, 1, 1, 1};
-    kv3::CalibrateBusyWait();
     const double nominalUs = static_cast<double>(kv3::DelayMicroseconds(choice));
-    const std::size_t count = nominalUs >= 1e6 ? 4 : 101;
-    const std::string bytes(count, 'U');
-    std::vector<double> gaps;
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        session.BusyFlag = true;
-        const std::size_t before = far.arrivals().size();
-        const double cpu0 = ProcessCpuSeconds() - far.cpuSeconds();
-        const auto start = Clock::now();
-        transport.SendToSection(bytes, kv3::Section::Runlist);
-        wall += std::chrono::duration<double>(Clock::now() - start).count();
-        cpu += ProcessCpuSeconds() - far.cpuSeconds() - cpu0;
-        far.waitFor(before + count, 10000);
-        const std::vector<Clock::time_point> all = far.arrivals();
-        for (std::size_t i = before + 1; i < all.size(); ++i)
-            gaps.push_back(std::chrono::duration<double, std::micro>(all[i] - all[i - 1]).count());
-    }
-    Report(state, gaps, nominalUs, cpu, wall);
+    MeasurePacedSends(state, ModeOf(state.range(1)), 0, choice, nominalUs >= 1e6 ? 4 : 101, nominalUs);
 }
 BENCHMARK(BM_DelayChoice)
     ->ArgNames({"choice", "line_thread"})

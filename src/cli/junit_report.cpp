@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "comms/utf8.h"
+
 namespace kv3::cli {
 
 namespace {
@@ -10,16 +12,6 @@ std::string Hex(unsigned char c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\x%02X", c);
     return buf;
-}
-
-// Length of the UTF-8 sequence starting at s[i], 0 when it is not one.
-std::size_t Utf8Length(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
 }
 
 std::string Seconds(double s) {
@@ -47,7 +39,7 @@ std::string XmlEscape(const std::string& text) {
             out += Hex(c);
         } else if (c < 0x80) {
             out += static_cast<char>(c);
-        } else if (const std::size_t n = Utf8Length(text, i); n > 0) {
+        } else if (const std::size_t n = Utf8SequenceAt(text, i); n > 0) {
             out.append(text, i, n);
             i += n - 1;
         } else {

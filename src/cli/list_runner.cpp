@@ -18,19 +18,12 @@ namespace kv3::cli {
 
 namespace {
 
-/// Chosen entry's caption of a DD parameter, as the interpreter reads it.
-std::string DdCaption(const ParamDef& p) {
-    const int chosen = p.chosenIndex();
-    if (chosen < 0 || chosen >= p.ddCount()) return {};
-    return p.ddEntryCaption(chosen);
-}
-
 /// A wait-for-input line with a group on the keyboard: 0 none, 1 "wait until
 /// found" (it empties the KeyRing first), 2 "check once".
 int KeyboardWaitKind(const RunLine& line) {
     if (line.code != 7 || !line.enabled || line.params.size() < 13) return 0;
     bool keyboard = false;
-    for (std::size_t g = 0; g < 3; ++g) keyboard = keyboard || DdCaption(line.params[1 + 4 * g]) == "PC Keyboard";
+    for (std::size_t g = 0; g < 3; ++g) keyboard = keyboard || line.params[1 + 4 * g].chosenCaption() == "PC Keyboard";
     if (!keyboard) return 0;
     const ParamDef& kind = line.params[0];
     return kind.chosenIndex() == 0 ? 1 : 2;

@@ -93,13 +93,6 @@ std::vector<std::uint32_t> StatusNumbers(const std::string& status, const std::s
 
 std::string ProcessName(const fs::path& proc, int pid) { return Trim(ReadText(proc / std::to_string(pid) / "comm")); }
 
-std::string LockName(const std::string& target) {
-    std::string name = target;
-    if (name.rfind("/dev/", 0) == 0) name.erase(0, 5);
-    std::replace(name.begin(), name.end(), '/', '_');
-    return "LCK.." + name;
-}
-
 void ReadUsb(const fs::path& sys, const std::string& target, PortFacts& facts) {
     std::error_code ec;
     const fs::path node = sys / "class" / "tty" / fs::path(target).filename() / "device";
@@ -269,8 +262,8 @@ PortFacts ReadPortFacts(const std::string& device, const FactSources& sources) {
 
     // Lock files are named after the path the program opened: the device, or
     // the link to it (Qt names /tmp/line "LCK.._tmp_line").
-    std::vector<std::string> lockNames{LockName(facts.target)};
-    if (LockName(device) != lockNames.front()) lockNames.push_back(LockName(device));
+    std::vector<std::string> lockNames{UucpLockName(facts.target)};
+    if (UucpLockName(device) != lockNames.front()) lockNames.push_back(UucpLockName(device));
     const auto readLock = [&](const std::string& dir, const std::string& name) {
         const fs::path lock = root / dir / name;
         if (!fs::exists(lock, ec)) return false;

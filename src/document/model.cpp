@@ -37,6 +37,11 @@ int ParamDef::ddCount() const {
 
 int ParamDef::chosenIndex() const { return ToInt16(propNumber(ddChosenSlot())); }
 
+std::string ParamDef::chosenCaption() const {
+    const int chosen = chosenIndex();
+    return chosen >= 0 && chosen < ddCount() ? ddEntryCaption(chosen) : std::string();
+}
+
 int ParamDef::gbWidth() const { return ToInt16(propNumber(slot::kGbWidth)); }
 
 int ParamDef::gbHeight() const { return ToInt16(propNumber(slot::kGbHeight)); }

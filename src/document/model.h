@@ -70,6 +70,8 @@ struct ParamDef {
     std::size_t ddChosenSlot() const { return slot::DdChosen(ddCount()); }
     /// DD: the chosen entry's index as a 16-bit value; may lie outside 0..N-1.
     int chosenIndex() const;
+    /// DD: the chosen entry's caption; empty when the index is outside the entries.
+    std::string chosenCaption() const;
     void setChosenIndex(Prop value) { setProp(ddChosenSlot(), std::move(value)); }
 
     /// TB and MB.

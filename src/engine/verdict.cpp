@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::int16_t kWaitCode = 7;
 
-std::string DdCaption(const ParamDef& p) {
-    const int chosen = p.chosenIndex();
-    if (chosen < 0 || chosen >= p.ddCount()) return {};
-    return p.ddEntryCaption(chosen);
-}
-
 // The alternatives of a group as the wait takes them: up to the first empty one.
 std::vector<std::string> Alternatives(const std::string& text) {
     std::vector<std::string> out;
@@ -89,7 +83,7 @@ std::string VerdictWatch::waitDescription(const RunLine& line) const {
         const std::string alternatives = line.params[2 + 4 * g].text();
         if (alternatives.empty()) continue;
         for (std::string& a : Alternatives(alternatives)) texts.push_back(std::move(a));
-        (DdCaption(line.params[1 + 4 * g]) == "PC Keyboard" ? keyboard : module) = true;
+        (line.params[1 + 4 * g].chosenCaption() == "PC Keyboard" ? keyboard : module) = true;
     }
     const std::string from = module && keyboard ? "from the module or the keyboard"
                              : keyboard         ? "from the keyboard"
